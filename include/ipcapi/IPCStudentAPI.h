@@ -1,0 +1,51 @@
+#ifndef IPCAPI_IPCSTUDENTAPI_H
+#define IPCAPI_IPCSTUDENTAPI_H
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <vekdata/VEKExport.h>
+
+#include "IPCCallbacks.h"
+#include "IPCTransport.h"
+
+namespace IPCAPI {
+
+// Student-side API. One per process (GetInstance); calls are synchronous and
+// come from the GUI thread; callbacks arrive on a thread of the library.
+class VEK_EXPORT IPCStudentAPI : private IStudentEventSink {
+public:
+    static IPCStudentAPI* GetInstance();
+
+    int RegisterCallBack(IIPCStudentAPICallback* callback);
+    int UnRegisterCallBack(IIPCStudentAPICallback* callback);
+
+    // 0 with a new nonzero id in operationId, or nonzero for a path that is not
+    // a readable folder. Returns at once; the search runs on a worker thread.
+    int SearchLocalProgram(std::string path, int& operationId, int clearOld);
+    int CancelOperation(int operationId, int& result);
+    // Each text is parsed as its class first; text that does not parse gets a
+    // nonzero result and the file is left untouched. 0 once stored.
+    int SaveLocalSchedulePolicy(std::string xml, int& result);
+    int SaveLocalTabNavPolicy(std::string xml, int& result);
+    int HardWareControl(std::string xml, int& result);
+
+    // The seam: null restores the in-process backend.
+    void SetTransport(std::shared_ptr<IStudentTransport> transport);
+    std::shared_ptr<IStudentTransport> GetTransport();
+
+private:
+    IPCStudentAPI();
+    ~IPCStudentAPI() override;
+    void OnSearchLocalProgramDone(const std::string& text) override;
+
+    std::mutex m_TransportMutex;
+    std::shared_ptr<IStudentTransport> m_Transport;
+    std::set<IIPCStudentAPICallback*> m_Callbacks; // guarded by the dispatch lock
+};
+
+} // namespace IPCAPI
+
+#endif

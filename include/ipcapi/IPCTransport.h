@@ -1,0 +1,61 @@
+#ifndef IPCAPI_IPCTRANSPORT_H
+#define IPCAPI_IPCTRANSPORT_H
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include <vekdata/VEKExport.h>
+
+#include "IPCTypes.h"
+
+namespace IPCAPI {
+
+// The seam between the API objects and whatever does the work. The default
+// backends run in this process; a service or network backend implements the
+// same interfaces. Results follow IPCResult.
+//
+// A backend reports completions through the sink it was attached to, from any
+// thread; the API object delivers them to the registered callbacks under the
+// dispatch lock. Backends must never wait for a completion while the caller
+// may hold the dispatch lock (calls come from the GUI thread holding it).
+class VEK_EXPORT IStudentEventSink {
+public:
+    virtual ~IStudentEventSink();
+    virtual void OnSearchLocalProgramDone(const std::string& text) = 0;
+};
+
+class VEK_EXPORT IStudentTransport {
+public:
+    virtual ~IStudentTransport();
+    virtual void Attach(IStudentEventSink* sink) = 0;
+    virtual int SearchLocalProgram(const std::string& path, int& operationId, int clearOld) = 0;
+    virtual int CancelOperation(int operationId, int& result) = 0;
+    virtual int SaveLocalSchedulePolicy(const std::string& xml, int& result) = 0;
+    virtual int SaveLocalTabNavPolicy(const std::string& xml, int& result) = 0;
+    virtual int HardWareControl(const std::string& xml, int& result) = 0;
+};
+
+class VEK_EXPORT ITeacherEventSink {
+public:
+    virtual ~ITeacherEventSink();
+    virtual void OnSearchProgramResult(const std::string& student, const std::string& result) = 0;
+};
+
+class VEK_EXPORT ITeacherTransport {
+public:
+    virtual ~ITeacherTransport();
+    virtual void Attach(ITeacherEventSink* sink) = 0;
+    virtual int GetStudentList(std::list<tagStudent_t>& students, int& result) = 0;
+    virtual int SearchProgram(const std::string& path, int& operationId, int clearOld) = 0;
+    virtual int CancelOperation(int operationId, int& result) = 0;
+};
+
+// The in-process backends: the student one searches and stores on this
+// machine; the teacher one knows no students.
+VEK_EXPORT std::shared_ptr<IStudentTransport> CreateLocalStudentTransport();
+VEK_EXPORT std::shared_ptr<ITeacherTransport> CreateLocalTeacherTransport();
+
+} // namespace IPCAPI
+
+#endif

@@ -1,0 +1,48 @@
+#ifndef VEKDATA_VEKDATAPROVIDER_H
+#define VEKDATA_VEKDATAPROVIDER_H
+
+#include <string>
+
+#include "VEKExport.h"
+
+namespace pugi {
+class xml_node;
+}
+
+namespace LibVEKData {
+
+// Base of the classes that live in an XML file. Every file has a root element
+// named by RootName() with a version attribute.
+class VEK_EXPORT CVEKDataProvider {
+public:
+    CVEKDataProvider();
+    virtual ~CVEKDataProvider();
+
+    // 0 on success. On any failure (missing, unreadable, malformed, wrong root
+    // or version) returns nonzero, logs one level-2 line naming the file and the
+    // reason, and leaves the object exactly as it was.
+    int LoadFromFile(const std::string& path);
+    // Same rules for a text in memory (the reason names "<string>").
+    int LoadFromString(const std::string& xml);
+    // Atomic and durable (temp file beside the target, then rename), mode 0644.
+    // 0 on success; on failure nonzero, a level-2 line, and the old file intact.
+    int Save2File(const std::string& path);
+    // Exactly the bytes Save2File writes. Returns 0.
+    int Save2String(std::string& xml);
+
+    static const int FORMAT_VERSION = 1;
+
+protected:
+    virtual const char* RootName() const = 0;
+    // Parse the root into a new state; commit it only when everything parsed.
+    // Return false with reason set when the content is not acceptable.
+    virtual bool LoadFromNode(const pugi::xml_node& root, std::string& reason) = 0;
+    virtual void SaveToNode(pugi::xml_node& root) const = 0;
+
+private:
+    int LoadFromBuffer(const char* data, size_t size, const std::string& origin);
+};
+
+} // namespace LibVEKData
+
+#endif
