@@ -1,0 +1,121 @@
+#ifndef VEKTEST_TESTSHELLSETTING_H
+#define VEKTEST_TESTSHELLSETTING_H
+
+// A concrete Shell Settings window for tests: loads and saves the three
+// configuration files itself and records which hooks ran.
+
+#include <string>
+#include <vector>
+
+#include <LibVEKGUI/CMessageBox.h>
+#include <LibVEKGUI/CShellSettingCtrl.h>
+
+#include "support/HarnessState.h"
+
+namespace vektest {
+
+class TestShellSetting : public LibVEKGUI::CShellSettingCtrl {
+public:
+    std::vector<std::string> hooks;
+    bool destroyOnClose = true;
+    bool withSystemPage = true;
+
+    int Init() override
+    {
+        AttachBaseClassGTKHandler(this);
+        if (!withSystemPage)
+            gtk_notebook_remove_page(GTK_NOTEBOOK(m_Notebook), -1);
+        LoadXMLData();
+        m_IsInitialized = true;
+        return 0;
+    }
+
+    int LoadXMLData() override
+    {
+        hooks.push_back("LoadXMLData");
+        m_TabNavData.LoadFromFile(CONFIG_MOUNT "TabNavigation.xml");
+        m_LockScheduleData.LoadFromFile(CONFIG_MOUNT "LockSchedule.xml");
+        m_SystemSettingData.LoadFromFile(CONFIG_MOUNT "VEKSystemSetting.xml");
+        ShowTabNavPolicy();
+        ShowSchedulePolicy();
+        ShowUSBPolicy();
+        return 0;
+    }
+
+    int OnApply() override
+    {
+        hooks.push_back("OnApply");
+        FetchScheuleData();
+        if (m_IsScheduleDirty) {
+            m_LockScheduleData.Save2File(CONFIG_MOUNT "LockSchedule.xml");
+            m_IsScheduleDirty = false;
+        }
+        FetchTabNavData();
+        if (m_IsTabNavDirty) {
+            m_TabNavData.Save2File(CONFIG_MOUNT "TabNavigation.xml");
+            m_IsTabNavDirty = false;
+        }
+        FetchUSBData();
+        if (m_IsSystemSettingDirty) {
+            m_SystemSettingData.Save2File(CONFIG_MOUNT "VEKSystemSetting.xml");
+            m_IsSystemSettingDirty = false;
+        }
+        return 0;
+    }
+
+    int OnClose() override
+    {
+        hooks.push_back("OnClose");
+        FetchTabNavData();
+        FetchScheuleData();
+        FetchUSBData();
+        if (IsDataDirty() &&
+            LibVEKGUI::CMessageBox::Show("Are you sure you want to save?", m_Window, GTK_MESSAGE_INFO,
+                                         GTK_BUTTONS_YES_NO, GTK_DIALOG_MODAL,
+                                         CONFIG_MOUNT "image/shellcontroller_main.png") == GTK_RESPONSE_YES)
+            OnApply();
+        if (destroyOnClose)
+            return Close();
+        return 0;
+    }
+
+    int OnAddProgram() override
+    {
+        hooks.push_back("OnAddProgram");
+        return 0;
+    }
+
+    // The protected state, for assertions.
+    using CShellSettingCtrl::m_AddApplicationWindow;
+    using CShellSettingCtrl::m_AutoLockCheckBox;
+    using CShellSettingCtrl::m_CategoryList;
+    using CShellSettingCtrl::m_CategoryTreeView;
+    using CShellSettingCtrl::m_ChangeIconDlg;
+    using CShellSettingCtrl::m_CurCategoryIcon;
+    using CShellSettingCtrl::m_CurCategoryName;
+    using CShellSettingCtrl::m_CurProgramIcon;
+    using CShellSettingCtrl::m_CurProgramName;
+    using CShellSettingCtrl::m_DefaultConfigData;
+    using CShellSettingCtrl::m_IsScheduleDirty;
+    using CShellSettingCtrl::m_IsSystemSettingDirty;
+    using CShellSettingCtrl::m_IsTabNavDirty;
+    using CShellSettingCtrl::m_LockScheduleData;
+    using CShellSettingCtrl::m_Notebook;
+    using CShellSettingCtrl::m_ProgramTreeView;
+    using CShellSettingCtrl::m_ScheduleButtons;
+    using CShellSettingCtrl::m_ShowDlgCheckBox;
+    using CShellSettingCtrl::m_SystemSettingData;
+    using CShellSettingCtrl::m_TabNavData;
+    using CShellSettingCtrl::m_USBCheckBox;
+    using CShellSettingCtrl::m_AddCategoryButton;
+    using CShellSettingCtrl::m_DeleteCategoryButton;
+    using CShellSettingCtrl::m_AddProgramButton;
+    using CShellSettingCtrl::m_EditProgramButton;
+    using CShellSettingCtrl::m_DeleteProgramButton;
+    using CShellSettingCtrl::m_EditCategoryButton;
+    using CShellSettingCtrl::m_DefaultButton;
+};
+
+} // namespace vektest
+
+#endif
