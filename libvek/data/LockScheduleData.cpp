@@ -1,0 +1,204 @@
+#include "vekdata/LockScheduleData.h"
+
+#include <memory>
+#include <unordered_set>
+
+#include <pugixml.hpp>
+
+#include "data/XmlSupport.h"
+
+namespace LibVEKData {
+
+namespace {
+
+struct SectionListDeleter {
+    void operator()(LockTimeSectionList* list) const
+    {
+        std::unordered_set<CLockTimeSection*> freed;
+        for (CLockTimeSection* section : *list)
+            if (freed.insert(section).second)
+                delete section;
+        delete list;
+    }
+};
+typedef std::unique_ptr<LockTimeSectionList, SectionListDeleter> OwnedSectionList;
+
+OwnedSectionList CopySections(const LockTimeSectionList& from)
+{
+    OwnedSectionList to(new LockTimeSectionList);
+    for (const CLockTimeSection* section : from) {
+        if (section == nullptr) {
+            to->push_back(nullptr);
+            continue;
+        }
+        std::unique_ptr<CLockTimeSection> copy(new CLockTimeSection(*section));
+        to->push_back(copy.get());
+        copy.release();
+    }
+    return to;
+}
+
+// A section outside the week cannot be shown or enforced; the grid code
+// indexes by these values, so such a file is refused rather than kept.
+bool ReadSection(const pugi::xml_node& node, std::unique_ptr<CLockTimeSection>& section, std::string& reason)
+{
+    int day = 0, start = 0, end = 0;
+    if (!detail::CheckChildren(node, nullptr, reason) || !detail::ReadInt(node, "day", true, 0, day, reason) ||
+        !detail::ReadInt(node, "start", true, 0, start, reason) || !detail::ReadInt(node, "end", true, 0, end, reason))
+        return false;
+    if (day < 0 || day > 6) {
+        reason = detail::Where(node) + ": day " + std::to_string(day) + " is outside 0 to 6";
+        return false;
+    }
+    if (start < 0 || start > 23) {
+        reason = detail::Where(node) + ": start hour " + std::to_string(start) + " is outside 0 to 23";
+        return false;
+    }
+    if (end <= start || end > 24) {
+        reason = detail::Where(node) + ": end hour " + std::to_string(end) + " is not after the start hour " +
+                 std::to_string(start) + " or is above 24";
+        return false;
+    }
+    section.reset(new CLockTimeSection(day, start, end));
+    return true;
+}
+
+} // namespace
+
+CLockTimeSection::CLockTimeSection() : m_DayOfWeek(0), m_StartTime(0), m_EndTime(0) {}
+
+CLockTimeSection::CLockTimeSection(int day, int start, int end) : m_DayOfWeek(day), m_StartTime(start), m_EndTime(end)
+{
+}
+
+CLockTimeSection::~CLockTimeSection() = default;
+
+int CLockTimeSection::GetDayOfWeek() const { return m_DayOfWeek; }
+void CLockTimeSection::SetDayOfWeek(int day) { m_DayOfWeek = day; }
+int CLockTimeSection::GetStartTime() const { return m_StartTime; }
+void CLockTimeSection::SetStartTime(int hour) { m_StartTime = hour; }
+int CLockTimeSection::GetEndTime() const { return m_EndTime; }
+void CLockTimeSection::SetEndTime(int hour) { m_EndTime = hour; }
+
+int CLockTimeSection::IsEqual(const CLockTimeSection& other) const
+{
+    return (m_DayOfWeek == other.m_DayOfWeek && m_StartTime == other.m_StartTime && m_EndTime == other.m_EndTime)
+               ? 1
+               : 0;
+}
+
+CLockScheduleData::CLockScheduleData()
+    : m_AutoLock(0), m_LockStatus(0), m_ManualLock(0), m_pTimeList(new LockTimeSectionList)
+{
+}
+
+CLockScheduleData::CLockScheduleData(const CLockScheduleData& other)
+    : CVEKDataProvider(other),
+      m_AutoLock(other.m_AutoLock),
+      m_LockStatus(other.m_LockStatus),
+      m_ManualLock(other.m_ManualLock),
+      m_pTimeList(CopySections(*other.m_pTimeList).release())
+{
+}
+
+CLockScheduleData& CLockScheduleData::operator=(const CLockScheduleData& other)
+{
+    if (this == &other)
+        return *this;
+    SetPAutomaticLockTimeList(CopySections(*other.m_pTimeList).release());
+    m_AutoLock = other.m_AutoLock;
+    m_LockStatus = other.m_LockStatus;
+    m_ManualLock = other.m_ManualLock;
+    return *this;
+}
+
+CLockScheduleData::~CLockScheduleData()
+{
+    SectionListDeleter()(m_pTimeList);
+}
+
+bool CLockScheduleData::IsAutoLockEnable() const { return m_AutoLock != 0; }
+void CLockScheduleData::SetAutoLock(int on) { m_AutoLock = on; }
+int CLockScheduleData::GetLockStatus() const { return m_LockStatus; }
+void CLockScheduleData::SetLockStatus(int status) { m_LockStatus = status; }
+int CLockScheduleData::GetManualLock() const { return m_ManualLock; }
+void CLockScheduleData::SetManualLock(int on) { m_ManualLock = on; }
+
+LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList() { return m_pTimeList; }
+const LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList() const { return m_pTimeList; }
+
+void CLockScheduleData::SetPAutomaticLockTimeList(LockTimeSectionList* list)
+{
+    if (list == m_pTimeList)
+        return;
+    LockTimeSectionList* incoming = (list != nullptr) ? list : new LockTimeSectionList;
+    std::unordered_set<CLockTimeSection*> keep(incoming->begin(), incoming->end());
+    std::unordered_set<CLockTimeSection*> freed;
+    for (CLockTimeSection* section : *m_pTimeList)
+        if (keep.count(section) == 0 && freed.insert(section).second)
+            delete section;
+    delete m_pTimeList;
+    m_pTimeList = incoming;
+}
+
+int CLockScheduleData::IsEqual(const CLockScheduleData& other) const
+{
+    if (m_AutoLock != other.m_AutoLock || m_LockStatus != other.m_LockStatus || m_ManualLock != other.m_ManualLock)
+        return 0;
+    if (m_pTimeList->size() != other.m_pTimeList->size())
+        return 0;
+    auto it = other.m_pTimeList->begin();
+    for (const CLockTimeSection* section : *m_pTimeList) {
+        const CLockTimeSection* theirs = *it++;
+        if (section == nullptr || theirs == nullptr) {
+            if (section != theirs)
+                return 0;
+            continue;
+        }
+        if (!section->IsEqual(*theirs))
+            return 0;
+    }
+    return 1;
+}
+
+const char* CLockScheduleData::RootName() const { return "LockSchedule"; }
+
+bool CLockScheduleData::LoadFromNode(const pugi::xml_node& root, std::string& reason)
+{
+    int autoLock = 0, lockStatus = 0, manualLock = 0;
+    if (!detail::CheckChildren(root, "Section", reason) ||
+        !detail::ReadInt(root, "autoLock", false, 0, autoLock, reason) ||
+        !detail::ReadInt(root, "lockStatus", false, 0, lockStatus, reason) ||
+        !detail::ReadInt(root, "manualLock", false, 0, manualLock, reason))
+        return false;
+    OwnedSectionList fresh(new LockTimeSectionList);
+    for (pugi::xml_node node = root.child("Section"); node; node = node.next_sibling("Section")) {
+        std::unique_ptr<CLockTimeSection> section;
+        if (!ReadSection(node, section, reason))
+            return false;
+        fresh->push_back(section.get());
+        section.release();
+    }
+    SetPAutomaticLockTimeList(fresh.release());
+    m_AutoLock = autoLock;
+    m_LockStatus = lockStatus;
+    m_ManualLock = manualLock;
+    return true;
+}
+
+void CLockScheduleData::SaveToNode(pugi::xml_node& root) const
+{
+    root.append_attribute("autoLock") = m_AutoLock;
+    root.append_attribute("lockStatus") = m_LockStatus;
+    root.append_attribute("manualLock") = m_ManualLock;
+    for (const CLockTimeSection* section : *m_pTimeList) {
+        if (section == nullptr)
+            continue;
+        pugi::xml_node node = root.append_child("Section");
+        node.append_attribute("day") = section->GetDayOfWeek();
+        node.append_attribute("start") = section->GetStartTime();
+        node.append_attribute("end") = section->GetEndTime();
+    }
+}
+
+} // namespace LibVEKData

@@ -1,0 +1,47 @@
+#ifndef LIBVEK_DATA_XMLSUPPORT_H
+#define LIBVEK_DATA_XMLSUPPORT_H
+
+// Helpers shared by the file readers of libvek; not exported.
+
+#include <cstddef>
+#include <string>
+
+namespace pugi {
+class xml_node;
+}
+
+namespace LibVEKData {
+namespace detail {
+
+// Files and strings above this size are refused before they are parsed.
+constexpr std::size_t kMaxDataSize = 64u * 1024u * 1024u;
+
+// Strict decimal integer: optional sign, digits only, value within int.
+bool ParseInt(const char* text, int& out);
+
+// "<Program> at byte 120", for reasons.
+std::string Where(const pugi::xml_node& node);
+
+// Attribute as UTF-8 text. A missing required attribute, or text that is not
+// valid UTF-8, fails with reason set; a missing optional one gives fallback.
+bool ReadText(const pugi::xml_node& node, const char* name, bool required, const std::string& fallback,
+              std::string& out, std::string& reason);
+bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fallback, int& out,
+             std::string& reason);
+
+// Refuses text content and every child element not named allowed (null:
+// no child elements at all). Unknown attributes are ignored.
+bool CheckChildren(const pugi::xml_node& node, const char* allowed, std::string& reason);
+
+// Names compare with Unicode case folding (NFC-normalised first); text
+// that is not valid UTF-8 compares byte for byte.
+std::string FoldName(const std::string& name);
+bool SameName(const std::string& a, const std::string& b);
+
+// True for "" and for text of spaces and tabs only.
+bool IsBlank(const std::string& text);
+
+} // namespace detail
+} // namespace LibVEKData
+
+#endif
