@@ -51,7 +51,9 @@ void SetWindowIconWithFallback(GtkWidget* window, const std::string& imageName)
     std::string path = std::string(IMAGE_DIR) + imageName;
     if (LibVEKData::CVEKDataTools::FileExist(path) != 1)
         path = DEFAULT_APP_ICON;
-    gtk_window_set_icon_from_file(GTK_WINDOW(window), path.c_str(), NULL);
+    GError* error = NULL;
+    if (!gtk_window_set_icon_from_file(GTK_WINDOW(window), path.c_str(), &error))
+        g_clear_error(&error);
 }
 
 } // namespace LibVEKGUI

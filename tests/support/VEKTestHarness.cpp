@@ -24,6 +24,7 @@ namespace {
 struct PlannedAnswer {
     bool fileChooser;
     int response;
+    bool closeByWindowManager;
     std::function<int(GtkFileChooser*)> action;
 };
 
@@ -40,6 +41,17 @@ std::string PropertyString(gpointer object, const char* property)
     std::string result = value != NULL ? value : "";
     g_free(value);
     return result;
+}
+
+void SendDelete(GtkWidget* toplevel)
+{
+    if (!gtk_widget_get_realized(toplevel))
+        gtk_widget_realize(toplevel);
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
 }
 
 // Answers dialogs that run their own loop: the planned answer when there is
@@ -62,13 +74,17 @@ gboolean WatchDialogs(gpointer)
             seen.type = type;
             seen.expected = !g_Planned.empty() && !g_Planned.front().fileChooser;
             seen.response = seen.expected ? g_Planned.front().response : GTK_RESPONSE_DELETE_EVENT;
-            if (seen.expected)
-                g_Planned.pop_front();
-            else
+            if (!seen.expected)
                 g_Unexpected.push_back("message box \"" + seen.text + "\"");
             g_Seen.push_back(seen);
+            bool viaWindowManager = seen.expected && g_Planned.front().closeByWindowManager;
+            if (seen.expected)
+                g_Planned.pop_front();
             g_object_set_data(G_OBJECT(widget), "vektest-answered", GINT_TO_POINTER(1));
-            gtk_dialog_response(GTK_DIALOG(widget), seen.response);
+            if (viaWindowManager)
+                SendDelete(widget);
+            else
+                gtk_dialog_response(GTK_DIALOG(widget), seen.response);
         } else if (GTK_IS_FILE_CHOOSER_DIALOG(widget)) {
             int response = GTK_RESPONSE_CANCEL;
             if (!g_Planned.empty() && g_Planned.front().fileChooser) {
@@ -407,13 +423,7 @@ void ToggleCell(GtkWidget* treeView, int column, int row)
 void CloseByWindowManager(GtkWidget* toplevel)
 {
     ASSERT_NE(nullptr, toplevel);
-    if (!gtk_widget_get_realized(toplevel))
-        gtk_widget_realize(toplevel);
-    GdkEvent* event = gdk_event_new(GDK_DELETE);
-    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
-    event->any.send_event = TRUE;
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    SendDelete(toplevel);
     RunUntilIdle();
 }
 
@@ -467,12 +477,17 @@ int SelectedRow(GtkWidget* treeView)
 
 void ExpectMessageBox(int response)
 {
-    g_Planned.push_back(PlannedAnswer{false, response, nullptr});
+    g_Planned.push_back(PlannedAnswer{false, response, false, nullptr});
+}
+
+void ExpectMessageBoxClosedByWindowManager()
+{
+    g_Planned.push_back(PlannedAnswer{false, GTK_RESPONSE_DELETE_EVENT, true, nullptr});
 }
 
 void ExpectFileChooser(const std::function<int(GtkFileChooser*)>& action)
 {
-    g_Planned.push_back(PlannedAnswer{true, 0, action});
+    g_Planned.push_back(PlannedAnswer{true, 0, false, action});
 }
 
 std::vector<MessageBoxSeen> MessageBoxesSeen()

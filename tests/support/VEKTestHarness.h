@@ -68,6 +68,8 @@ struct MessageBoxSeen {
     bool expected;
 };
 void ExpectMessageBox(int response);
+// The next message box is closed with the window manager's close box.
+void ExpectMessageBoxClosedByWindowManager();
 // For a GtkFileChooserDialog: act on it and return the response to give.
 void ExpectFileChooser(const std::function<int(GtkFileChooser*)>& action);
 std::vector<MessageBoxSeen> MessageBoxesSeen();

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs the dependencies, configures, builds and runs every test.
+# Each test program starts its own Xvfb and private mount namespace.
+#   tools/test.sh            normal build in build/
+#   tools/test.sh --asan     AddressSanitizer + UBSan build in build-asan/
+#   tools/test.sh --tsan     ThreadSanitizer build in build-tsan/
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/install-deps.sh"
+
+build="$root/build"
+extra=""
+case "${1:-}" in
+  --asan) build="$root/build-asan"; extra="-DVEK_ASAN=ON" ;;
+  --tsan) build="$root/build-tsan"; extra="-DVEK_TSAN=ON" ;;
+  "") ;;
+  *) echo "usage: $0 [--asan|--tsan]" >&2; exit 2 ;;
+esac
+
+# GSlice hides leaks from the sanitizers
+export G_SLICE=always-malloc
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$root/tests/tsan.supp}"
+
+# shellcheck disable=SC2086
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $extra
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
