@@ -1,0 +1,133 @@
+#include <ipcapi/IPCStudentAPI.h>
+
+#include <vekdata/VEKLog.h>
+
+#include "ipc/ApiSupport.h"
+
+namespace IPCAPI {
+
+using LibVEKData::CVEKLog;
+using LibVEKData::CVEKLogData;
+
+namespace {
+
+// The in-process backend behind the API unless a test or service puts another
+// one in. One per process and never destroyed, like the API object itself.
+std::shared_ptr<IStudentTransport> DefaultTransport()
+{
+    static std::shared_ptr<IStudentTransport>* transport =
+        new std::shared_ptr<IStudentTransport>(CreateLocalStudentTransport());
+    return *transport;
+}
+
+} // namespace
+
+IPCStudentAPI* IPCStudentAPI::GetInstance()
+{
+    // Never destroyed: a worker may still deliver while the process exits.
+    static IPCStudentAPI* instance = new IPCStudentAPI;
+    return instance;
+}
+
+IPCStudentAPI::IPCStudentAPI()
+{
+    try {
+        m_Transport = DefaultTransport();
+    } catch (...) {
+        m_Transport.reset(); // every call then reports IPC_ERR_TRANSPORT
+    }
+    if (m_Transport)
+        m_Transport->Attach(this);
+}
+
+IPCStudentAPI::~IPCStudentAPI() {}
+
+int IPCStudentAPI::RegisterCallBack(IIPCStudentAPICallback* callback)
+{
+    if (!callback)
+        return IPC_ERR_ARGUMENT;
+    detail::DispatchLockGuard lock;
+    try {
+        m_Callbacks.insert(callback);
+    } catch (...) {
+        return IPC_ERR_STATE;
+    }
+    return IPC_OK;
+}
+
+int IPCStudentAPI::UnRegisterCallBack(IIPCStudentAPICallback* callback)
+{
+    if (!callback)
+        return IPC_ERR_ARGUMENT;
+    detail::DispatchLockGuard lock;
+    return m_Callbacks.erase(callback) ? IPC_OK : IPC_ERR_STATE;
+}
+
+void IPCStudentAPI::OnSearchLocalProgramDone(const std::string& text)
+{
+    bool clean;
+    {
+        detail::DispatchLockGuard lock;
+        clean = detail::DeliverToAll(m_Callbacks,
+                                     [&text](IIPCStudentAPICallback* cb) { cb->SearchLocalProgramCallBack(text); });
+    }
+    if (!clean)
+        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_API, "SearchLocalProgramCallBack threw", text);
+}
+
+std::shared_ptr<IStudentTransport> IPCStudentAPI::GetTransport()
+{
+    std::lock_guard<std::mutex> lock(m_TransportMutex);
+    return m_Transport;
+}
+
+void IPCStudentAPI::SetTransport(std::shared_ptr<IStudentTransport> transport)
+{
+    try {
+        if (!transport)
+            transport = DefaultTransport();
+    } catch (...) {
+        return;
+    }
+    if (!transport)
+        return;
+    // Attach before it becomes reachable, so no completion finds it without a sink.
+    transport->Attach(this);
+    std::shared_ptr<IStudentTransport> old;
+    {
+        std::lock_guard<std::mutex> lock(m_TransportMutex);
+        old.swap(m_Transport);
+        m_Transport = transport;
+    }
+    // old is released here, outside the mutex: its destructor may do work.
+}
+
+// The calls go to the transport of the moment, taken out of the mutex first
+// so a slow backend never blocks SetTransport.
+
+int IPCStudentAPI::SearchLocalProgram(std::string path, int& operationId, int clearOld)
+{
+    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.SearchLocalProgram(path, operationId, clearOld); });
+}
+
+int IPCStudentAPI::CancelOperation(int operationId, int& result)
+{
+    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.CancelOperation(operationId, result); });
+}
+
+int IPCStudentAPI::SaveLocalSchedulePolicy(std::string xml, int& result)
+{
+    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.SaveLocalSchedulePolicy(xml, result); });
+}
+
+int IPCStudentAPI::SaveLocalTabNavPolicy(std::string xml, int& result)
+{
+    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.SaveLocalTabNavPolicy(xml, result); });
+}
+
+int IPCStudentAPI::HardWareControl(std::string xml, int& result)
+{
+    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.HardWareControl(xml, result); });
+}
+
+} // namespace IPCAPI

@@ -1,0 +1,10 @@
+#include <ipcapi/IPCTransport.h>
+
+namespace IPCAPI {
+
+IStudentEventSink::~IStudentEventSink() {}
+IStudentTransport::~IStudentTransport() {}
+ITeacherEventSink::~ITeacherEventSink() {}
+ITeacherTransport::~ITeacherTransport() {}
+
+} // namespace IPCAPI

@@ -1,0 +1,287 @@
+// The in-process student backend: stores the policies on this machine and
+// searches its folders for programs.
+
+#include <ipcapi/IPCTransport.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <vekdata/LockScheduleData.h>
+#include <vekdata/SearchResultData.h>
+#include <vekdata/TabNavigationData.h>
+#include <vekdata/VEKDataTools.h>
+#include <vekdata/VEKLog.h>
+#include <vekdata/VEKSystemSettingData.h>
+
+#include "ipc/ProgramSearch.h"
+
+#ifndef VEK_CONFIG_DIR
+#define VEK_CONFIG_DIR "/etc/VEK/"
+#endif
+
+namespace IPCAPI {
+
+using LibVEKData::CApplicationInfo;
+using LibVEKData::CSearchResultData;
+using LibVEKData::CVEKLog;
+using LibVEKData::CVEKLogData;
+
+namespace {
+
+const char* const kSearchResultFile = VEK_CONFIG_DIR "SearchResult.xml";
+
+// Operation ids are unique in the process, whichever backend hands them out.
+int NewOperationId()
+{
+    static std::atomic<int> next{1};
+    int id = next.fetch_add(1);
+    if (id <= 0) { // wrapped round: start again, 0 means "none" to callers
+        next.store(2);
+        id = 1;
+    }
+    return id;
+}
+
+// Every search of the process updates the one result file.
+std::mutex& ResultFileMutex()
+{
+    static std::mutex* mutex = new std::mutex; // never destroyed: workers may outlive main
+    return *mutex;
+}
+
+template <typename Data>
+int StorePolicy(const std::string& xml, const char* fileName, int& result)
+{
+    try {
+        Data data;
+        if (data.LoadFromString(xml) != 0) {
+            result = IPC_ERR_ARGUMENT; // the parser logged why; the file stays as it was
+            return result;
+        }
+        if (data.Save2File(std::string(VEK_CONFIG_DIR) + fileName) != 0) {
+            result = IPC_ERR_IO;
+            return result;
+        }
+        result = IPC_OK;
+    } catch (...) {
+        result = IPC_ERR_IO;
+    }
+    return result;
+}
+
+// Merges (or, with clearOld, replaces) the stored results. One record per
+// path; a program found again replaces its old record.
+bool StoreResults(const std::vector<detail::FoundProgram>& found, int clearOld)
+{
+    std::lock_guard<std::mutex> lock(ResultFileMutex());
+    CSearchResultData data;
+    if (!clearOld && LibVEKData::CVEKDataTools::FileExist(kSearchResultFile) && data.LoadFromFile(kSearchResultFile) != 0) {
+        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram: old results unreadable, replaced",
+                           kSearchResultFile);
+        data.Clear();
+    }
+    LibVEKData::ApplicationInfoList* list = data.GetPApplicationInfoList();
+    std::unordered_map<std::string, CApplicationInfo*> byPath;
+    byPath.reserve(list->size() + found.size());
+    for (CApplicationInfo* info : *list)
+        byPath.emplace(info->GetPath(), info);
+    for (const detail::FoundProgram& program : found) {
+        CApplicationInfo info(program.name, program.path, program.icon, 1);
+        auto it = byPath.find(program.path);
+        if (it != byPath.end()) {
+            *it->second = info;
+        } else {
+            // appended records belong to the list, as its own do
+            CApplicationInfo* added = new CApplicationInfo(info);
+            list->push_back(added);
+            byPath.emplace(program.path, added);
+        }
+    }
+    return data.Save2File(kSearchResultFile) == 0;
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    std::string result = path;
+    if (result[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd))
+            result = std::string(cwd) + "/" + result;
+    }
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return result;
+}
+
+struct SearchOperation {
+    int id;
+    std::atomic<bool> cancel{false};
+    explicit SearchOperation(int operationId) : id(operationId) {}
+};
+
+// Shared by the backend and its workers, which may outlive it.
+struct StudentState {
+    std::mutex mutex;
+    IStudentEventSink* sink = nullptr;
+    std::map<int, std::shared_ptr<SearchOperation>> running;
+};
+
+void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperation> op, int rootFd,
+               std::string root, int clearOld)
+{
+    std::vector<detail::FoundProgram> found;
+    bool complete = false, failed = false;
+    try {
+        detail::SearchEnvironment env = detail::CurrentSearchEnvironment();
+        complete = detail::FindPrograms(rootFd, root, env, op->cancel, found);
+    } catch (...) {
+        failed = true; // out of memory: give up as a cancelled search does
+    }
+
+    // The commit point: whoever takes the operation out of the running set
+    // first decides. A cancel that wins leaves no trace (no file, no
+    // callback); once we have taken it, a cancel reports IPC_ERR_STATE.
+    IStudentEventSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!complete || op->cancel.load()) {
+            state->running.erase(op->id);
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE,
+                               failed ? "SearchLocalProgram failed" : "SearchLocalProgram cancelled",
+                               "id=" + std::to_string(op->id));
+            return;
+        }
+        state->running.erase(op->id);
+        sink = state->sink;
+    }
+
+    bool stored = false;
+    try {
+        std::sort(found.begin(), found.end(),
+                  [](const detail::FoundProgram& a, const detail::FoundProgram& b) { return a.path < b.path; });
+        stored = StoreResults(found, clearOld);
+    } catch (...) {
+        stored = false;
+    }
+    std::string summary = "id=" + std::to_string(op->id) + " found=" + std::to_string(found.size());
+    if (!stored)
+        CVEKLog::WriteLine("SearchLocalProgram: cannot store the results in " + std::string(kSearchResultFile),
+                           LibVEKData::LOG_LEVEL_ERROR, summary, false);
+    CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram done", summary);
+
+    // Delivered on this thread; the sink takes the dispatch lock, and we hold
+    // nothing a caller of the backend could be waiting for.
+    if (sink)
+        sink->OnSearchLocalProgramDone(summary);
+}
+
+class LocalStudentTransport : public IStudentTransport {
+public:
+    LocalStudentTransport() : m_State(std::make_shared<StudentState>()) {}
+
+    // An abandoned backend goes quiet: its running searches stop without
+    // results and nothing more reaches the old sink.
+    ~LocalStudentTransport() override
+    {
+        std::lock_guard<std::mutex> lock(m_State->mutex);
+        m_State->sink = nullptr;
+        for (auto& entry : m_State->running)
+            entry.second->cancel.store(true);
+    }
+
+    void Attach(IStudentEventSink* sink) override
+    {
+        std::lock_guard<std::mutex> lock(m_State->mutex);
+        m_State->sink = sink;
+    }
+
+    // Returns at once; the walk, the result file update and the callback
+    // happen on a detached worker thread. Detached, because nothing may wait
+    // for it: the caller holds the dispatch lock the worker needs to deliver.
+    int SearchLocalProgram(const std::string& path, int& operationId, int clearOld) override
+    {
+        if (path.empty())
+            return IPC_ERR_ARGUMENT;
+        int fd = detail::OpenSearchRoot(path);
+        if (fd < 0) {
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram: not a readable folder", path);
+            return IPC_ERR_ARGUMENT;
+        }
+        std::shared_ptr<SearchOperation> op;
+        try {
+            std::string root = AbsolutePath(path);
+            op = std::make_shared<SearchOperation>(NewOperationId());
+            {
+                std::lock_guard<std::mutex> lock(m_State->mutex);
+                m_State->running[op->id] = op;
+            }
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram started",
+                               "id=" + std::to_string(op->id) + " path=" + root);
+            std::thread(RunSearch, m_State, op, fd, root, clearOld).detach();
+        } catch (...) {
+            if (op) {
+                std::lock_guard<std::mutex> lock(m_State->mutex);
+                m_State->running.erase(op->id);
+            }
+            close(fd);
+            return IPC_ERR_TRANSPORT;
+        }
+        operationId = op->id;
+        return IPC_OK;
+    }
+
+    // Stops a running search: the worker sees the flag at its next folder
+    // entry. A cancelled search writes no results and sends no callback.
+    int CancelOperation(int operationId, int& result) override
+    {
+        std::lock_guard<std::mutex> lock(m_State->mutex);
+        auto it = m_State->running.find(operationId);
+        if (it == m_State->running.end()) {
+            result = IPC_ERR_STATE; // unknown, or finished already
+            return result;
+        }
+        it->second->cancel.store(true);
+        m_State->running.erase(it);
+        result = IPC_OK;
+        return IPC_OK;
+    }
+
+    int SaveLocalSchedulePolicy(const std::string& xml, int& result) override
+    {
+        return StorePolicy<LibVEKData::CLockScheduleData>(xml, "LockSchedule.xml", result);
+    }
+
+    int SaveLocalTabNavPolicy(const std::string& xml, int& result) override
+    {
+        return StorePolicy<LibVEKData::CTabNavigationData>(xml, "TabNavigation.xml", result);
+    }
+
+    int HardWareControl(const std::string& xml, int& result) override
+    {
+        return StorePolicy<LibVEKData::CVEKSystemSettingData>(xml, "VEKSystemSetting.xml", result);
+    }
+
+private:
+    std::shared_ptr<StudentState> m_State;
+};
+
+} // namespace
+
+std::shared_ptr<IStudentTransport> CreateLocalStudentTransport()
+{
+    try {
+        return std::make_shared<LocalStudentTransport>();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace IPCAPI

@@ -1,0 +1,537 @@
+#include "ipc/ProgramSearch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include <glib.h>
+
+namespace IPCAPI {
+namespace detail {
+
+namespace {
+
+const size_t kMaxDesktopFileSize = 1024 * 1024;
+// Folders held open at once; deeper ones wait in a list and are opened by
+// path later, so a deep tree cannot run us out of descriptors.
+const size_t kMaxOpenFolders = 128;
+
+std::string Join(const std::string& dir, const char* name)
+{
+    std::string path;
+    path.reserve(dir.size() + 1 + std::strlen(name));
+    path = dir;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+bool EndsWith(const char* text, size_t length, const char* suffix)
+{
+    size_t n = std::strlen(suffix);
+    return length > n && std::memcmp(text + length - n, suffix, n) == 0;
+}
+
+bool IsDesktopFileName(const char* name)
+{
+    return EndsWith(name, std::strlen(name), ".desktop");
+}
+
+bool IsExecutableMode(mode_t mode)
+{
+    return S_ISREG(mode) && (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && IsExecutableMode(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Texts go into an XML file and onto GTK widgets: valid UTF-8 without control
+// characters only.
+bool IsStorableText(const std::string& text)
+{
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return false;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The escapes of a desktop-entry string value.
+std::string UnescapeValue(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c != '\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        char next = value[++i];
+        switch (next) {
+        case 's': out += ' '; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '\\': out += '\\'; break;
+        default:
+            out += '\\';
+            out += next;
+            break;
+        }
+    }
+    return out;
+}
+
+// Removes field codes (%f, %U, ...) and turns %% into %.
+std::string DropFieldCodes(const std::string& word)
+{
+    std::string out;
+    out.reserve(word.size());
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%') {
+            out += word[i];
+        } else if (i + 1 < word.size()) {
+            if (word[i + 1] == '%')
+                out += '%';
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The program of an Exec value: its first word, with the quoting rules of
+// desktop entries. Empty when there is none or a quote is not closed.
+std::string ProgramOfExec(const std::string& exec)
+{
+    std::string line = UnescapeValue(exec);
+    size_t i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    std::string word;
+    if (i < line.size() && line[i] == '"') {
+        ++i;
+        bool closed = false;
+        while (i < line.size()) {
+            char c = line[i++];
+            if (c == '"') {
+                closed = true;
+                break;
+            }
+            if (c == '\\' && i < line.size())
+                c = line[i++];
+            word += c;
+        }
+        if (!closed)
+            return std::string();
+    } else {
+        while (i < line.size() && !IsBlank(line[i]))
+            word += line[i++];
+    }
+    return DropFieldCodes(word);
+}
+
+std::string Trimmed(const std::string& text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && IsBlank(text[b]))
+        ++b;
+    while (e > b && IsBlank(text[e - 1]))
+        --e;
+    return text.substr(b, e - b);
+}
+
+// Preference of a hicolor size folder ("48x48", "scalable", ...): lower first.
+int IconFolderRank(const std::string& size)
+{
+    int n = std::atoi(size.c_str());
+    if (n == 48)
+        return 0;
+    if (n > 48)
+        return 100 + n;   // larger ones scale down well
+    if (n > 0)
+        return 2000 - n;  // then the smaller, largest first
+    if (size == "scalable")
+        return 3000;
+    return 4000;
+}
+
+// Collects what one walk finds; resolves Exec and Icon names with caches.
+class Collector {
+public:
+    Collector(const SearchEnvironment& env, std::vector<FoundProgram>& found) : m_Env(env), m_Found(found) {}
+
+    void Executable(const std::string& dir, const char* name)
+    {
+        std::string path = Join(dir, name);
+        Add(FoundProgram{name, std::move(path), std::string(), false});
+    }
+
+    void DesktopFile(int dirFd, const char* name, bool followLink)
+    {
+        std::string text;
+        if (!ReadSmallFile(dirFd, name, followLink, text))
+            return;
+        DesktopEntry entry;
+        if (!ParseDesktopEntry(text, entry))
+            return;
+        std::string program = ResolveProgram(entry.program);
+        if (program.empty())
+            return; // nothing here can run it
+        Add(FoundProgram{entry.name, std::move(program), ResolveIcon(entry.icon), true});
+    }
+
+private:
+    void Add(FoundProgram program)
+    {
+        if (!IsStorableText(program.name) || !IsStorableText(program.path) || !IsStorableText(program.icon))
+            return;
+        auto it = m_Index.find(program.path);
+        if (it == m_Index.end()) {
+            m_Index.emplace(program.path, m_Found.size());
+            m_Found.push_back(std::move(program));
+            return;
+        }
+        // A desktop entry names the program better than its file name does.
+        FoundProgram& old = m_Found[it->second];
+        if (program.fromDesktopEntry && !old.fromDesktopEntry)
+            old = std::move(program);
+    }
+
+    static bool ReadSmallFile(int dirFd, const char* name, bool followLink, std::string& text)
+    {
+        int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+        int fd = openat(dirFd, name, flags);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxDesktopFileSize;
+        if (ok) {
+            text.resize(static_cast<size_t>(st.st_size));
+            size_t got = 0;
+            while (got < text.size()) {
+                ssize_t n = read(fd, &text[got], text.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += static_cast<size_t>(n);
+            }
+            text.resize(got);
+        }
+        close(fd);
+        return ok;
+    }
+
+    std::string ResolveProgram(const std::string& program)
+    {
+        auto cached = m_Programs.find(program);
+        if (cached != m_Programs.end())
+            return cached->second;
+        std::string resolved;
+        if (program[0] == '/') {
+            if (IsExecutableFile(program))
+                resolved = program;
+        } else if (program.find('/') == std::string::npos) {
+            for (const std::string& dir : m_Env.pathDirs) {
+                std::string candidate = Join(dir, program.c_str());
+                if (IsExecutableFile(candidate)) {
+                    resolved = candidate;
+                    break;
+                }
+            }
+        } // a relative path with a slash has no meaning for a launcher
+        m_Programs.emplace(program, resolved);
+        return resolved;
+    }
+
+    std::string ResolveIcon(const std::string& icon)
+    {
+        if (icon.empty())
+            return std::string();
+        auto cached = m_Icons.find(icon);
+        if (cached != m_Icons.end())
+            return cached->second;
+        std::string resolved;
+        if (icon[0] == '/') {
+            if (IsRegularFile(icon))
+                resolved = icon;
+        } else if (icon.find('/') == std::string::npos) {
+            std::vector<std::string> names;
+            size_t n = icon.size();
+            if (EndsWith(icon.c_str(), n, ".png") || EndsWith(icon.c_str(), n, ".svg") || EndsWith(icon.c_str(), n, ".xpm"))
+                names.push_back(icon);
+            else
+                names = {icon + ".png", icon + ".svg", icon + ".xpm"};
+            for (size_t d = 0; d < m_Env.iconDirs.size() && resolved.empty(); ++d) {
+                for (const std::string& name : names) {
+                    std::string candidate = Join(m_Env.iconDirs[d], name.c_str());
+                    if (IsRegularFile(candidate)) {
+                        resolved = candidate;
+                        break;
+                    }
+                }
+            }
+        }
+        m_Icons.emplace(icon, resolved);
+        return resolved;
+    }
+
+    const SearchEnvironment& m_Env;
+    std::vector<FoundProgram>& m_Found;
+    std::unordered_map<std::string, size_t> m_Index;
+    std::unordered_map<std::string, std::string> m_Programs;
+    std::unordered_map<std::string, std::string> m_Icons;
+};
+
+struct OpenFolder {
+    DIR* dir;
+    int fd;
+    std::string path;
+};
+
+bool OpenChild(int parentFd, const char* name, std::string path, std::vector<OpenFolder>& stack)
+{
+    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    stack.push_back(OpenFolder{dir, fd, std::move(path)});
+    return true;
+}
+
+} // namespace
+
+SearchEnvironment CurrentSearchEnvironment()
+{
+    SearchEnvironment env;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/')
+            env.pathDirs.push_back(dir); // relative entries would depend on our working folder
+        start = end + 1;
+    }
+
+    const std::string hicolor = "/usr/share/icons/hicolor";
+    std::vector<std::pair<int, std::string>> ranked;
+    if (DIR* dir = opendir(hicolor.c_str())) {
+        while (struct dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string apps = hicolor + "/" + e->d_name + "/apps";
+            struct stat st;
+            if (stat(apps.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                ranked.emplace_back(IconFolderRank(e->d_name), apps);
+        }
+        closedir(dir);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    for (auto& r : ranked)
+        env.iconDirs.push_back(r.second);
+    env.iconDirs.push_back("/usr/share/pixmaps");
+    return env;
+}
+
+bool ParseDesktopEntry(const std::string& text, DesktopEntry& entry)
+{
+    if (text.find('\0') != std::string::npos)
+        return false;
+    bool inEntry = false, seenEntry = false;
+    bool haveType = false, haveName = false, haveExec = false, haveIcon = false;
+    bool haveHidden = false, haveNoDisplay = false;
+    std::string type, name, exec, icon, hidden, noDisplay;
+
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            // a second [Desktop Entry] group is not read either
+            inEntry = !seenEntry && line == "[Desktop Entry]";
+            seenEntry = seenEntry || inEntry;
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = Trimmed(line.substr(0, eq));
+        std::string value = line.substr(eq + 1);
+        size_t v = 0;
+        while (v < value.size() && IsBlank(value[v]))
+            ++v;
+        value.erase(0, v);
+        // first occurrence wins; localised keys (Name[de]) are not ours
+        auto take = [&](const char* wanted, bool& have, std::string& into) {
+            if (!have && key == wanted) {
+                have = true;
+                into = value;
+            }
+        };
+        take("Type", haveType, type);
+        take("Name", haveName, name);
+        take("Exec", haveExec, exec);
+        take("Icon", haveIcon, icon);
+        take("Hidden", haveHidden, hidden);
+        take("NoDisplay", haveNoDisplay, noDisplay);
+    }
+
+    if (!seenEntry || Trimmed(type) != "Application")
+        return false;
+    if (Trimmed(hidden) == "true" || Trimmed(noDisplay) == "true")
+        return false;
+    std::string shownName = Trimmed(UnescapeValue(name));
+    std::string program = ProgramOfExec(exec);
+    if (shownName.empty() || program.empty())
+        return false;
+    entry.name = shownName;
+    entry.program = program;
+    entry.icon = Trimmed(UnescapeValue(icon));
+    return true;
+}
+
+int OpenSearchRoot(const std::string& root)
+{
+    if (root.empty())
+        return -1;
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // read and search permission, as the walk needs both
+    if (faccessat(fd, ".", R_OK | X_OK, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironment& env,
+                  const std::atomic<bool>& cancel, std::vector<FoundProgram>& found)
+{
+    Collector collector(env, found);
+    std::vector<OpenFolder> stack;
+    std::vector<std::string> later;
+
+    DIR* root = fdopendir(rootFd);
+    if (!root) {
+        close(rootFd);
+        return !cancel.load();
+    }
+    stack.push_back(OpenFolder{root, rootFd, rootPath});
+
+    bool cancelled = false;
+    while (!cancelled) {
+        if (stack.empty()) {
+            if (later.empty())
+                break;
+            std::string path = std::move(later.back());
+            later.pop_back();
+            OpenChild(AT_FDCWD, path.c_str(), path, stack);
+            continue;
+        }
+        OpenFolder& top = stack.back();
+        struct dirent* e = readdir(top.dir);
+        if (!e) {
+            closedir(top.dir);
+            stack.pop_back();
+            continue;
+        }
+        if (cancel.load(std::memory_order_relaxed)) {
+            cancelled = true;
+            break;
+        }
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+
+        unsigned char type = e->d_type;
+        struct stat st;
+        bool haveStat = false;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(top.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            haveStat = true;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+
+        switch (type) {
+        case DT_DIR:
+            // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered
+            if (stack.size() < kMaxOpenFolders)
+                OpenChild(top.fd, name, Join(top.path, name), stack); // top is invalid after this
+            else
+                later.push_back(Join(top.path, name));
+            break;
+        case DT_REG:
+            if (IsDesktopFileName(name)) {
+                collector.DesktopFile(top.fd, name, false);
+            } else {
+                if (!haveStat && fstatat(top.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    break;
+                if (IsExecutableMode(st.st_mode))
+                    collector.Executable(top.path, name);
+            }
+            break;
+        case DT_LNK:
+            // links to files count as what they point at; links to folders
+            // are never entered, which also rules out loops
+            if (fstatat(top.fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                break;
+            if (IsDesktopFileName(name))
+                collector.DesktopFile(top.fd, name, true);
+            else if (IsExecutableMode(st.st_mode))
+                collector.Executable(top.path, name);
+            break;
+        default:
+            break; // devices, pipes, sockets
+        }
+    }
+
+    for (OpenFolder& folder : stack)
+        closedir(folder.dir);
+    return !cancelled;
+}
+
+} // namespace detail
+} // namespace IPCAPI

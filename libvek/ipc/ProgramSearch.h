@@ -1,0 +1,51 @@
+#ifndef LIBVEK_IPC_PROGRAMSEARCH_H
+#define LIBVEK_IPC_PROGRAMSEARCH_H
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace IPCAPI {
+namespace detail {
+
+// One program found under the searched folder.
+struct FoundProgram {
+    std::string name;
+    std::string path;
+    std::string icon;      // image file, or empty
+    bool fromDesktopEntry; // found through a .desktop file
+};
+
+struct SearchEnvironment {
+    std::vector<std::string> pathDirs; // $PATH, for Exec= names without a slash
+    std::vector<std::string> iconDirs; // where Icon= names are looked up, in order
+};
+
+// $PATH and the icon folders of this machine.
+SearchEnvironment CurrentSearchEnvironment();
+
+// The fields of a [Desktop Entry] group we use.
+struct DesktopEntry {
+    std::string name;
+    std::string program; // first word of Exec, unquoted, field codes dropped
+    std::string icon;
+};
+
+// False unless the text is an application entry to show (Type=Application,
+// not Hidden or NoDisplay, with a Name and a program).
+bool ParseDesktopEntry(const std::string& text, DesktopEntry& entry);
+
+// Opens root for a search: the open folder, or -1 when it is not a readable folder.
+int OpenSearchRoot(const std::string& root);
+
+// Walks the folder (rootFd is taken over and closed) and collects executable
+// regular files and .desktop applications, one record per path. Symlinked
+// folders are not entered and folders that cannot be opened are skipped.
+// Returns false, with found incomplete, as soon as cancel is seen set.
+bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironment& env,
+                  const std::atomic<bool>& cancel, std::vector<FoundProgram>& found);
+
+} // namespace detail
+} // namespace IPCAPI
+
+#endif
