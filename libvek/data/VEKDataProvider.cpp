@@ -141,20 +141,28 @@ int CVEKDataProvider::LoadFromBuffer(const char* data, size_t size, const std::s
                 reason = "invalid UTF-8 at byte " + std::to_string(bad - data);
             } else {
                 pugi::xml_document doc;
-                // Default flags: no DTD is processed and no entity is expanded.
-                pugi::xml_parse_result result = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8);
+                // pugixml never expands entities; the doctype is kept in the
+                // tree only so that it can be refused below.
+                pugi::xml_parse_result result =
+                    doc.load_buffer(data, size, pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
                 if (!result) {
                     reason = std::string("malformed XML at byte ") + std::to_string(result.offset) + ": " +
                              result.description();
                 } else {
                     int elements = 0;
-                    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling())
+                    bool doctype = false;
+                    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling()) {
                         if (child.type() == pugi::node_element)
                             ++elements;
+                        else if (child.type() == pugi::node_doctype)
+                            doctype = true;
+                    }
                     pugi::xml_node root = doc.document_element();
                     int version = 0;
                     pugi::xml_attribute versionAttr = root.attribute("version");
-                    if (elements != 1) {
+                    if (doctype) {
+                        reason = "document type declarations are not accepted";
+                    } else if (elements != 1) {
                         reason = "more than one root element";
                     } else if (std::string(root.name()) != RootName()) {
                         reason = std::string("root element is <") + root.name() + ">, expected <" + RootName() + ">";

@@ -1,0 +1,799 @@
+// The data classes of libvek and their XML files.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <vekdata/VEKData.h>
+
+#include "support/VEKTestHarness.h"
+
+using namespace LibVEKData;
+
+namespace {
+
+unsigned CurrentUmask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<unsigned>(mask);
+}
+
+std::vector<CVEKLogRecord> ErrorLines()
+{
+    std::vector<CVEKLogRecord> errors;
+    for (const CVEKLogRecord& record : vektest::LogLines())
+        if (record.tag == -1 && record.level == LOG_LEVEL_ERROR)
+            errors.push_back(record);
+    return errors;
+}
+
+// Exactly one level-2 line, naming what was read and why it failed.
+::testing::AssertionResult OneErrorNaming(const std::string& origin, const std::string& reason)
+{
+    std::vector<CVEKLogRecord> errors = ErrorLines();
+    if (errors.size() != 1) {
+        ::testing::AssertionResult result = ::testing::AssertionFailure();
+        result << errors.size() << " level-2 lines:";
+        for (const CVEKLogRecord& record : errors)
+            result << "\n  " << record.text;
+        return result;
+    }
+    const std::string& text = errors[0].text;
+    if (text.find(origin) == std::string::npos || text.find(reason) == std::string::npos)
+        return ::testing::AssertionFailure() << "line \"" << text << "\" lacks \"" << origin << "\" or \"" << reason
+                                             << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (struct dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+CCategory* AddCategory(CCategoryListData& data, const std::string& name, const std::string& icon)
+{
+    CCategory* category = new CCategory;
+    category->SetName(name);
+    category->SetCategoryIcon(icon);
+    data.GetPCategoryInfoList()->push_back(category);
+    return category;
+}
+
+CApplicationInfo* AddProgram(CCategory* category, const std::string& name, const std::string& path,
+                             const std::string& icon = "", int enable = 1)
+{
+    CApplicationInfo* app = new CApplicationInfo(name, path, icon, enable);
+    category->GetPApplicationInfoList()->push_back(app);
+    return app;
+}
+
+void FillTabNavigation(CCategoryListData& data)
+{
+    CCategory* office = AddCategory(data, "Office", "/etc/VEK/icons/office.png");
+    AddProgram(office, "Writer", "/usr/bin/lowriter", "/etc/VEK/icons/office.png", 1);
+    AddProgram(office, "Calc", "/usr/bin/localc", "", 0);
+    AddCategory(data, "Empty", "");
+    CCategory* games = AddCategory(data, "Spiele", "/etc/VEK/icons/games.png");
+    AddProgram(games, "Mines", "/usr/games/gnome-mines", "/etc/VEK/icons/games.png", 1);
+}
+
+void FillSchedule(CLockScheduleData& data)
+{
+    data.SetAutoLock(1);
+    data.SetLockStatus(2);
+    data.SetManualLock(1);
+    LockTimeSectionList* list = new LockTimeSectionList;
+    list->push_back(new CLockTimeSection(0, 8, 9));
+    list->push_back(new CLockTimeSection(0, 9, 10));
+    list->push_back(new CLockTimeSection(6, 23, 24));
+    data.SetPAutomaticLockTimeList(list);
+}
+
+CCategory* NthCategory(CCategoryListData& data, int n)
+{
+    auto it = data.GetPCategoryInfoList()->begin();
+    std::advance(it, n);
+    return *it;
+}
+
+CApplicationInfo* NthProgram(CCategory* category, int n)
+{
+    auto it = category->GetPApplicationInfoList()->begin();
+    std::advance(it, n);
+    return *it;
+}
+
+class DataTest : public vektest::VEKTest {
+protected:
+    void SetUp() override
+    {
+        vektest::VEKTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_Dir = vektest::HomeDir() + "/data";
+        ASSERT_EQ(0, mkdir(m_Dir.c_str(), 0755));
+    }
+
+    std::string PathOf(const std::string& name) const { return m_Dir + "/" + name; }
+
+    // Saves through a file and loads it back into out; the file's bytes must be
+    // those of Save2String.
+    template <typename T>
+    void RoundTrip(T& original, T& out, const std::string& name)
+    {
+        const std::string path = PathOf(name);
+        ASSERT_EQ(0, original.Save2File(path));
+        std::string text;
+        ASSERT_EQ(0, original.Save2String(text));
+        EXPECT_EQ(text, vektest::ReadFile(path));
+        struct stat st;
+        ASSERT_EQ(0, stat(path.c_str(), &st));
+        EXPECT_EQ(0644u & ~CurrentUmask(), st.st_mode & 07777u);
+        ASSERT_EQ(0, out.LoadFromFile(path));
+        EXPECT_TRUE(ErrorLines().empty());
+    }
+
+    std::string m_Dir;
+};
+
+// ---------------------------------------------------------------- round trips
+
+TEST_F(DataTest, TabNavigationRoundTripKeepsEveryField)
+{
+    CTabNavigationData original;
+    FillTabNavigation(original);
+    CTabNavigationData loaded;
+    RoundTrip(original, loaded, "TabNavigation.xml");
+    EXPECT_TRUE(loaded.IsEqual(original));
+    ASSERT_EQ(3u, loaded.GetPCategoryInfoList()->size());
+    CApplicationInfo* calc = NthProgram(NthCategory(loaded, 0), 1);
+    EXPECT_EQ("Calc", calc->GetName());
+    EXPECT_EQ("/usr/bin/localc", calc->GetPath());
+    EXPECT_EQ("", calc->GetCustomIcon());
+    EXPECT_EQ(0, calc->GetEnable());
+    EXPECT_TRUE(NthCategory(loaded, 1)->GetPApplicationInfoList()->empty());
+}
+
+TEST_F(DataTest, OtherFilesRoundTrip)
+{
+    CDefaultConfigData defaults, defaultsLoaded;
+    FillTabNavigation(defaults);
+    RoundTrip(defaults, defaultsLoaded, "DefaultConfig.xml");
+    EXPECT_TRUE(defaultsLoaded.IsEqual(defaults));
+
+    CLockScheduleData schedule, scheduleLoaded;
+    FillSchedule(schedule);
+    RoundTrip(schedule, scheduleLoaded, "LockSchedule.xml");
+    EXPECT_TRUE(scheduleLoaded.IsEqual(schedule));
+    EXPECT_TRUE(scheduleLoaded.IsAutoLockEnable());
+    EXPECT_EQ(2, scheduleLoaded.GetLockStatus());
+    EXPECT_EQ(1, scheduleLoaded.GetManualLock());
+    ASSERT_EQ(3u, scheduleLoaded.GetPAutomaticLockTimeList()->size());
+    const CLockTimeSection* last = scheduleLoaded.GetPAutomaticLockTimeList()->back();
+    EXPECT_EQ(6, last->GetDayOfWeek());
+    EXPECT_EQ(23, last->GetStartTime());
+    EXPECT_EQ(24, last->GetEndTime());
+
+    CVEKSystemSettingData system, systemLoaded;
+    system.SetUSBStorageenabled(0);
+    system.SetNewStudentConnectDialogEnable(0);
+    RoundTrip(system, systemLoaded, "VEKSystemSetting.xml");
+    EXPECT_TRUE(systemLoaded.IsEqual(system));
+    EXPECT_EQ(0, systemLoaded.GetUSBStorageenabled());
+
+    CSearchResultData results, resultsLoaded;
+    results.AddOrReplace(CApplicationInfo("GIMP", "/usr/bin/gimp", "/usr/share/icons/gimp.png", 1));
+    results.AddOrReplace(CApplicationInfo("Inkscape", "/usr/bin/inkscape", "", 0));
+    RoundTrip(results, resultsLoaded, "SearchResult.xml");
+    EXPECT_TRUE(resultsLoaded.IsEqual(results));
+    EXPECT_EQ(2u, resultsLoaded.GetPApplicationInfoList()->size());
+}
+
+TEST_F(DataTest, FreshObjectsHaveTheDocumentedDefaults)
+{
+    CVEKSystemSettingData system;
+    EXPECT_EQ(1, system.GetUSBStorageenabled());
+    EXPECT_EQ(1, system.GetNewStudentConnectDialogEnable());
+    CLockScheduleData schedule;
+    EXPECT_FALSE(schedule.IsAutoLockEnable());
+    EXPECT_EQ(0, schedule.GetLockStatus());
+    EXPECT_EQ(0, schedule.GetManualLock());
+    EXPECT_TRUE(schedule.GetPAutomaticLockTimeList()->empty());
+    CApplicationInfo app;
+    EXPECT_EQ(1, app.GetEnable());
+    // Attributes left out of a file take the same defaults.
+    CLockScheduleData sparse;
+    FillSchedule(sparse);
+    ASSERT_EQ(0, sparse.LoadFromString("<LockSchedule version=\"1\"/>"));
+    EXPECT_TRUE(sparse.IsEqual(schedule));
+    CTabNavigationData tab;
+    ASSERT_EQ(0, tab.LoadFromString("<TabNavigation version=\"1\"><Category name=\"A\">"
+                                    "<Program name=\"P\" path=\"/p\"/></Category></TabNavigation>"));
+    CApplicationInfo* program = NthProgram(NthCategory(tab, 0), 0);
+    EXPECT_EQ(1, program->GetEnable());
+    EXPECT_EQ("", program->GetCustomIcon());
+    EXPECT_EQ("", NthCategory(tab, 0)->GetCategoryIcon());
+}
+
+TEST_F(DataTest, SpecialCharactersSurviveByteForByte)
+{
+    const std::vector<std::string> texts = {
+        "<b>Tom & Jerry</b>", "say \"hi\" and 'bye'", "100%s %d %n", "Élève café naïve",
+        "Spiele \xF0\x9F\x8E\xAE and \xE6\xBC\xA2\xE5\xAD\x97", "  leading and trailing  ",
+        "line\nbreak\r\nand\ttab", "]]> &amp; &#38; <!-- -->",
+    };
+    CTabNavigationData original;
+    for (const std::string& text : texts) {
+        CCategory* category = AddCategory(original, text, "/etc/VEK/icons/" + text + ".png");
+        AddProgram(category, text, "/opt/" + text, text);
+    }
+    CTabNavigationData loaded;
+    RoundTrip(original, loaded, "TabNavigation.xml");
+    ASSERT_EQ(texts.size(), loaded.GetPCategoryInfoList()->size());
+    int i = 0;
+    for (const std::string& text : texts) {
+        CCategory* category = NthCategory(loaded, i++);
+        EXPECT_EQ(text, category->GetName());
+        EXPECT_EQ("/etc/VEK/icons/" + text + ".png", category->GetCategoryIcon());
+        CApplicationInfo* app = NthProgram(category, 0);
+        EXPECT_EQ(text, app->GetName());
+        EXPECT_EQ("/opt/" + text, app->GetPath());
+        EXPECT_EQ(text, app->GetCustomIcon());
+    }
+    EXPECT_TRUE(loaded.IsEqual(original));
+}
+
+TEST_F(DataTest, IsEqualComparesEveryStoredFieldAndOrder)
+{
+    CTabNavigationData base;
+    FillTabNavigation(base);
+    const std::vector<std::pair<const char*, std::function<void(CTabNavigationData&)>>> changes = {
+        {"category name", [](CTabNavigationData& d) { NthCategory(d, 0)->SetName("office"); }},
+        {"category icon", [](CTabNavigationData& d) { NthCategory(d, 0)->SetCategoryIcon("/x.png"); }},
+        {"program name", [](CTabNavigationData& d) { NthProgram(NthCategory(d, 0), 0)->SetName("writer"); }},
+        {"program path", [](CTabNavigationData& d) { NthProgram(NthCategory(d, 0), 0)->SetPath("/usr/bin/x"); }},
+        {"program icon", [](CTabNavigationData& d) { NthProgram(NthCategory(d, 0), 0)->SetCustomIcon(""); }},
+        {"program enable", [](CTabNavigationData& d) { NthProgram(NthCategory(d, 0), 1)->SetEnable(1); }},
+        {"program order",
+         [](CTabNavigationData& d) {
+             ApplicationInfoList* list = NthCategory(d, 0)->GetPApplicationInfoList();
+             list->splice(list->begin(), *list, std::next(list->begin()));
+         }},
+        {"category order",
+         [](CTabNavigationData& d) {
+             CategoryInfoList* list = d.GetPCategoryInfoList();
+             list->splice(list->begin(), *list, std::prev(list->end()));
+         }},
+        {"extra program", [](CTabNavigationData& d) { AddProgram(NthCategory(d, 1), "New", "/new"); }},
+        {"removed category", [](CTabNavigationData& d) { d.RemoveCategory(NthCategory(d, 1)); }},
+    };
+    for (const auto& change : changes) {
+        CTabNavigationData changed(base);
+        EXPECT_TRUE(changed.IsEqual(base)) << change.first;
+        change.second(changed);
+        EXPECT_FALSE(changed.IsEqual(base)) << change.first;
+        EXPECT_FALSE(base.IsEqual(changed)) << change.first;
+    }
+
+    CLockScheduleData schedule;
+    FillSchedule(schedule);
+    const std::vector<std::pair<const char*, std::function<void(CLockScheduleData&)>>> scheduleChanges = {
+        {"auto lock", [](CLockScheduleData& d) { d.SetAutoLock(0); }},
+        {"lock status", [](CLockScheduleData& d) { d.SetLockStatus(3); }},
+        {"manual lock", [](CLockScheduleData& d) { d.SetManualLock(0); }},
+        {"section day", [](CLockScheduleData& d) { d.GetPAutomaticLockTimeList()->front()->SetDayOfWeek(1); }},
+        {"section start", [](CLockScheduleData& d) { d.GetPAutomaticLockTimeList()->front()->SetStartTime(7); }},
+        {"section end", [](CLockScheduleData& d) { d.GetPAutomaticLockTimeList()->front()->SetEndTime(10); }},
+        {"section order",
+         [](CLockScheduleData& d) {
+             LockTimeSectionList* list = d.GetPAutomaticLockTimeList();
+             list->splice(list->begin(), *list, std::prev(list->end()));
+         }},
+        {"no sections", [](CLockScheduleData& d) { d.SetPAutomaticLockTimeList(nullptr); }},
+    };
+    for (const auto& change : scheduleChanges) {
+        CLockScheduleData changed(schedule);
+        EXPECT_TRUE(changed.IsEqual(schedule)) << change.first;
+        change.second(changed);
+        EXPECT_FALSE(changed.IsEqual(schedule)) << change.first;
+    }
+
+    CVEKSystemSettingData system, other;
+    other.SetNewStudentConnectDialogEnable(0);
+    EXPECT_FALSE(system.IsEqual(other));
+    other.SetNewStudentConnectDialogEnable(1);
+    other.SetUSBStorageenabled(0);
+    EXPECT_FALSE(system.IsEqual(other));
+}
+
+// ------------------------------------------------------------------ bad input
+
+struct BadFile {
+    const char* what;
+    std::string content;
+    const char* reason; // part of the logged reason
+};
+
+std::vector<BadFile> BadTabNavigationFiles()
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string good = head +
+                             "<TabNavigation version=\"1\"><Category name=\"New\" icon=\"\">"
+                             "<Program name=\"P\" path=\"/p\" icon=\"\" enable=\"1\"/></Category></TabNavigation>\n";
+    std::string deep = head + "<TabNavigation version=\"1\"><Category name=\"A\"><Program name=\"P\" path=\"/p\">";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<x>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "</x>";
+    deep += "</Program></Category></TabNavigation>";
+    return {
+        {"empty", "", "empty"},
+        {"blanks only", "   \n\n", "malformed XML"},
+        {"truncated", good.substr(0, good.size() / 2), "malformed XML"},
+        {"wrong root", head + "<LockSchedule version=\"1\"/>", "root element is <LockSchedule>"},
+        {"two roots", head + "<TabNavigation version=\"1\"/><TabNavigation version=\"1\"/>", "more than one root"},
+        {"no version", head + "<TabNavigation/>", "no version"},
+        {"newer version", head + "<TabNavigation version=\"2\"/>", "version \"2\""},
+        {"version not a number", head + "<TabNavigation version=\"one\"/>", "version \"one\""},
+        {"invalid UTF-8", head + "<TabNavigation version=\"1\"><Category name=\"\xC3\x28\xFF\"/></TabNavigation>",
+         "invalid UTF-8 at byte"},
+        {"NUL byte", head + "<TabNavigation version=\"1\">" + '\0' + "</TabNavigation>", "invalid UTF-8"},
+        {"surrogate reference", head + "<TabNavigation version=\"1\"><Category name=\"&#xD800;\"/></TabNavigation>",
+         "not valid UTF-8"},
+        {"UTF-16", std::string("\xFF\xFE<\0T\0/\0>\0", 10), "invalid UTF-8"},
+        {"document type", head + "<!DOCTYPE TabNavigation [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                 "<TabNavigation version=\"1\"><Category name=\"&x;\"/></TabNavigation>",
+         "document type"},
+        {"huge integer",
+         head + "<TabNavigation version=\"1\"><Category name=\"A\"><Program name=\"P\" path=\"/p\" "
+                "enable=\"99999999999999999999999\"/></Category></TabNavigation>",
+         "within int range"},
+        {"number with blanks",
+         head + "<TabNavigation version=\"1\"><Category name=\"A\"><Program name=\"P\" path=\"/p\" enable=\" 1\"/>"
+                "</Category></TabNavigation>",
+         "within int range"},
+        {"missing program path",
+         head + "<TabNavigation version=\"1\"><Category name=\"A\"><Program name=\"P\"/></Category></TabNavigation>",
+         "missing attribute \"path\""},
+        {"second category bad",
+         head + "<TabNavigation version=\"1\"><Category name=\"A\"><Program name=\"P\" path=\"/p\"/></Category>"
+                "<Category icon=\"x\"/></TabNavigation>",
+         "missing attribute \"name\""},
+        {"unknown element", head + "<TabNavigation version=\"1\"><Folder name=\"A\"/></TabNavigation>",
+         "unexpected element"},
+        {"text content", head + "<TabNavigation version=\"1\">hello</TabNavigation>", "unexpected text"},
+        {"deep nesting", deep, "unexpected element"},
+    };
+}
+
+TEST_F(DataTest, BadFilesLeaveTheObjectUntouchedAndLogOneLine)
+{
+    CTabNavigationData data;
+    FillTabNavigation(data);
+    const CTabNavigationData before(data);
+    const CategoryInfoList* list = data.GetPCategoryInfoList();
+    const CCategory* first = list->front();
+    for (const BadFile& bad : BadTabNavigationFiles()) {
+        SCOPED_TRACE(bad.what);
+        const std::string path = PathOf("bad.xml");
+        ASSERT_TRUE(vektest::WriteFile(path, bad.content));
+        vektest::ClearLog();
+        EXPECT_NE(0, data.LoadFromFile(path));
+        EXPECT_TRUE(OneErrorNaming("\"" + path + "\"", bad.reason));
+        EXPECT_TRUE(data.IsEqual(before));
+        EXPECT_EQ(list, data.GetPCategoryInfoList());
+        EXPECT_EQ(first, data.GetPCategoryInfoList()->front());
+
+        vektest::ClearLog();
+        EXPECT_NE(0, data.LoadFromString(bad.content));
+        EXPECT_TRUE(OneErrorNaming("<string>", bad.reason));
+        EXPECT_TRUE(data.IsEqual(before));
+    }
+}
+
+TEST_F(DataTest, FilesThatCannotBeReadAreRefused)
+{
+    CSearchResultData data;
+    data.AddOrReplace(CApplicationInfo("GIMP", "/usr/bin/gimp", "", 1));
+    const CSearchResultData before(data);
+
+    const std::string huge = PathOf("huge.xml");
+    int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    // Sparse: 100 MB that take no room; the size alone must refuse it.
+    ASSERT_EQ(0, ftruncate(fd, 100 * 1024 * 1024));
+    close(fd);
+    const std::string fifo = PathOf("fifo.xml");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {PathOf("missing.xml"), "does not exist"},
+        {m_Dir, "folder"},
+        {huge, "above the limit of 67108864 bytes"},
+        {fifo, "not a regular file"},
+        {PathOf("missing/inside.xml"), "does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        vektest::ClearLog();
+        EXPECT_NE(0, data.LoadFromFile(c.path));
+        EXPECT_TRUE(OneErrorNaming("\"" + c.path + "\"", c.reason));
+        EXPECT_TRUE(data.IsEqual(before));
+    }
+}
+
+TEST_F(DataTest, LockSectionsOutsideTheWeekAreRefused)
+{
+    CLockScheduleData data;
+    FillSchedule(data);
+    const CLockScheduleData before(data);
+    const struct {
+        const char* section;
+        const char* reason;
+    } cases[] = {
+        {"day=\"99\" start=\"8\" end=\"9\"", "day 99"},
+        {"day=\"-1\" start=\"8\" end=\"9\"", "day -1"},
+        {"day=\"0\" start=\"-5\" end=\"9\"", "start hour -5"},
+        {"day=\"0\" start=\"24\" end=\"25\"", "start hour 24"},
+        {"day=\"0\" start=\"8\" end=\"25\"", "end hour 25"},
+        {"day=\"0\" start=\"8\" end=\"8\"", "end hour 8"},
+        {"day=\"2147483648\" start=\"8\" end=\"9\"", "within int range"},
+        {"day=\"-2147483649\" start=\"8\" end=\"9\"", "within int range"},
+        {"day=\"0\" start=\"8.5\" end=\"9\"", "within int range"},
+        {"day=\"0\" start=\"0x8\" end=\"9\"", "within int range"},
+        {"day=\"\" start=\"8\" end=\"9\"", "within int range"},
+        {"start=\"8\" end=\"9\"", "missing attribute \"day\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        const std::string xml = std::string("<LockSchedule version=\"1\" autoLock=\"0\" lockStatus=\"3\">"
+                                            "<Section day=\"1\" start=\"0\" end=\"1\"/><Section ") +
+                                c.section + "/></LockSchedule>";
+        vektest::ClearLog();
+        EXPECT_NE(0, data.LoadFromString(xml));
+        EXPECT_TRUE(OneErrorNaming("<string>", c.reason));
+        EXPECT_TRUE(data.IsEqual(before));
+    }
+}
+
+TEST_F(DataTest, FlagsAreKeptAsReadWhenTheyFitInInt)
+{
+    CLockScheduleData data;
+    ASSERT_EQ(0, data.LoadFromString("<LockSchedule version=\"1\" autoLock=\"7\" lockStatus=\"-2147483648\" "
+                                     "manualLock=\"2147483647\"><Section day=\"6\" start=\"0\" end=\"24\"/>"
+                                     "</LockSchedule>"));
+    EXPECT_TRUE(data.IsAutoLockEnable());
+    EXPECT_EQ(-2147483648LL, data.GetLockStatus());
+    EXPECT_EQ(2147483647, data.GetManualLock());
+    EXPECT_EQ(24, data.GetPAutomaticLockTimeList()->front()->GetEndTime());
+
+    CVEKSystemSettingData system;
+    ASSERT_EQ(0, system.LoadFromString("<VEKSystemSetting version=\"1\" usbStorageEnabled=\"+2\" "
+                                       "newStudentConnectDialog=\"-0\"/>"));
+    EXPECT_EQ(2, system.GetUSBStorageenabled());
+    EXPECT_EQ(0, system.GetNewStudentConnectDialogEnable());
+    EXPECT_TRUE(ErrorLines().empty());
+}
+
+// ----------------------------------------------------------------- saving
+
+TEST_F(DataTest, FailedSavesLogOneLineAndKeepWhatWasThere)
+{
+    CVEKSystemSettingData data;
+    data.SetUSBStorageenabled(0);
+
+    // Target is a folder: the folder and its contents stay.
+    const std::string folder = PathOf("VEKSystemSetting.xml");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_TRUE(vektest::WriteFile(folder + "/keep", "x"));
+    vektest::ClearLog();
+    EXPECT_NE(0, data.Save2File(folder));
+    EXPECT_TRUE(OneErrorNaming("Can not save \"" + folder + "\"", ""));
+    EXPECT_EQ("x", vektest::ReadFile(folder + "/keep"));
+
+    // Parent folder missing.
+    const std::string orphan = PathOf("nowhere/VEKSystemSetting.xml");
+    vektest::ClearLog();
+    EXPECT_NE(0, data.Save2File(orphan));
+    EXPECT_TRUE(OneErrorNaming("\"" + orphan + "\"", ""));
+    EXPECT_EQ((std::vector<std::string>{"VEKSystemSetting.xml"}), FolderEntries(m_Dir));
+}
+
+TEST_F(DataTest, SaveIntoReadOnlyFolderKeepsTheOldFile)
+{
+    const std::string folder = PathOf("ro");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    const std::string path = folder + "/LockSchedule.xml";
+    CLockScheduleData old;
+    FillSchedule(old);
+    ASSERT_EQ(0, old.Save2File(path));
+    const std::string oldBytes = vektest::ReadFile(path);
+    // Permission bits do not stop root; a read-only bind mount does.
+    if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        umount2(folder.c_str(), MNT_DETACH);
+        GTEST_SKIP() << "cannot make a read-only bind mount here";
+    }
+    CLockScheduleData changed;
+    vektest::ClearLog();
+    EXPECT_NE(0, changed.Save2File(path));
+    EXPECT_TRUE(OneErrorNaming("\"" + path + "\"", ""));
+    EXPECT_EQ(oldBytes, vektest::ReadFile(path));
+    EXPECT_EQ((std::vector<std::string>{"LockSchedule.xml"}), FolderEntries(folder));
+    umount2(folder.c_str(), MNT_DETACH);
+}
+
+TEST_F(DataTest, SaveReplacesTheFileWhole)
+{
+    const std::string path = PathOf("SearchResult.xml");
+    ASSERT_TRUE(vektest::WriteFile(path, std::string(100000, 'x')));
+    CSearchResultData data;
+    data.AddOrReplace(CApplicationInfo("GIMP", "/usr/bin/gimp", "", 1));
+    ASSERT_EQ(0, data.Save2File(path));
+    std::string expected;
+    ASSERT_EQ(0, data.Save2String(expected));
+    EXPECT_EQ(expected, vektest::ReadFile(path));
+    EXPECT_EQ((std::vector<std::string>{"SearchResult.xml"}), FolderEntries(m_Dir));
+}
+
+TEST_F(DataTest, SavedTextCarriesRootAndVersion)
+{
+    CTabNavigationData tab;
+    CLockScheduleData lock;
+    CVEKSystemSettingData system;
+    CDefaultConfigData defaults;
+    CSearchResultData results;
+    const std::vector<std::pair<CVEKDataProvider*, std::string>> roots = {
+        {&tab, "<TabNavigation version=\"1\""},    {&lock, "<LockSchedule version=\"1\""},
+        {&system, "<VEKSystemSetting version=\"1\""}, {&defaults, "<DefaultConfig version=\"1\""},
+        {&results, "<SearchResult version=\"1\""},
+    };
+    for (const auto& root : roots) {
+        std::string text;
+        ASSERT_EQ(0, root.first->Save2String(text));
+        EXPECT_EQ(0u, text.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root.second)) << text;
+    }
+    // The roots tell the files apart: one class refuses another's file.
+    std::string lockText;
+    lock.Save2String(lockText);
+    EXPECT_NE(0, tab.LoadFromString(lockText));
+    std::string tabText;
+    tab.Save2String(tabText);
+    EXPECT_NE(0, defaults.LoadFromString(tabText));
+}
+
+// ------------------------------------------------------- lists and ownership
+
+TEST_F(DataTest, SetListTakesOverAndFreesTheOldOne)
+{
+    CTabNavigationData data;
+    FillTabNavigation(data);
+    CCategory* kept = NthCategory(data, 2);
+    // The caller moves one old category into the new list; it must survive.
+    CategoryInfoList* list = new CategoryInfoList;
+    list->push_back(kept);
+    CCategory* added = new CCategory;
+    added->SetName("Added");
+    list->push_back(added);
+    data.SetPCategoryInfoList(list);
+    EXPECT_EQ(list, data.GetPCategoryInfoList());
+    EXPECT_EQ("Spiele", kept->GetName());
+    EXPECT_EQ(1u, kept->GetPApplicationInfoList()->size());
+
+    data.SetPCategoryInfoList(data.GetPCategoryInfoList());
+    EXPECT_EQ(2u, data.GetPCategoryInfoList()->size());
+
+    data.SetPCategoryInfoList(nullptr);
+    ASSERT_NE(nullptr, data.GetPCategoryInfoList());
+    EXPECT_TRUE(data.GetPCategoryInfoList()->empty());
+
+    CLockScheduleData schedule;
+    FillSchedule(schedule);
+    schedule.SetPAutomaticLockTimeList(nullptr);
+    ASSERT_NE(nullptr, schedule.GetPAutomaticLockTimeList());
+    EXPECT_TRUE(schedule.GetPAutomaticLockTimeList()->empty());
+}
+
+TEST_F(DataTest, CopiesAndClonesAreDeep)
+{
+    CDefaultConfigData defaults;
+    FillTabNavigation(defaults);
+    std::unique_ptr<CategoryInfoList> clone(defaults.CloneCategoryInfoList());
+    ASSERT_NE(nullptr, clone);
+    ASSERT_EQ(3u, clone->size());
+    EXPECT_NE(defaults.GetPCategoryInfoList()->front(), clone->front());
+    EXPECT_NE(NthProgram(defaults.GetPCategoryInfoList()->front(), 0), clone->front()->GetPApplicationInfoList()->front());
+    clone->front()->SetName("Changed");
+    clone->front()->GetPApplicationInfoList()->front()->SetName("Changed");
+    EXPECT_EQ("Office", NthCategory(defaults, 0)->GetName());
+    EXPECT_EQ("Writer", NthProgram(NthCategory(defaults, 0), 0)->GetName());
+
+    // Handing the clone to a tab-navigation object restores the defaults there.
+    CTabNavigationData tab;
+    tab.SetPCategoryInfoList(clone.release());
+    EXPECT_EQ("Changed", NthCategory(tab, 0)->GetName());
+
+    // Nothing to clone: no list, so the caller keeps its own.
+    CDefaultConfigData none;
+    EXPECT_EQ(nullptr, none.CloneCategoryInfoList());
+
+    CCategory category(*NthCategory(defaults, 0));
+    EXPECT_TRUE(category.IsEqual(*NthCategory(defaults, 0)));
+    EXPECT_NE(NthProgram(&category, 0), NthProgram(NthCategory(defaults, 0), 0));
+    CCategory assigned;
+    assigned = category;
+    NthProgram(&category, 0)->SetPath("/elsewhere");
+    EXPECT_EQ("/usr/bin/lowriter", NthProgram(&assigned, 0)->GetPath());
+
+    CLockScheduleData schedule;
+    FillSchedule(schedule);
+    CLockScheduleData scheduleCopy;
+    scheduleCopy = schedule;
+    schedule.GetPAutomaticLockTimeList()->front()->SetStartTime(3);
+    EXPECT_EQ(8, scheduleCopy.GetPAutomaticLockTimeList()->front()->GetStartTime());
+
+    CApplicationInfo app("A", "/a", "/a.png", 0);
+    CApplicationInfo appCopy(app);
+    EXPECT_TRUE(appCopy.IsEqual(app));
+}
+
+TEST_F(DataTest, RemoveUnlinksOnlyWhatTheListHolds)
+{
+    CTabNavigationData data;
+    FillTabNavigation(data);
+    CCategory* office = NthCategory(data, 0);
+    CApplicationInfo* calc = NthProgram(office, 1);
+
+    CCategory stranger;
+    CApplicationInfo* foreign = AddProgram(&stranger, "Calc", "/usr/bin/localc");
+    data.RemoveCategory(&stranger);
+    data.RemoveProgram(&stranger, foreign);
+    data.RemoveProgram(office, foreign);
+    data.RemoveCategory(nullptr);
+    data.RemoveProgram(nullptr, calc);
+    EXPECT_EQ(3u, data.GetPCategoryInfoList()->size());
+    EXPECT_EQ(2u, office->GetPApplicationInfoList()->size());
+    EXPECT_EQ(1u, stranger.GetPApplicationInfoList()->size());
+
+    data.RemoveProgram(office, calc);
+    ASSERT_EQ(1u, office->GetPApplicationInfoList()->size());
+    EXPECT_EQ("Writer", NthProgram(office, 0)->GetName());
+    data.RemoveCategory(office);
+    ASSERT_EQ(2u, data.GetPCategoryInfoList()->size());
+    EXPECT_EQ("Empty", NthCategory(data, 0)->GetName());
+}
+
+TEST_F(DataTest, SearchResultsKeepOneRecordPerPath)
+{
+    CSearchResultData data;
+    data.AddOrReplace(CApplicationInfo("GIMP", "/usr/bin/gimp", "", 1));
+    data.AddOrReplace(CApplicationInfo("Inkscape", "/usr/bin/inkscape", "", 1));
+    data.AddOrReplace(CApplicationInfo("GIMP 2.10", "/usr/bin/gimp", "/gimp.png", 0));
+    ASSERT_EQ(2u, data.GetPApplicationInfoList()->size());
+    const CApplicationInfo* first = data.GetPApplicationInfoList()->front();
+    EXPECT_EQ("GIMP 2.10", first->GetName());
+    EXPECT_EQ("/gimp.png", first->GetCustomIcon());
+    EXPECT_EQ(0, first->GetEnable());
+
+    // A file that repeats a path: the later record wins, in the earlier place.
+    ASSERT_EQ(0, data.LoadFromString("<SearchResult version=\"1\"><Program name=\"A\" path=\"/a\"/>"
+                                     "<Program name=\"B\" path=\"/b\"/><Program name=\"A2\" path=\"/a\"/>"
+                                     "</SearchResult>"));
+    ASSERT_EQ(2u, data.GetPApplicationInfoList()->size());
+    EXPECT_EQ("A2", data.GetPApplicationInfoList()->front()->GetName());
+    EXPECT_EQ("B", data.GetPApplicationInfoList()->back()->GetName());
+
+    data.Clear();
+    ASSERT_NE(nullptr, data.GetPApplicationInfoList());
+    EXPECT_TRUE(data.GetPApplicationInfoList()->empty());
+}
+
+// ---------------------------------------------------------- existence tests
+
+TEST_F(DataTest, CategoryNamesCompareWithCaseFolding)
+{
+    CTabNavigationData data;
+    FillTabNavigation(data);
+    AddCategory(data, "Stra\xC3\x9F" "e", "");      // Straße
+    AddCategory(data, "\xC3\x89l\xC3\xA8ve", "");    // Élève, precomposed
+    const struct {
+        const char* name;
+        int expected;
+    } cases[] = {
+        {"Spiele", 1},
+        {"SPIELE", 1},
+        {"spiele", 1},
+        {"OFFICE", 1},
+        {"STRASSE", 1},
+        {"E\xCC\x81le\xCC\x80ve", 1}, // Élève, decomposed
+        {"\xC3\xA9L\xC3\x88VE", 1},   // éLÈVE
+        {"Spiel", 0},
+        {"Spiele ", 0},
+        {"Games", 0},
+        {"", 0},
+        {"\xFF", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, data.IsCategoryExist(c.name)) << c.name;
+}
+
+TEST_F(DataTest, ProgramExistenceTestsNameFoldedAndPathExactly)
+{
+    CCategory category;
+    AddProgram(&category, "Text Editor", "/usr/bin/gedit");
+    AddProgram(&category, "Spiele", "/usr/games/spiele");
+    const struct {
+        const char* name;
+        const char* path;
+        int expected;
+    } cases[] = {
+        {"TEXT EDITOR", "/other", 1},
+        {"spiele", "   ", 1},
+        {"SPIELE", "", 1},
+        {"Editor", "/usr/bin/gedit", 1},
+        {"Editor", "/usr/bin/GEDIT", 0},
+        {"Editor", "/usr/bin/gedit ", 0},
+        {"Editor", "   ", 0},
+        {"Editor", "", 0},
+        {"", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, category.IsApplicationExist(c.name, c.path)) << c.name << " / " << c.path;
+    CCategory empty;
+    EXPECT_EQ(0, empty.IsApplicationExist("", "   "));
+}
+
+// --------------------------------------------------------- factory defaults
+
+TEST_F(DataTest, ShippedDefaultConfigLoadsAndIsCanonical)
+{
+    const std::string path = VEK_SOURCE_DIR "/data/DefaultConfig.xml";
+    CDefaultConfigData defaults;
+    ASSERT_EQ(0, defaults.LoadFromFile(path));
+    std::set<std::string> categories;
+    const std::set<std::string> icons = {"office.png",   "internet.png", "education.png",
+                                         "graphics.png", "accessories.png", "games.png"};
+    for (const CCategory* category : *defaults.GetPCategoryInfoList()) {
+        categories.insert(category->GetName());
+        const std::string icon = category->GetCategoryIcon();
+        ASSERT_EQ(0u, icon.find("/etc/VEK/icons/")) << icon;
+        EXPECT_EQ(1u, icons.count(icon.substr(15))) << icon;
+        EXPECT_FALSE(category->GetPApplicationInfoList()->empty()) << category->GetName();
+        for (const CApplicationInfo* app : *category->GetPApplicationInfoList()) {
+            std::string error;
+            EXPECT_EQ(0, CVEKDataTools::IsInputValid(app->GetName(), error)) << error;
+            EXPECT_EQ('/', app->GetPath()[0]) << app->GetPath();
+            EXPECT_EQ(1, app->GetEnable()) << app->GetName();
+        }
+    }
+    for (const char* name : {"Office", "Internet", "Education", "Graphics", "Accessories"})
+        EXPECT_EQ(1u, categories.count(name)) << name;
+    EXPECT_EQ(1, NthCategory(defaults, 0)->IsApplicationExist("libreoffice writer", "/usr/bin/lowriter"));
+    // The shipped file is exactly what the writer produces.
+    std::string text;
+    ASSERT_EQ(0, defaults.Save2String(text));
+    EXPECT_EQ(vektest::ReadFile(path), text);
+}
+
+} // namespace
