@@ -1,10 +1,43 @@
-// Name-and-icon dialog.
+// Name-and-icon dialog: a name entry, a read-only icon path with Browse...,
+// and the pictures of one folder to pick from.
 
 #include <LibVEKGUI/CChangeIconDlg.h>
+#include <LibVEKGUI/CMessageBox.h>
+
+#include <libintl.h>
+
+#include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
 
+using LibVEKData::CVEKDataTools;
+
 namespace LibVEKGUI {
+
+namespace {
+
+enum { ICON_PIXBUF_COLUMN, ICON_NAME_COLUMN, ICON_PATH_COLUMN, ICON_COLUMNS };
+
+const int ICON_VIEW_SIZE = 24;
+const int NAME_MAX_CHARACTERS = 64;
+
+GtkWidget* NewCaptionLabel(const char* caption)
+{
+    GtkWidget* label = gtk_label_new_with_mnemonic(caption);
+    gtk_misc_set_alignment(GTK_MISC(label), 0, 0.5);
+    gtk_widget_set_size_request(label, 76, 25);
+    return label;
+}
+
+GtkWidget* NewDialogButton(const char* caption, int width, int height, GCallback handler, gpointer data)
+{
+    GtkWidget* button = gtk_button_new_with_label(caption);
+    gtk_widget_set_size_request(button, width, height);
+    ConnectSignal(button, "clicked", handler, data);
+    return button;
+}
+
+} // namespace
 
 CChangeIconDlg::CChangeIconDlg(std::string iconDir, std::string iconFile, std::string name, std::string title)
     : m_IconDir(iconDir), m_Title(title), m_MainVBox(NULL), m_RowHBox(NULL), m_ButtonPanel(NULL), m_IconStore(NULL),
@@ -12,11 +45,106 @@ CChangeIconDlg::CChangeIconDlg(std::string iconDir, std::string iconFile, std::s
       m_NameLabel(NULL), m_NameEntry(NULL), m_IconPathLabel(NULL), m_IconPathEntry(NULL), m_IconPath(iconFile),
       m_Name(name), m_ReturnStatus(0)
 {
+    if (m_IconPath.empty())
+        m_IconPath = Translate("Default Icon");
 }
 
-CChangeIconDlg::~CChangeIconDlg() {}
+CChangeIconDlg::~CChangeIconDlg()
+{
+    // Deleting an open dialog is no answer: the opener's destroy callback runs
+    // now, while this object is still whole, and finds nothing confirmed.
+    m_ReturnStatus = 0;
+    DestoryWindow();
+    if (m_IconStore != NULL)
+        g_object_unref(m_IconStore);
+}
 
-int CChangeIconDlg::Init() { return 0; }
+int CChangeIconDlg::Init()
+{
+    bindtextdomain(TEXT_DOMAIN, LOCALE_DIR);
+    bind_textdomain_codeset(TEXT_DOMAIN, "UTF-8");
+    textdomain(TEXT_DOMAIN);
+    gtk_init(NULL, NULL);
+
+    m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER);
+    gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
+    SetWindowIconWithFallback(m_Window, "admintool_main.png");
+    gtk_widget_set_size_request(m_Window, 450, 250);
+    gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
+    gtk_window_set_title(GTK_WINDOW(m_Window), m_Title.c_str());
+    SetWindowClass(m_Window, m_Title);
+
+    m_MainVBox = gtk_vbox_new(FALSE, 1);
+    gtk_container_set_border_width(GTK_CONTAINER(m_MainVBox), 0);
+    gtk_container_add(GTK_CONTAINER(m_Window), m_MainVBox);
+
+    // Name row.
+    m_RowHBox = gtk_hbox_new(FALSE, 2);
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_RowHBox, FALSE, FALSE, 7);
+    m_NameLabel = NewCaptionLabel(Translate("Name:"));
+    gtk_box_pack_start(GTK_BOX(m_RowHBox), m_NameLabel, FALSE, FALSE, 10);
+    m_NameEntry = gtk_entry_new();
+    gtk_widget_set_size_request(m_NameEntry, 240, 25);
+    gtk_entry_set_text(GTK_ENTRY(m_NameEntry), m_Name.c_str());
+    gtk_entry_set_max_length(GTK_ENTRY(m_NameEntry), NAME_MAX_CHARACTERS);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(m_NameLabel), m_NameEntry);
+    gtk_box_pack_start(GTK_BOX(m_RowHBox), m_NameEntry, FALSE, FALSE, 3);
+
+    // Icon path row.
+    m_RowHBox = gtk_hbox_new(FALSE, 1);
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_RowHBox, FALSE, FALSE, 0);
+    m_IconPathLabel = NewCaptionLabel(Translate("Icon Path:"));
+    gtk_box_pack_start(GTK_BOX(m_RowHBox), m_IconPathLabel, FALSE, FALSE, 10);
+    m_IconPathEntry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(m_IconPathEntry), m_IconPath.c_str());
+    gtk_widget_set_size_request(m_IconPathEntry, 240, 25);
+    gtk_entry_set_alignment(GTK_ENTRY(m_IconPathEntry), 0);
+    gtk_widget_set_tooltip_text(m_IconPathEntry, m_IconPath.c_str());
+    gtk_editable_set_editable(GTK_EDITABLE(m_IconPathEntry), FALSE);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(m_IconPathLabel), m_IconPathEntry);
+    gtk_box_pack_start(GTK_BOX(m_RowHBox), m_IconPathEntry, FALSE, FALSE, 3);
+    m_BrowseButton = NewDialogButton(Translate("Browse..."), 95, 28, G_CALLBACK(GTK_BROWSE_BTN_CLICKED), this);
+    gtk_box_pack_end(GTK_BOX(m_RowHBox), m_BrowseButton, FALSE, FALSE, 9);
+
+    // Icon view row.
+    m_RowHBox = gtk_hbox_new(FALSE, 1);
+    gtk_container_set_border_width(GTK_CONTAINER(m_RowHBox), 5);
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_RowHBox, FALSE, FALSE, 0);
+    m_IconStore = gtk_list_store_new(ICON_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING);
+    initIconView(m_IconStore);
+    m_IconView = gtk_icon_view_new_with_model(GTK_TREE_MODEL(m_IconStore));
+    gtk_widget_set_size_request(m_IconView, 400, 130);
+    gtk_icon_view_set_selection_mode(GTK_ICON_VIEW(m_IconView), GTK_SELECTION_SINGLE);
+    gtk_icon_view_set_pixbuf_column(GTK_ICON_VIEW(m_IconView), ICON_PIXBUF_COLUMN);
+    gtk_icon_view_set_text_column(GTK_ICON_VIEW(m_IconView), -1);
+    ConnectSignal(m_IconView, "selection-changed", G_CALLBACK(GtkOnIconViewSelectionChanged), this);
+    GtkObject* vertical = gtk_adjustment_new(5, 5, 5, 1, 1, 1);
+    m_ScrolledWindow = gtk_scrolled_window_new(NULL, GTK_ADJUSTMENT(vertical));
+    gtk_widget_set_size_request(m_ScrolledWindow, 400, 130);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_ScrolledWindow), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_box_pack_start(GTK_BOX(m_RowHBox), m_ScrolledWindow, TRUE, TRUE, 5);
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(m_ScrolledWindow), m_IconView);
+    gtk_widget_grab_focus(m_IconView);
+
+    // Buttons; packed at the end, so Cancel stands left of OK.
+    m_ButtonPanel = gtk_event_box_new();
+    gtk_widget_set_name(m_ButtonPanel, STYLE_BUTTON_PANEL);
+    gtk_box_pack_end(GTK_BOX(m_MainVBox), m_ButtonPanel, FALSE, TRUE, 0);
+    GtkWidget* buttonBox = gtk_hbox_new(FALSE, 0);
+    gtk_container_set_border_width(GTK_CONTAINER(buttonBox), 5);
+    gtk_widget_set_name(buttonBox, STYLE_FONT_WHITE);
+    gtk_container_add(GTK_CONTAINER(m_ButtonPanel), buttonBox);
+    m_OKButton = NewDialogButton(Translate("OK"), 95, 32, G_CALLBACK(GTK_OK_BTN_CLICKED), this);
+    gtk_box_pack_end(GTK_BOX(buttonBox), m_OKButton, FALSE, FALSE, 5);
+    gtk_widget_grab_focus(m_OKButton);
+    m_CancelButton = NewDialogButton(Translate("Cancel"), 95, 32, G_CALLBACK(GTK_CANCEL_BTN_CLICKED), this);
+    gtk_box_pack_end(GTK_BOX(buttonBox), m_CancelButton, FALSE, FALSE, 5);
+    gtk_window_set_focus(GTK_WINDOW(m_Window), m_CancelButton);
+
+    m_IsInitialized = true;
+    return 0;
+}
 
 int CChangeIconDlg::FetchData(std::string& name, std::string& icon)
 {
@@ -25,14 +153,136 @@ int CChangeIconDlg::FetchData(std::string& name, std::string& icon)
     return 0;
 }
 
-int CChangeIconDlg::FetchReturnStatus() { return m_ReturnStatus; }
-void CChangeIconDlg::OnOKBtnClicked() {}
-void CChangeIconDlg::OnBROWSEBtnClicked() {}
-void CChangeIconDlg::OnIconViewSelectionChanged() {}
-void CChangeIconDlg::initIconView(GtkListStore*) {}
-int CChangeIconDlg::GTK_OK_BTN_CLICKED(GtkWidget*, void*) { return 0; }
-int CChangeIconDlg::GTK_BROWSE_BTN_CLICKED(GtkWidget*, void*) { return 0; }
-int CChangeIconDlg::GTK_CANCEL_BTN_CLICKED(GtkWidget*, void*) { return 0; }
-void CChangeIconDlg::GtkOnIconViewSelectionChanged(GtkIconView*, void*) {}
+int CChangeIconDlg::FetchReturnStatus()
+{
+    return m_ReturnStatus;
+}
+
+void CChangeIconDlg::OnOKBtnClicked()
+{
+    std::string name = gtk_entry_get_text(GTK_ENTRY(m_NameEntry));
+    m_ReturnStatus = 1;
+    CVEKDataTools::TrimSpaceBeforeAndAfterString(name);
+    CVEKDataTools::TrimEnterCharacterOfString(name);
+    std::string error;
+    if (CVEKDataTools::IsInputValid(name, error) < 0) {
+        LogError(error);
+        // The data library's own words; they are not ours to translate.
+        CMessageBox::Show(error, m_Window, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, GTK_DIALOG_MODAL,
+                          SHELL_CONTROLLER_ICON);
+        gtk_entry_set_text(GTK_ENTRY(m_NameEntry), "");
+        return;
+    }
+    m_Name = name;
+    Close();
+}
+
+void CChangeIconDlg::OnBROWSEBtnClicked()
+{
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(Translate("Choose Icon"), GTK_WINDOW(m_Window),
+                                                     GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_CANCEL,
+                                                     GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, NULL);
+    if (chooser == NULL)
+        return;
+    SetWindowClass(chooser, Translate("Choose Icon"));
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, Translate("Image types"));
+    gtk_file_filter_add_pixbuf_formats(filter);
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        if (file != NULL) {
+            m_IconPath = file;
+            gtk_entry_set_text(GTK_ENTRY(m_IconPathEntry), m_IconPath.c_str());
+            gtk_widget_set_tooltip_text(m_IconPathEntry, m_IconPath.c_str());
+            g_free(file);
+        }
+    }
+    gtk_widget_destroy(chooser);
+}
+
+void CChangeIconDlg::OnIconViewSelectionChanged()
+{
+    GtkTreePath* path = NULL;
+    // No cursor item (for instance after the selection was cleared): keep the icon.
+    if (!gtk_icon_view_get_cursor(GTK_ICON_VIEW(m_IconView), &path, NULL) || path == NULL)
+        return;
+    GtkTreeIter iter;
+    if (gtk_tree_model_get_iter(GTK_TREE_MODEL(m_IconStore), &iter, path)) {
+        gchar* file = NULL;
+        gtk_tree_model_get(GTK_TREE_MODEL(m_IconStore), &iter, ICON_PATH_COLUMN, &file, -1);
+        if (file != NULL) {
+            m_IconPath = file;
+            gtk_entry_set_text(GTK_ENTRY(m_IconPathEntry), m_IconPath.c_str());
+            gtk_widget_set_tooltip_text(m_IconPathEntry, m_IconPath.c_str());
+            g_free(file);
+        }
+    }
+    gtk_tree_path_free(path);
+}
+
+void CChangeIconDlg::initIconView(GtkListStore* store)
+{
+    TraceScope trace("CChangeIconDlg::initIconView");
+    if (store == NULL)
+        return;
+    gtk_list_store_clear(store);
+    GDir* dir = g_dir_open(m_IconDir.c_str(), 0, NULL);
+    if (dir == NULL) {
+        LogError("Can not open specified dir!");
+        return;
+    }
+    while (const gchar* entry = g_dir_read_name(dir)) {
+        if (entry[0] == '.')
+            continue;
+        gchar* path = g_build_filename(m_IconDir.c_str(), entry, NULL);
+        // Only pictures are offered: a blank tile could not show what it would pick.
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path, ICON_VIEW_SIZE, ICON_VIEW_SIZE, TRUE, NULL);
+        gchar* utf8Name = g_filename_to_utf8(entry, -1, NULL, NULL, NULL);
+        if (pixbuf != NULL) {
+            GtkTreeIter iter;
+            gtk_list_store_append(store, &iter);
+            gtk_list_store_set(store, &iter, ICON_PIXBUF_COLUMN, pixbuf, ICON_NAME_COLUMN,
+                               utf8Name != NULL ? utf8Name : "", ICON_PATH_COLUMN, path, -1);
+            g_object_unref(pixbuf);
+        }
+        g_free(utf8Name);
+        g_free(path);
+    }
+    g_dir_close(dir);
+}
+
+int CChangeIconDlg::GTK_OK_BTN_CLICKED(GtkWidget*, void* data)
+{
+    TraceScope trace("CChangeIconDlg::GTK_OK_BTN_CLICKED");
+    if (data != NULL)
+        static_cast<CChangeIconDlg*>(data)->OnOKBtnClicked();
+    return 0;
+}
+
+int CChangeIconDlg::GTK_BROWSE_BTN_CLICKED(GtkWidget*, void* data)
+{
+    TraceScope trace("CChangeIconDlg::GTK_BROWSE_BTN_CLICKED");
+    if (data != NULL)
+        static_cast<CChangeIconDlg*>(data)->OnBROWSEBtnClicked();
+    return 0;
+}
+
+int CChangeIconDlg::GTK_CANCEL_BTN_CLICKED(GtkWidget*, void* data)
+{
+    TraceScope trace("CChangeIconDlg::CancelBtn click");
+    CChangeIconDlg* self = static_cast<CChangeIconDlg*>(data);
+    if (self == NULL)
+        return 0;
+    self->m_ReturnStatus = 0;
+    self->Close();
+    return 0;
+}
+
+void CChangeIconDlg::GtkOnIconViewSelectionChanged(GtkIconView*, void* data)
+{
+    if (data != NULL)
+        static_cast<CChangeIconDlg*>(data)->OnIconViewSelectionChanged();
+}
 
 } // namespace LibVEKGUI
