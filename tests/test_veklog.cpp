@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,8 +37,41 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+struct ParsedLine {
+    std::string marker; // "L2", "T6"
+    std::string thread;
+    std::string rest;   // "text | second"
+};
+
 // "2026-12-22 17:59:42.123 L2 [1234] text | second"
-const std::regex kLine(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ([LT]\d+) \[(\d+)\] (.*)$)");
+bool ParseLine(const std::string& line, ParsedLine& out)
+{
+    const std::string stamp = "dddd-dd-dd dd:dd:dd.ddd ";
+    if (line.size() < stamp.size())
+        return false;
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const bool ok = (stamp[i] == 'd') ? (line[i] >= '0' && line[i] <= '9') : (line[i] == stamp[i]);
+        if (!ok)
+            return false;
+    }
+    size_t at = stamp.size();
+    if (at >= line.size() || (line[at] != 'L' && line[at] != 'T'))
+        return false;
+    const size_t markerEnd = line.find(' ', at);
+    if (markerEnd == std::string::npos || markerEnd == at + 1 ||
+        line.find_first_not_of("0123456789", at + 1) != markerEnd)
+        return false;
+    out.marker = line.substr(at, markerEnd - at);
+    at = markerEnd + 1;
+    if (line.compare(at, 1, "[") != 0)
+        return false;
+    const size_t close = line.find("] ", at);
+    if (close == std::string::npos || close == at + 1 || line.find_first_not_of("0123456789", at + 1) != close)
+        return false;
+    out.thread = line.substr(at + 1, close - at - 1);
+    out.rest = line.substr(close + 2);
+    return true;
+}
 
 unsigned long ThisThread()
 {
@@ -123,11 +155,11 @@ TEST_F(LogTest, LinesCarryTimeLevelThreadAndText)
         {"T1", "SearchLocalProgram"},           {"T6", "SearchProgram | /usr"},
     };
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, kLine)) << lines[i];
-        EXPECT_EQ(expected[i].marker, match[2].str());
-        EXPECT_EQ(std::to_string(ThisThread()), match[3].str());
-        EXPECT_EQ(expected[i].rest, match[4].str());
+        ParsedLine parsed;
+        ASSERT_TRUE(ParseLine(lines[i], parsed)) << lines[i];
+        EXPECT_EQ(expected[i].marker, parsed.marker);
+        EXPECT_EQ(std::to_string(ThisThread()), parsed.thread);
+        EXPECT_EQ(expected[i].rest, parsed.rest);
     }
 
     const std::vector<CVEKLogRecord> records = vektest::LogLines();
@@ -147,9 +179,9 @@ TEST_F(LogTest, ControlCharactersCannotBreakALine)
     CVEKLog::WriteLine(text, LOG_LEVEL_ERROR, "second\nline", false);
     const std::vector<std::string> lines = FileLines(m_Path);
     ASSERT_EQ(1u, lines.size());
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match, kLine)) << lines[0];
-    EXPECT_EQ("one\\ntwo\\r\\nthree\\\\ tab\\there \\x01\\x7f end | second\\nline", match[4].str());
+    ParsedLine parsed;
+    ASSERT_TRUE(ParseLine(lines[0], parsed)) << lines[0];
+    EXPECT_EQ("one\\ntwo\\r\\nthree\\\\ tab\\there \\x01\\x7f end | second\\nline", parsed.rest);
     // The capture keeps the text as given.
     ASSERT_EQ(1u, vektest::LogLines().size());
     EXPECT_EQ(text, vektest::LogLines()[0].text);
@@ -174,19 +206,16 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole)
 
     const std::vector<std::string> lines = FileLines(m_Path);
     ASSERT_EQ(static_cast<size_t>(threads * perThread), lines.size());
-    const std::regex payload(R"(^worker (\d+) line (\d+) ([a-z]+)$)");
     std::set<std::pair<int, int>> seen;
     std::vector<int> next(threads, 0);
     for (const std::string& line : lines) {
-        std::smatch match, body;
-        ASSERT_TRUE(std::regex_match(line, match, kLine)) << line;
-        const std::string rest = match[4].str();
-        ASSERT_TRUE(std::regex_match(rest, body, payload)) << line;
-        const int t = std::stoi(body[1].str());
-        const int n = std::stoi(body[2].str());
+        ParsedLine parsed;
+        ASSERT_TRUE(ParseLine(line, parsed)) << line;
+        int t = -1, n = -1, used = 0;
+        ASSERT_EQ(2, sscanf(parsed.rest.c_str(), "worker %d line %d %n", &t, &n, &used)) << line;
         ASSERT_GE(t, 0);
         ASSERT_LT(t, threads);
-        EXPECT_EQ(std::string(40 + 97 * t, static_cast<char>('a' + t)), body[3].str());
+        EXPECT_EQ(std::string(40 + 97 * t, static_cast<char>('a' + t)), parsed.rest.substr(used)) << line;
         // One thread's lines keep their order.
         EXPECT_EQ(next[t], n);
         next[t] = n + 1;
@@ -212,10 +241,10 @@ TEST_F(LogTest, FallsBackToStderrWhenTheFileCannotBeOpened)
         const std::vector<std::string> lines = SplitLines(err);
         int logLines = 0;
         for (const std::string& line : lines) {
-            std::smatch match;
-            if (std::regex_match(line, match, kLine)) {
+            ParsedLine parsed;
+            if (ParseLine(line, parsed)) {
                 ++logLines;
-                EXPECT_TRUE(match[4].str() == "first \\n line" || match[4].str() == "second line") << line;
+                EXPECT_TRUE(parsed.rest == "first \\n line" || parsed.rest == "second line") << line;
             }
         }
         EXPECT_EQ(2, logLines) << err;

@@ -25,7 +25,7 @@ public:
     const CategoryInfoList* GetPCategoryInfoList() const;
     // Takes the list and its categories over; the old ones are freed. Null empties.
     void SetPCategoryInfoList(CategoryInfoList* list);
-    // A new deep copy of the list, owned by the caller.
+    // A new deep copy of the list, owned by the caller; null when the list is empty.
     CategoryInfoList* CloneCategoryInfoList() const;
 
     // 1 when a category has this name (Unicode case folding), else 0.
