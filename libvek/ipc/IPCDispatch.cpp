@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace IPCAPI {
@@ -26,6 +27,37 @@ struct LockPair {
 const LockPair g_DefaultPair = {DefaultEnter, DefaultLeave};
 std::atomic<const LockPair*> g_Current{&g_DefaultPair};
 
+// Every pair ever installed stays alive and reachable here: a thread may still
+// hold a lock that has since been replaced. Installing a known pair again
+// reuses its entry, so the list stays as short as the set of locks in use.
+std::mutex& PairsMutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<const LockPair*>& Pairs()
+{
+    static std::vector<const LockPair*>* pairs = new std::vector<const LockPair*>;
+    return *pairs;
+}
+
+const LockPair* PairFor(DispatchLockFunc enter, DispatchLockFunc leave)
+{
+    std::lock_guard<std::mutex> lock(PairsMutex());
+    for (const LockPair* pair : Pairs())
+        if (pair->enter == enter && pair->leave == leave)
+            return pair;
+    try {
+        Pairs().reserve(Pairs().size() + 1);
+    } catch (...) {
+        return nullptr;
+    }
+    const LockPair* pair = new (std::nothrow) LockPair{enter, leave};
+    if (pair)
+        Pairs().push_back(pair);
+    return pair;
+}
+
 // Each thread remembers which pair it entered with, so a lock installed while
 // it holds the old one is never left through the wrong function.
 thread_local std::vector<const LockPair*> t_Entered;
@@ -36,7 +68,7 @@ void SetDispatchLock(DispatchLockFunc enter, DispatchLockFunc leave)
 {
     const LockPair* pair = &g_DefaultPair;
     if (enter && leave)
-        pair = new (std::nothrow) LockPair{enter, leave}; // kept: a thread may still hold it
+        pair = PairFor(enter, leave);
     if (!pair)
         return;
     g_Current.store(pair);
