@@ -1,8 +1,39 @@
+// About window of the hosts: a picture as background, the product icon, a
+// bold heading and version line, the ownership notice and OK.
+
 #include <LibVEKGUI/CAboutDlg.h>
+
+#include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
 
+using LibVEKData::CVEKDataTools;
+
 namespace LibVEKGUI {
+
+namespace {
+
+const int WINDOW_WIDTH = 350;
+const int WINDOW_HEIGHT = 230;
+const int ICON_SIZE = 48;
+
+void SetBold(GtkWidget* widget)
+{
+    PangoFontDescription* bold = pango_font_description_from_string("Bold");
+    gtk_widget_modify_font(widget, bold);
+    pango_font_description_free(bold);
+}
+
+GtkWidget* NewWrappedLabel(const std::string& text, int width, int height)
+{
+    GtkWidget* label = gtk_label_new_with_mnemonic(text.c_str());
+    gtk_widget_set_size_request(label, width, height);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD);
+    return label;
+}
+
+} // namespace
 
 CAboutDlg::CAboutDlg()
     : m_IconPixbuf(NULL), m_Fixed(NULL), m_HeadingLabel(NULL), m_VersionLabel(NULL), m_NoticeLabel(NULL),
@@ -16,12 +47,92 @@ CAboutDlg::CAboutDlg(const std::string& heading, const std::string& productName,
       m_IconPixbuf(NULL), m_Fixed(NULL), m_HeadingLabel(NULL), m_VersionLabel(NULL), m_NoticeLabel(NULL),
       m_OKButton(NULL), m_IconImage(NULL), m_BackgroundImage(NULL)
 {
+    m_Notice = Translate("Copyright (C) VEK Project. All rights reserved.\n"
+                         "This program is protected by copyright law.");
+    m_DefaultIconPath = DEFAULT_APP_ICON;
+    if (m_Heading.empty())
+        m_Heading = Translate("About Dialog");
+    if (m_ProductName.empty())
+        m_ProductName = Translate("VEK");
+    if (m_Version.empty())
+        m_Version = "1.0";
 }
 
-CAboutDlg::~CAboutDlg() {}
+CAboutDlg::~CAboutDlg()
+{
+    DestoryWindow();
+    if (m_IconPixbuf != NULL)
+        g_object_unref(m_IconPixbuf);
+}
 
-int CAboutDlg::Init() { return 0; }
+int CAboutDlg::Init()
+{
+    gtk_init(NULL, NULL);
+    m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_widget_set_size_request(m_Window, WINDOW_WIDTH, WINDOW_HEIGHT);
+    gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
 
-int CAboutDlg::ClickOKBtn(GtkWidget*, void*) { return 0; }
+    const bool haveIcon = CVEKDataTools::FileExist(m_IconPath) == 1;
+    const std::string& iconFile = haveIcon ? m_IconPath : m_DefaultIconPath;
+    GError* error = NULL;
+    if (!gtk_window_set_icon_from_file(GTK_WINDOW(m_Window), iconFile.c_str(), &error))
+        g_clear_error(&error);
+
+    m_Fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(m_Window), m_Fixed);
+    m_IconImage = gtk_image_new();
+
+    // Put first, so everything put later is drawn over it. A missing picture
+    // stays empty rather than showing GTK's broken-image sign.
+    m_BackgroundPath = std::string(IMAGE_DIR) + "About_BG.png";
+    if (CVEKDataTools::FileExist(m_BackgroundPath) == 1)
+        m_BackgroundImage = gtk_image_new_from_file(m_BackgroundPath.c_str());
+    else
+        m_BackgroundImage = gtk_image_new();
+    gtk_widget_set_size_request(m_BackgroundImage, WINDOW_WIDTH, WINDOW_HEIGHT);
+    gtk_fixed_put(GTK_FIXED(m_Fixed), m_BackgroundImage, 0, 0);
+
+    m_Title = std::string(Translate("About ")) + m_ProductName;
+    gtk_window_set_title(GTK_WINDOW(m_Window), m_Title.c_str());
+    SetWindowClass(m_Window, m_Title);
+    m_VersionText = std::string(Translate("Version ")) + m_Version;
+
+    if (m_IconPixbuf != NULL)
+        g_object_unref(m_IconPixbuf);
+    m_IconPixbuf = gdk_pixbuf_new_from_file_at_size(iconFile.c_str(), ICON_SIZE, ICON_SIZE, &error);
+    g_clear_error(&error);
+
+    m_HeadingLabel = NewWrappedLabel(m_Heading, 247, 55);
+    SetBold(m_HeadingLabel);
+    gtk_fixed_put(GTK_FIXED(m_Fixed), m_HeadingLabel, 92, 50);
+
+    m_VersionLabel = gtk_label_new_with_mnemonic(m_VersionText.c_str());
+    SetBold(m_VersionLabel);
+    gtk_fixed_put(GTK_FIXED(m_Fixed), m_VersionLabel, 92, 90);
+
+    m_NoticeLabel = NewWrappedLabel(m_Notice, 247, 70);
+    gtk_fixed_put(GTK_FIXED(m_Fixed), m_NoticeLabel, 92, 105);
+
+    if (m_IconPixbuf != NULL)
+        gtk_image_set_from_pixbuf(GTK_IMAGE(m_IconImage), m_IconPixbuf);
+    gtk_fixed_put(GTK_FIXED(m_Fixed), m_IconImage, 28, 69);
+
+    m_OKButton = gtk_button_new_with_label(Translate("OK"));
+    gtk_widget_set_size_request(m_OKButton, 95, 32);
+    gtk_fixed_put(GTK_FIXED(m_Fixed), m_OKButton, 246, 190);
+    ConnectSignal(m_OKButton, "clicked", G_CALLBACK(ClickOKBtn), this);
+
+    m_IsInitialized = true;
+    return 0;
+}
+
+int CAboutDlg::ClickOKBtn(GtkWidget*, void* data)
+{
+    TraceScope trace("CAboutDlg::OKBtn click");
+    if (data != NULL)
+        static_cast<CAboutDlg*>(data)->Close();
+    return 0;
+}
 
 } // namespace LibVEKGUI
