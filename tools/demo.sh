@@ -1,0 +1,83 @@
+#!/bin/sh
+# Installs what is missing, builds, and opens the administration tool's Shell
+# Settings window against a private /etc/VEK holding the default data and
+# sample settings. The machine's own /etc/VEK is never touched: the window runs
+# in a private mount namespace with a tmpfs over /etc/VEK, a temporary HOME and
+# its own log file.
+#
+#   tools/demo.sh [admin|controller|about]
+#
+# With $DISPLAY set the window opens there; without one it is drawn on a
+# virtual X server and saved as docs/screenshots/<mode>.png.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-admin}
+case "$mode" in
+  admin|controller|about) ;;
+  *) echo "usage: $0 [admin|controller|about]" >&2; exit 2 ;;
+esac
+
+"$root/tools/install-deps.sh"
+
+build="$root/build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vek-demo vek_data_images
+
+# what /etc/VEK will hold: the installed defaults plus the sample settings
+work=$(mktemp -d "${TMPDIR:-/tmp}/vek-demo.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+stage="$work/etc-vek"
+mkdir -p "$stage" "$work/home"
+cp "$root/data/DefaultConfig.xml" "$root/data/ThemeSetting.xml" "$root"/data/samples/*.xml "$stage/"
+cp -R "$root/data/theme" "$build/data/image" "$build/data/icons" "$stage/"
+
+# the tmpfs needs a mount point; it stays behind as an empty folder
+if [ ! -d /etc/VEK ]; then
+  if [ "$(id -u)" -eq 0 ]; then mkdir -p /etc/VEK; else sudo mkdir -p /etc/VEK; fi
+fi
+
+shot=""
+if [ -z "${DISPLAY:-}" ]; then
+  mkdir -p "$root/docs/screenshots"
+  shot="$root/docs/screenshots/$mode.png"
+fi
+
+cat >"$work/inner.sh" <<'EOF'
+set -eu
+mount --make-rprivate /
+mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
+cp -R "$VEK_STAGE"/. /etc/VEK/
+if [ -n "$VEK_SHOT" ]; then
+  exec "$VEK_DEMO" "$VEK_MODE" --screenshot "$VEK_SHOT"
+fi
+exec "$VEK_DEMO" "$VEK_MODE"
+EOF
+
+if [ "$(id -u)" -eq 0 ]; then
+  ns="unshare --mount"
+else
+  ns="unshare --user --map-root-user --mount"
+fi
+
+# X access survives the change of HOME
+export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+export VEK_STAGE="$stage" VEK_SHOT="$shot" VEK_MODE="$mode" VEK_DEMO="$build/tools/vek-demo"
+export VEK_LOG_FILE="$work/vek.log"
+export HOME="$work/home"
+
+status=0
+if [ -n "$shot" ]; then
+  # shellcheck disable=SC2086
+  xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$work/inner.sh" >/dev/null || status=$?
+  if [ "$status" -eq 0 ] && [ -s "$shot" ]; then
+    echo "no display: screenshot written to $shot"
+  else
+    echo "demo failed (status $status); log:" >&2
+    cat "$VEK_LOG_FILE" >&2 2>/dev/null || true
+    exit 1
+  fi
+else
+  # shellcheck disable=SC2086
+  $ns sh "$work/inner.sh" || status=$?
+  exit "$status"
+fi
