@@ -275,6 +275,8 @@ TEST_F(LocalBackendTest, SearchFindsExecutablesAndApplicationEntries)
     File("apps/onpath.desktop", Desktop("Type=Application\nName = Only Here\nExec=onlyhere %u\nIcon=no-such-icon-anywhere\n"), 0644);
     // the executable itself is found too; its entry gives it a better name
     File("apps/tool.desktop", Desktop("Type=Application\nName=The Tool\nExec=" + P("bin/tool") + "\n"), 0644);
+    // of two entries for one program, the first file by path wins
+    File("apps/z-tool.desktop", Desktop("Type=Application\nName=Tool Again\nExec=" + P("bin/tool") + "\n"), 0644);
     File("apps/second-group.desktop",
          "# comment\n[Desktop Action x]\nName=Wrong\n\n[Desktop Entry]\r\nType=Application\r\nName=Crlf App\r\nExec=" +
              P("deep/a/b/c/d/e/runme") + "\r\n",
@@ -319,6 +321,22 @@ TEST_F(LocalBackendTest, SearchFindsExecutablesAndApplicationEntries)
         {P("tool-link"), {"tool-link", ""}},
     };
     EXPECT_EQ(expected, found);
+}
+
+TEST_F(LocalBackendTest, WideAndDeepTreesAreWalkedCompletely)
+{
+    Records expected;
+    for (int i = 0; i < 300; ++i) {
+        std::string program = "wide/d" + std::to_string(i) + "/p";
+        Exe(program);
+        expected[P(program)] = Record{"p", ""};
+    }
+    std::string deep = "deep";
+    for (int i = 0; i < 200; ++i)
+        deep += "/x";
+    Exe(deep + "/bottom");
+    expected[P(deep + "/bottom")] = Record{"bottom", ""};
+    EXPECT_EQ(expected, Search(m_Root, 1));
 }
 
 TEST_F(LocalBackendTest, IconNamesResolveInTheIconFolders)

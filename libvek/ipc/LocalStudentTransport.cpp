@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <map>
@@ -165,8 +164,6 @@ void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperat
 
     bool stored = false;
     try {
-        std::sort(found.begin(), found.end(),
-                  [](const detail::FoundProgram& a, const detail::FoundProgram& b) { return a.path < b.path; });
         stored = StoreResults(found, clearOld);
     } catch (...) {
         stored = false;

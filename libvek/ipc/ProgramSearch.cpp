@@ -2,14 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include <glib.h>
 
@@ -19,9 +26,9 @@ namespace detail {
 namespace {
 
 const size_t kMaxDesktopFileSize = 1024 * 1024;
-// Folders held open at once; deeper ones wait in a list and are opened by
-// path later, so a deep tree cannot run us out of descriptors.
+// Queued folders held open at most; see FolderQueue.
 const size_t kMaxOpenFolders = 128;
+const unsigned kWalkThreads = 4;
 
 std::string Join(const std::string& dir, const char* name)
 {
@@ -187,10 +194,10 @@ public:
     void Executable(const std::string& dir, const char* name)
     {
         std::string path = Join(dir, name);
-        Add(FoundProgram{name, std::move(path), std::string(), false});
+        Add(FoundProgram{name, std::move(path), std::string(), false, std::string()});
     }
 
-    void DesktopFile(int dirFd, const char* name, bool followLink)
+    void DesktopFile(int dirFd, const std::string& dir, const char* name, bool followLink)
     {
         std::string text;
         if (!ReadSmallFile(dirFd, name, followLink, text))
@@ -201,24 +208,14 @@ public:
         std::string program = ResolveProgram(entry.program);
         if (program.empty())
             return; // nothing here can run it
-        Add(FoundProgram{entry.name, std::move(program), ResolveIcon(entry.icon), true});
+        Add(FoundProgram{entry.name, std::move(program), ResolveIcon(entry.icon), true, Join(dir, name)});
     }
 
 private:
     void Add(FoundProgram program)
     {
-        if (!IsStorableText(program.name) || !IsStorableText(program.path) || !IsStorableText(program.icon))
-            return;
-        auto it = m_Index.find(program.path);
-        if (it == m_Index.end()) {
-            m_Index.emplace(program.path, m_Found.size());
+        if (IsStorableText(program.name) && IsStorableText(program.path) && IsStorableText(program.icon))
             m_Found.push_back(std::move(program));
-            return;
-        }
-        // A desktop entry names the program better than its file name does.
-        FoundProgram& old = m_Found[it->second];
-        if (program.fromDesktopEntry && !old.fromDesktopEntry)
-            old = std::move(program);
     }
 
     static bool ReadSmallFile(int dirFd, const char* name, bool followLink, std::string& text)
@@ -302,29 +299,194 @@ private:
 
     const SearchEnvironment& m_Env;
     std::vector<FoundProgram>& m_Found;
-    std::unordered_map<std::string, size_t> m_Index;
     std::unordered_map<std::string, std::string> m_Programs;
     std::unordered_map<std::string, std::string> m_Icons;
 };
 
-struct OpenFolder {
-    DIR* dir;
-    int fd;
+// Folders waiting to be read, shared by the walking threads. An entry holds
+// the folder open (opened through its parent, without following links) while
+// there are few; beyond that only its path, opened when its turn comes, so a
+// wide tree cannot run us out of descriptors.
+struct PendingFolder {
+    int fd; // -1: open by path
     std::string path;
 };
 
-bool OpenChild(int parentFd, const char* name, std::string path, std::vector<OpenFolder>& stack)
+class FolderQueue {
+public:
+    void Push(int parentFd, const char* name, std::string path)
+    {
+        int fd = -1;
+        if (m_OpenCount.load(std::memory_order_relaxed) < kMaxOpenFolders) {
+            fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                return; // cannot be read (or no folder any more): skipped
+            m_OpenCount.fetch_add(1, std::memory_order_relaxed);
+        }
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Items.push_back(PendingFolder{fd, std::move(path)});
+        m_Wake.notify_one();
+    }
+
+    void PushRoot(int fd, std::string path)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_OpenCount.fetch_add(1, std::memory_order_relaxed);
+        m_Items.push_back(PendingFolder{fd, std::move(path)});
+    }
+
+    // Next folder to read; false when the walk is over (nothing queued and
+    // nobody reading who could queue more) or stopped.
+    bool Pop(PendingFolder& item)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Wake.wait(lock, [this] { return m_Stopped || !m_Items.empty() || m_Busy == 0; });
+        if (m_Stopped || m_Items.empty()) {
+            m_Wake.notify_all();
+            return false;
+        }
+        item = std::move(m_Items.back()); // depth first keeps the queue short
+        m_Items.pop_back();
+        ++m_Busy;
+        return true;
+    }
+
+    void Done(bool hadFd)
+    {
+        if (hadFd)
+            m_OpenCount.fetch_sub(1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (--m_Busy == 0 && m_Items.empty())
+            m_Wake.notify_all();
+    }
+
+    void Stop()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Stopped = true;
+        m_Wake.notify_all();
+    }
+
+    ~FolderQueue()
+    {
+        for (PendingFolder& item : m_Items)
+            if (item.fd >= 0)
+                close(item.fd);
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::vector<PendingFolder> m_Items;
+    std::atomic<size_t> m_OpenCount{0};
+    int m_Busy = 0;
+    bool m_Stopped = false;
+};
+
+// CPUs this thread may run on (fewer than the machine has under taskset or a
+// container's CPU set); extra walkers on a single CPU would only cost.
+unsigned UsableCpus()
 {
-    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+// Reads one folder: files are looked at, subfolders queued. False when cancelled.
+bool ReadFolder(int fd, const std::string& path, FolderQueue& queue, Collector& collector,
+                const std::atomic<bool>& cancel)
+{
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
-        return false;
+        return true;
     }
-    stack.push_back(OpenFolder{dir, fd, std::move(path)});
+    while (struct dirent* e = readdir(dir)) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            closedir(dir);
+            return false;
+        }
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+
+        unsigned char type = e->d_type;
+        struct stat st;
+        bool haveStat = false;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            haveStat = true;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+
+        switch (type) {
+        case DT_DIR:
+            queue.Push(fd, name, Join(path, name));
+            break;
+        case DT_REG:
+            if (IsDesktopFileName(name)) {
+                collector.DesktopFile(fd, path, name, false);
+            } else {
+                if (!haveStat && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    break;
+                if (IsExecutableMode(st.st_mode))
+                    collector.Executable(path, name);
+            }
+            break;
+        case DT_LNK:
+            // links to files count as what they point at; links to folders
+            // are never entered, which also rules out loops
+            if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                break;
+            if (IsDesktopFileName(name))
+                collector.DesktopFile(fd, path, name, true);
+            else if (IsExecutableMode(st.st_mode))
+                collector.Executable(path, name);
+            break;
+        default:
+            break; // devices, pipes, sockets
+        }
+    }
+    closedir(dir);
     return true;
+}
+
+void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const std::atomic<bool>& cancel,
+                std::vector<FoundProgram>& found, std::atomic<bool>& cancelled)
+{
+    Collector collector(env, found);
+    PendingFolder item;
+    while (queue.Pop(item)) {
+        bool hadFd = item.fd >= 0;
+        int fd = hadFd ? item.fd : open(item.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool goOn = fd < 0 || ReadFolder(fd, item.path, queue, collector, cancel);
+        queue.Done(hadFd);
+        if (!goOn) {
+            cancelled.store(true);
+            queue.Stop();
+        }
+    }
+}
+
+// One record per path. A desktop entry names a program better than its file
+// name; of two entries for one program the one in the first file (by path)
+// wins, so the result does not depend on which thread saw what first.
+void KeepOnePerPath(std::vector<FoundProgram>& found)
+{
+    auto better = [](const FoundProgram& a, const FoundProgram& b) {
+        if (a.fromDesktopEntry != b.fromDesktopEntry)
+            return a.fromDesktopEntry;
+        return a.source < b.source;
+    };
+    std::sort(found.begin(), found.end(), [&better](const FoundProgram& a, const FoundProgram& b) {
+        return a.path != b.path ? a.path < b.path : better(a, b);
+    });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const FoundProgram& a, const FoundProgram& b) { return a.path == b.path; }),
+                found.end());
 }
 
 } // namespace
@@ -449,88 +611,36 @@ int OpenSearchRoot(const std::string& root)
 bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironment& env,
                   const std::atomic<bool>& cancel, std::vector<FoundProgram>& found)
 {
-    Collector collector(env, found);
-    std::vector<OpenFolder> stack;
-    std::vector<std::string> later;
-
-    DIR* root = fdopendir(rootFd);
-    if (!root) {
-        close(rootFd);
-        return !cancel.load();
-    }
-    stack.push_back(OpenFolder{root, rootFd, rootPath});
-
-    bool cancelled = false;
-    while (!cancelled) {
-        if (stack.empty()) {
-            if (later.empty())
-                break;
-            std::string path = std::move(later.back());
-            later.pop_back();
-            OpenChild(AT_FDCWD, path.c_str(), path, stack);
-            continue;
-        }
-        OpenFolder& top = stack.back();
-        struct dirent* e = readdir(top.dir);
-        if (!e) {
-            closedir(top.dir);
-            stack.pop_back();
-            continue;
-        }
-        if (cancel.load(std::memory_order_relaxed)) {
-            cancelled = true;
-            break;
-        }
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-
-        unsigned char type = e->d_type;
-        struct stat st;
-        bool haveStat = false;
-        if (type == DT_UNKNOWN) {
-            if (fstatat(top.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            haveStat = true;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-        }
-
-        switch (type) {
-        case DT_DIR:
-            // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered
-            if (stack.size() < kMaxOpenFolders)
-                OpenChild(top.fd, name, Join(top.path, name), stack); // top is invalid after this
-            else
-                later.push_back(Join(top.path, name));
-            break;
-        case DT_REG:
-            if (IsDesktopFileName(name)) {
-                collector.DesktopFile(top.fd, name, false);
-            } else {
-                if (!haveStat && fstatat(top.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    break;
-                if (IsExecutableMode(st.st_mode))
-                    collector.Executable(top.path, name);
-            }
-            break;
-        case DT_LNK:
-            // links to files count as what they point at; links to folders
-            // are never entered, which also rules out loops
-            if (fstatat(top.fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
-                break;
-            if (IsDesktopFileName(name))
-                collector.DesktopFile(top.fd, name, true);
-            else if (IsExecutableMode(st.st_mode))
-                collector.Executable(top.path, name);
-            break;
-        default:
-            break; // devices, pipes, sockets
+    // Most of the time goes into one stat per file, which the kernel serves
+    // in parallel: a few threads share the folders.
+    unsigned threads = std::max(1u, std::min(kWalkThreads, UsableCpus()));
+    FolderQueue queue;
+    queue.PushRoot(rootFd, rootPath);
+    std::vector<std::vector<FoundProgram>> parts(threads);
+    std::atomic<bool> cancelled{false};
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(WalkWorker, std::ref(queue), std::cref(env), std::cref(cancel), std::ref(parts[i]),
+                                 std::ref(cancelled));
+        } catch (...) {
+            break; // fewer helpers then
         }
     }
+    WalkWorker(queue, env, cancel, parts[0], cancelled);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (cancelled.load() || cancel.load())
+        return false;
 
-    for (OpenFolder& folder : stack)
-        closedir(folder.dir);
-    return !cancelled;
+    size_t total = 0;
+    for (const auto& part : parts)
+        total += part.size();
+    found.reserve(found.size() + total);
+    for (auto& part : parts)
+        std::move(part.begin(), part.end(), std::back_inserter(found));
+    KeepOnePerPath(found);
+    return true;
 }
 
 } // namespace detail

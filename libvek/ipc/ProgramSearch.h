@@ -14,6 +14,7 @@ struct FoundProgram {
     std::string path;
     std::string icon;      // image file, or empty
     bool fromDesktopEntry; // found through a .desktop file
+    std::string source;    // that file
 };
 
 struct SearchEnvironment {
@@ -39,9 +40,9 @@ bool ParseDesktopEntry(const std::string& text, DesktopEntry& entry);
 int OpenSearchRoot(const std::string& root);
 
 // Walks the folder (rootFd is taken over and closed) and collects executable
-// regular files and .desktop applications, one record per path. Symlinked
-// folders are not entered and folders that cannot be opened are skipped.
-// Returns false, with found incomplete, as soon as cancel is seen set.
+// regular files and .desktop applications, one record per path, sorted by
+// path. Symlinked folders are not entered and folders that cannot be opened
+// are skipped. Returns false soon after cancel is set, with found incomplete.
 bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironment& env,
                   const std::atomic<bool>& cancel, std::vector<FoundProgram>& found);
 
