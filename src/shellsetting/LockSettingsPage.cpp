@@ -1,17 +1,261 @@
-// Shell Lock Settings page.
+// Shell Lock Settings page: the automatic-lock switch and the weekly grid of
+// 7 days by 24 one-hour cells. Every locked cell is its own time section.
 
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
 #include "foundation/VEKCommon.h"
 
+using LibVEKData::CLockScheduleData;
+using LibVEKData::CLockTimeSection;
+using LibVEKData::LockTimeSectionList;
+
 namespace LibVEKGUI {
 
-void CShellSettingCtrl::initShellLockSetting() {}
-int CShellSettingCtrl::ShowSchedulePolicy() { return 0; }
-int CShellSettingCtrl::FetchScheuleData() { return 0; }
-bool CShellSettingCtrl::IsScheduleDataDirty() { return false; }
-int CShellSettingCtrl::CalculateDay(const char*) { return -1; }
-void CShellSettingCtrl::OnWeekLabelClicked(GtkWidget*) {}
-void CShellSettingCtrl::GtkOnWeekLabelClicked(GtkWidget*, void*) {}
+namespace {
+
+const int DAYS = 7;
+const int HOURS = 24;
+
+// Monday first, as the data counts the days. Also the accessible names of the cells.
+const char* const DAY_NAMES[DAYS] = {N_("Mon"), N_("Tue"), N_("Wed"), N_("Thu"), N_("Fri"), N_("Sat"), N_("Sun")};
+
+// Every second hour; " 8" keeps its blank, it is the catalogue key.
+struct HourLabel {
+    const char* text;
+    int hour;
+};
+const HourLabel HOUR_LABELS[] = {{N_("0"), 0},   {N_("2"), 2},   {N_("4"), 4},   {N_("6"), 6},
+                                 {N_(" 8"), 8},  {N_("10"), 10}, {N_("12"), 12}, {N_("14"), 14},
+                                 {N_("16"), 16}, {N_("18"), 18}, {N_("20"), 20}, {N_("22"), 22}};
+
+const char* const CELL_STYLE = "admin-calendar-button.GtkToggleButton";
+
+// Hours 0-7, 8-15 and 16-23 stand in three blocks with an empty column between.
+int CellColumn(int hour)
+{
+    return 3 + hour + (hour >= 8 ? 1 : 0) + (hour >= 16 ? 1 : 0);
+}
+
+void SetColour(GdkColor& colour, guint16 red, guint16 green, guint16 blue)
+{
+    colour.pixel = 0;
+    colour.red = red;
+    colour.green = green;
+    colour.blue = blue;
+}
+
+GtkWidget* NewCell(int day, int hour)
+{
+    GtkWidget* cell = gtk_toggle_button_new();
+    gtk_widget_set_name(cell, CELL_STYLE);
+    gtk_widget_set_size_request(cell, 17, 18);
+    GdkColor normal, lit;
+    SetColour(normal, 0xCC00, 0xCC00, 0x9900);
+    SetColour(lit, 0x6600, 0x9A00, 0xCC00);
+    gtk_widget_modify_bg(cell, GTK_STATE_NORMAL, &normal);
+    gtk_widget_modify_bg(cell, GTK_STATE_SELECTED, &lit);
+    gtk_widget_modify_bg(cell, GTK_STATE_ACTIVE, &lit);
+    gtk_widget_modify_bg(cell, GTK_STATE_PRELIGHT, &lit);
+    // A cell has no caption; a screen reader needs its day and hour.
+    char name[32];
+    g_snprintf(name, sizeof name, "%s %02d:00-%02d:00", DAY_NAMES[day], hour, hour + 1);
+    atk_object_set_name(gtk_widget_get_accessible(cell), name);
+    return cell;
+}
+
+GtkWidget* NewLegendImage(const char* file)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file, NULL);
+    GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf); // empty when the file is unreadable
+    if (pixbuf != NULL)
+        g_object_unref(pixbuf);
+    return image;
+}
+
+void PackLabelAtEnd(GtkWidget* box, GtkWidget* widget, guint padding)
+{
+    gtk_box_pack_end(GTK_BOX(box), widget, FALSE, FALSE, padding);
+    gtk_widget_show(widget);
+}
+
+} // namespace
+
+void CShellSettingCtrl::initShellLockSetting()
+{
+    TraceScope trace("CShellSettingCtrl::initShellLockSetting");
+
+    m_LockPageVBox = gtk_vbox_new(FALSE, 5);
+    gtk_container_set_border_width(GTK_CONTAINER(m_LockPageVBox), 0);
+    m_TabLabel = gtk_label_new(Translate("Shell Lock Settings"));
+    gtk_widget_set_name(m_TabLabel, STYLE_LABEL_FONT);
+    gtk_notebook_append_page(GTK_NOTEBOOK(m_Notebook), m_LockPageVBox, m_TabLabel);
+
+    m_LockTitleHBox = gtk_hbox_new(FALSE, 5);
+    gtk_container_set_border_width(GTK_CONTAINER(m_LockTitleHBox), 0);
+    gtk_box_pack_start(GTK_BOX(m_LockPageVBox), m_LockTitleHBox, FALSE, FALSE, 0);
+    m_LockTitleLabel = gtk_label_new(Translate("Shell Lock Settings"));
+    gtk_box_pack_start(GTK_BOX(m_LockTitleHBox), m_LockTitleLabel, FALSE, FALSE, 10);
+
+    m_AutoLockHBox = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(m_LockPageVBox), m_AutoLockHBox, FALSE, FALSE, 0);
+    m_AutoLockCheckBox = gtk_check_button_new();
+    ConnectSignal(m_AutoLockCheckBox, "destroy", G_CALLBACK(gtk_widget_destroyed), &m_AutoLockCheckBox);
+    gtk_box_pack_start(GTK_BOX(m_AutoLockHBox), m_AutoLockCheckBox, FALSE, FALSE, 10);
+    // A label of its own: clicking the text does not switch the box.
+    m_AutoLockLabel = gtk_label_new_with_mnemonic(Translate("Automatically lock Orbanel"));
+    gtk_label_set_ellipsize(GTK_LABEL(m_AutoLockLabel), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_size_request(m_AutoLockLabel, 295, 25);
+    gtk_misc_set_alignment(GTK_MISC(m_AutoLockLabel), 0.0, 0.5);
+    gtk_widget_set_tooltip_text(m_AutoLockLabel, Translate("Automatically lock Orbanel"));
+    gtk_box_pack_start(GTK_BOX(m_AutoLockHBox), m_AutoLockLabel, FALSE, FALSE, 0);
+
+    // Packed from the end: reads unlocked image, "Unlock", locked image, "Lock".
+    m_LockLabel = gtk_label_new(Translate("Lock"));
+    PackLabelAtEnd(m_AutoLockHBox, m_LockLabel, 10);
+    m_LegendImage = NewLegendImage(IMAGE_DIR "sc_locked.png");
+    PackLabelAtEnd(m_AutoLockHBox, m_LegendImage, 5);
+    m_UnlockLabel = gtk_label_new(Translate("Unlock"));
+    PackLabelAtEnd(m_AutoLockHBox, m_UnlockLabel, 10);
+    m_LegendImage = NewLegendImage(IMAGE_DIR "sc_unlocked.png");
+    PackLabelAtEnd(m_AutoLockHBox, m_LegendImage, 5);
+    // The image holds the picture; the member only names the last one.
+    m_LegendPixbuf = gtk_image_get_pixbuf(GTK_IMAGE(m_LegendImage));
+
+    m_ScheduleHBox = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(m_LockPageVBox), m_ScheduleHBox, FALSE, FALSE, 0);
+    m_ScheduleVBox = gtk_vbox_new(FALSE, 0);
+    gtk_container_set_border_width(GTK_CONTAINER(m_ScheduleVBox), 5);
+    gtk_box_pack_start(GTK_BOX(m_ScheduleHBox), m_ScheduleVBox, FALSE, FALSE, 0);
+    m_ScheduleTable = gtk_table_new(DAYS + 1, 29, TRUE);
+    ConnectSignal(m_ScheduleTable, "destroy", G_CALLBACK(gtk_widget_destroyed), &m_ScheduleTable);
+    gtk_box_pack_start(GTK_BOX(m_ScheduleVBox), m_ScheduleTable, FALSE, FALSE, 0);
+    GtkTable* table = GTK_TABLE(m_ScheduleTable);
+
+    for (const HourLabel& hour : HOUR_LABELS) {
+        GtkWidget* label = gtk_label_new(Translate(hour.text));
+        gtk_misc_set_alignment(GTK_MISC(label), 0.1, 0.5);
+        int column = CellColumn(hour.hour);
+        gtk_table_attach_defaults(table, label, column, column + 2, 0, 1);
+    }
+
+    for (int day = 0; day < DAYS; ++day) {
+        GtkWidget* button = gtk_link_button_new_with_label("", Translate(DAY_NAMES[day]));
+        gtk_button_set_alignment(GTK_BUTTON(button), 0.0, 0.5);
+        gtk_widget_set_size_request(button, 15, 25);
+        gtk_widget_set_name(button, STYLE_LINK_BUTTON);
+        // the object itself: the day buttons are not routed through m_Handler
+        ConnectSignal(button, "clicked", G_CALLBACK(GtkOnWeekLabelClicked), this);
+        gtk_table_attach_defaults(table, button, 0, 3, day + 1, day + 2);
+    }
+
+    m_ScheduleButtons.clear();
+    for (int day = 0; day < DAYS; ++day) {
+        std::vector<GtkWidget*> row;
+        for (int hour = 0; hour < HOURS; ++hour) {
+            GtkWidget* cell = NewCell(day, hour);
+            int column = CellColumn(hour);
+            gtk_table_attach_defaults(table, cell, column, column + 1, day + 1, day + 2);
+            row.push_back(cell);
+        }
+        m_ScheduleButtons.push_back(row);
+    }
+
+    gtk_widget_show_all(m_LockPageVBox);
+}
+
+int CShellSettingCtrl::ShowSchedulePolicy()
+{
+    TraceScope trace("CShellSettingCtrl::ShowSchedulePolicy");
+    if (m_AutoLockCheckBox != NULL)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_AutoLockCheckBox),
+                                     m_LockScheduleData.IsAutoLockEnable() ? TRUE : FALSE);
+    const LockTimeSectionList* sections = m_LockScheduleData.GetPAutomaticLockTimeList();
+    if (sections == NULL || m_ScheduleTable == NULL)
+        return 0;
+    for (const CLockTimeSection* section : *sections) {
+        if (section == NULL)
+            continue;
+        int day = section->GetDayOfWeek();
+        int hour = section->GetStartTime();
+        // only the start hour is lit, whatever the section's length
+        if (day < 0 || day >= (int)m_ScheduleButtons.size() || hour < 0 ||
+            hour >= (int)m_ScheduleButtons[day].size())
+            continue;
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_ScheduleButtons[day][hour]), TRUE);
+    }
+    return 0;
+}
+
+int CShellSettingCtrl::FetchScheuleData()
+{
+    TraceScope trace("CShellSettingCtrl::FetchScheuleData");
+    // Without the page there is nothing to read back; the copy stays as it is.
+    if (m_ScheduleTable == NULL || m_AutoLockCheckBox == NULL)
+        return 0;
+    LockTimeSectionList* sections = new LockTimeSectionList();
+    for (size_t day = 0; day < m_ScheduleButtons.size(); ++day) {
+        for (size_t hour = 0; hour < m_ScheduleButtons[day].size(); ++hour) {
+            if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(m_ScheduleButtons[day][hour])))
+                continue;
+            CLockTimeSection* section = new CLockTimeSection();
+            section->SetDayOfWeek((int)day);
+            section->SetStartTime((int)hour);
+            section->SetEndTime((int)hour + 1);
+            sections->push_back(section);
+        }
+    }
+    bool autoLock = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(m_AutoLockCheckBox)) != FALSE;
+    m_LockScheduleData.SetLockStatus(autoLock ? 2 : 3);
+    m_LockScheduleData.SetPAutomaticLockTimeList(sections);
+    m_LockScheduleData.SetAutoLock(autoLock ? 1 : 0);
+    IsScheduleDataDirty();
+    return 0;
+}
+
+bool CShellSettingCtrl::IsScheduleDataDirty()
+{
+    TraceScope trace("CShellSettingCtrl::IsScheduleDataDirty");
+    CLockScheduleData onDisk;
+    onDisk.LoadFromFile(CONFIG_DIR LOCK_SCHEDULE_FILE);
+    m_IsScheduleDirty = onDisk.IsEqual(m_LockScheduleData) == 0;
+    return m_IsScheduleDirty;
+}
+
+int CShellSettingCtrl::CalculateDay(const char* text)
+{
+    TraceScope trace("CShellSettingCtrl::CalculateDay");
+    // translated afresh: the buttons show the language of the moment
+    for (int day = 0; day < DAYS; ++day) {
+        if (g_strcmp0(text, Translate(DAY_NAMES[day])) == 0)
+            return day;
+    }
+    LogError("Can not find this specified day!");
+    return -1;
+}
+
+void CShellSettingCtrl::OnWeekLabelClicked(GtkWidget* button)
+{
+    TraceScope trace("CShellSettingCtrl::OnWeekLabelClicked");
+    if (button == NULL || !GTK_IS_BUTTON(button) || m_ScheduleTable == NULL)
+        return;
+    const char* label = gtk_button_get_label(GTK_BUTTON(button));
+    if (label == NULL)
+        return;
+    int day = CalculateDay(label);
+    if (day < 0 || day >= (int)m_ScheduleButtons.size() || m_ScheduleButtons[day].empty())
+        return;
+    // the hour-0 cell decides for the whole day
+    std::vector<GtkWidget*>& cells = m_ScheduleButtons[day];
+    gboolean lock = !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(cells[0]));
+    for (GtkWidget* cell : cells)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(cell), lock);
+}
+
+void CShellSettingCtrl::GtkOnWeekLabelClicked(GtkWidget* widget, void* data)
+{
+    TraceScope trace("CShellSettingCtrl::GtkOnWeekLabelClicked");
+    if (data != NULL)
+        static_cast<CShellSettingCtrl*>(data)->OnWeekLabelClicked(widget);
+}
 
 } // namespace LibVEKGUI
