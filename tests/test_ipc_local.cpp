@@ -272,7 +272,8 @@ TEST_F(LocalBackendTest, SearchFindsExecutablesAndApplicationEntries)
          Desktop("Name=Good Editor\nName[de]=Guter Editor\nExec=\"" + P("bin/my editor") + "\" --new %F\n"
                  "Icon=" + P("icons/good.png") + "\nType=Application\n"),
          0644);
-    File("apps/onpath.desktop", Desktop("Type=Application\nName = Only Here\nExec=onlyhere %u\nIcon=no-such-icon-anywhere\n"), 0644);
+    File("apps/onpath.desktop",
+        Desktop("Type=Application\nName = Only Here\nExec=onlyhere %u\nIcon=no-such-icon-anywhere\n"), 0644);
     // the executable itself is found too; its entry gives it a better name
     File("apps/tool.desktop", Desktop("Type=Application\nName=The Tool\nExec=" + P("bin/tool") + "\n"), 0644);
     // of two entries for one program, the first file by path wins
@@ -379,8 +380,9 @@ TEST_F(LocalBackendTest, IconNamesResolveInTheIconFolders)
         std::string program = "bin/p" + std::to_string(n);
         Exe(program);
         File("apps/e" + std::to_string(n) + ".desktop",
-             Desktop("Type=Application\nName=App " + std::to_string(n) + "\nExec=" + P(program) + "\nIcon=" + c.first + "\n"),
-             0644);
+            Desktop("Type=Application\nName=App " + std::to_string(n) + "\nExec=" + P(program) + "\nIcon=" + c.first
+                + "\n"),
+            0644);
         expected[P(program)] = Record{"App " + std::to_string(n), c.second};
         ++n;
     }

@@ -107,22 +107,26 @@ void IPCStudentAPI::SetTransport(std::shared_ptr<IStudentTransport> transport)
 
 int IPCStudentAPI::SearchLocalProgram(std::string path, int& operationId, int clearOld)
 {
-    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.SearchLocalProgram(path, operationId, clearOld); });
+    return detail::CallTransport(
+        GetTransport(), [&](IStudentTransport& t) { return t.SearchLocalProgram(path, operationId, clearOld); });
 }
 
 int IPCStudentAPI::CancelOperation(int operationId, int& result)
 {
-    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.CancelOperation(operationId, result); });
+    return detail::CallTransport(
+        GetTransport(), [&](IStudentTransport& t) { return t.CancelOperation(operationId, result); });
 }
 
 int IPCStudentAPI::SaveLocalSchedulePolicy(std::string xml, int& result)
 {
-    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.SaveLocalSchedulePolicy(xml, result); });
+    return detail::CallTransport(
+        GetTransport(), [&](IStudentTransport& t) { return t.SaveLocalSchedulePolicy(xml, result); });
 }
 
 int IPCStudentAPI::SaveLocalTabNavPolicy(std::string xml, int& result)
 {
-    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.SaveLocalTabNavPolicy(xml, result); });
+    return detail::CallTransport(
+        GetTransport(), [&](IStudentTransport& t) { return t.SaveLocalTabNavPolicy(xml, result); });
 }
 
 int IPCStudentAPI::HardWareControl(std::string xml, int& result)

@@ -108,17 +108,20 @@ void IPCTeacherAPI::SetTransport(std::shared_ptr<ITeacherTransport> transport)
 
 int IPCTeacherAPI::GetStudentList(std::list<tagStudent_t>& students, int& result)
 {
-    return detail::CallTransport(GetTransport(), [&](ITeacherTransport& t) { return t.GetStudentList(students, result); });
+    return detail::CallTransport(
+        GetTransport(), [&](ITeacherTransport& t) { return t.GetStudentList(students, result); });
 }
 
 int IPCTeacherAPI::SearchProgram(std::string path, int& operationId, int clearOld)
 {
-    return detail::CallTransport(GetTransport(), [&](ITeacherTransport& t) { return t.SearchProgram(path, operationId, clearOld); });
+    return detail::CallTransport(
+        GetTransport(), [&](ITeacherTransport& t) { return t.SearchProgram(path, operationId, clearOld); });
 }
 
 int IPCTeacherAPI::CancelOperation(int operationId, int& result)
 {
-    return detail::CallTransport(GetTransport(), [&](ITeacherTransport& t) { return t.CancelOperation(operationId, result); });
+    return detail::CallTransport(
+        GetTransport(), [&](ITeacherTransport& t) { return t.CancelOperation(operationId, result); });
 }
 
 } // namespace IPCAPI

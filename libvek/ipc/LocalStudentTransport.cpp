@@ -82,7 +82,8 @@ bool StoreResults(const std::vector<detail::FoundProgram>& found, int clearOld)
 {
     std::lock_guard<std::mutex> lock(ResultFileMutex());
     CSearchResultData data;
-    if (!clearOld && LibVEKData::CVEKDataTools::FileExist(kSearchResultFile) && data.LoadFromFile(kSearchResultFile) != 0) {
+    bool merge = !clearOld && LibVEKData::CVEKDataTools::FileExist(kSearchResultFile);
+    if (merge && data.LoadFromFile(kSearchResultFile) != 0) {
         CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram: old results unreadable, replaced",
                            kSearchResultFile);
         data.Clear();

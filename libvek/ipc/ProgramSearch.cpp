@@ -57,6 +57,18 @@ bool IsExecutableMode(mode_t mode)
     return S_ISREG(mode) && (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
+// readdir's type of an entry, from its mode (for file systems that leave it unknown).
+unsigned char EntryType(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return DT_DIR;
+    if (S_ISREG(mode))
+        return DT_REG;
+    if (S_ISLNK(mode))
+        return DT_LNK;
+    return DT_UNKNOWN;
+}
+
 bool IsExecutableFile(const std::string& path)
 {
     struct stat st;
@@ -279,7 +291,8 @@ private:
         } else if (icon.find('/') == std::string::npos) {
             std::vector<std::string> names;
             size_t n = icon.size();
-            if (EndsWith(icon.c_str(), n, ".png") || EndsWith(icon.c_str(), n, ".svg") || EndsWith(icon.c_str(), n, ".xpm"))
+            if (EndsWith(icon.c_str(), n, ".png") || EndsWith(icon.c_str(), n, ".svg")
+                || EndsWith(icon.c_str(), n, ".xpm"))
                 names.push_back(icon);
             else
                 names = {icon + ".png", icon + ".svg", icon + ".xpm"};
@@ -419,7 +432,7 @@ bool ReadFolder(int fd, const std::string& path, FolderQueue& queue, Collector& 
             if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             haveStat = true;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+            type = EntryType(st.st_mode);
         }
 
         switch (type) {

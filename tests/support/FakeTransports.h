@@ -157,7 +157,8 @@ protected:
 // when the test says so (CompleteSearch), from another thread.
 class RecordingStudentTransport : public IPCAPI::IStudentTransport, public detail::FakeBase {
 public:
-    explicit RecordingStudentTransport(std::shared_ptr<IPCAPI::IStudentTransport> inner = IPCAPI::CreateLocalStudentTransport())
+    explicit RecordingStudentTransport(
+        std::shared_ptr<IPCAPI::IStudentTransport> inner = IPCAPI::CreateLocalStudentTransport())
         : m_Inner(std::move(inner))
     {
     }
