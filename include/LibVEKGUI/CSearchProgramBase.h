@@ -28,11 +28,15 @@ public:
     static void GtkSearchBtnClicked(GtkWidget* widget, void* data);
 
 protected:
-    // Display conventions shared by both searches.
+    // Display conventions shared by both searches. They do nothing once the
+    // window is gone, so the completion callbacks may call them at any time
+    // (inside the GDK lock).
     void ClearStatus();
     void ShowStatus(const std::string& text, const GdkColor& color);
     void ShowSearching();
     void ShowIdle(double fraction);
+    void ShowProgress(double fraction);
+    void ShowDone();
 
     GtkWidget* m_MainVBox;
     GtkWidget* m_AppPathLabel;

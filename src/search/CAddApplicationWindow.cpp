@@ -1,32 +1,284 @@
+// "Add Application": lists the programs of the search-result file, opens the
+// Search Program dialog, and keeps the rows chosen with OK for its opener.
+
 #include <LibVEKGUI/CAddApplicationWindow.h>
+#include <LibVEKGUI/CMessageBox.h>
+#include <LibVEKGUI/CSearchProgramForAdminTool.h>
+#include <LibVEKGUI/CSearchProgramForShellController.h>
 
 #include "foundation/VEKCommon.h"
 
+using LibVEKData::CApplicationInfo;
+
 namespace LibVEKGUI {
+
+namespace {
+
+enum { ICON_COLUMN, NAME_COLUMN, RECORD_COLUMN, COLUMN_COUNT };
+
+// Above this many listed results a new search first offers to clear them.
+const int RESULT_QUESTION_LIMIT = 200;
+
+GtkWidget* NewPanelButton(const char* caption, GCallback handler, gpointer data)
+{
+    GtkWidget* button = gtk_button_new_with_label(caption);
+    gtk_widget_set_size_request(button, 95, 32);
+    ConnectSignal(button, "clicked", handler, data);
+    return button;
+}
+
+// The record's own icon when it loads, else the default application icon,
+// else none.
+GdkPixbuf* LoadRowIcon(const std::string& iconPath)
+{
+    GdkPixbuf* pixbuf = NULL;
+    if (!iconPath.empty()) {
+        GError* error = NULL;
+        pixbuf = gdk_pixbuf_new_from_file(iconPath.c_str(), &error);
+        g_clear_error(&error);
+    }
+    if (pixbuf == NULL) {
+        GError* error = NULL;
+        pixbuf = gdk_pixbuf_new_from_file(DEFAULT_APP_ICON, &error);
+        g_clear_error(&error);
+    }
+    return pixbuf;
+}
+
+} // namespace
 
 CAddApplicationWindow::CAddApplicationWindow(bool remoteSearch)
     : m_MainVBox(NULL), m_ButtonPanel(NULL), m_ButtonHBox(NULL), m_SearchButton(NULL), m_OKButton(NULL),
       m_CancelButton(NULL), m_ListStore(NULL), m_TreeView(NULL), m_Iter(), m_ScrolledWindow(NULL), m_Renderer(NULL),
-      m_Column(NULL), m_IsRemoteSearch(remoteSearch), m_ResultCount(0), m_SearchDialog(NULL)
+      m_Column(NULL), m_IsRemoteSearch(remoteSearch), m_ResultCount(0), m_SearchDialog(NULL), m_SearchResultData(),
+      m_SelectedApps()
 {
+    TraceScope trace("CAddApplicationWindow::CAddApplicationWindow");
 }
 
-CAddApplicationWindow::~CAddApplicationWindow() {}
-int CAddApplicationWindow::Init() { return -1; }
-int CAddApplicationWindow::Close() { return CVEKWindowBase::Close(); }
-int CAddApplicationWindow::LoadXMLData() { return -1; }
-void CAddApplicationWindow::OnSearchBtnClicked() {}
-int CAddApplicationWindow::AddNewApplication(const LibVEKData::CApplicationInfo&) { return -1; }
-int CAddApplicationWindow::GetSelectApplicationList(std::list<LibVEKData::CApplicationInfo>& out)
+CAddApplicationWindow::~CAddApplicationWindow()
 {
-    out.clear();
+    TraceScope trace("CAddApplicationWindow::~CAddApplicationWindow");
+    if (m_SearchDialog != NULL) {
+        CSearchProgramBase* dialog = m_SearchDialog;
+        m_SearchDialog = NULL;
+        // its window's destroy would reload our list while we are going away
+        if (dialog->GetWindow() != NULL)
+            g_signal_handlers_disconnect_by_func(dialog->GetWindow(), (gpointer)GtkSearchProgramDlgClosed, this);
+        delete dialog;
+    }
+    DestoryWindow();
+    // the rows point into m_SearchResultData; the store goes first
+    if (m_ListStore != NULL)
+        g_object_unref(m_ListStore);
+    m_ListStore = NULL;
+}
+
+int CAddApplicationWindow::Init()
+{
+    TraceScope trace("CAddApplicationWindow::Init");
+    gtk_init(NULL, NULL);
+    m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(m_Window), Translate("Add Application"));
+    SetWindowClass(m_Window, Translate("Add Application"));
+    SetWindowIconWithFallback(m_Window, "admintool_main.png");
+    gtk_container_set_border_width(GTK_CONTAINER(m_Window), 0);
+    gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
+    gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER);
+    gtk_widget_set_size_request(m_Window, 360, 240);
+    gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
+    ConnectSignal(m_Window, "delete-event", G_CALLBACK(GtkOnCloseBtnClicked), this);
+
+    m_MainVBox = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(m_Window), m_MainVBox);
+    gtk_widget_show(m_MainVBox);
+
+    m_ScrolledWindow = gtk_scrolled_window_new(NULL, NULL);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_ScrolledWindow), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_ScrolledWindow, FALSE, FALSE, 0);
+    gtk_widget_show(m_ScrolledWindow);
+
+    // We keep our own reference: Close clears the store after the view is gone.
+    if (m_ListStore == NULL)
+        m_ListStore = gtk_list_store_new(COLUMN_COUNT, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_POINTER);
+    m_TreeView = gtk_tree_view_new_with_model(GTK_TREE_MODEL(m_ListStore));
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_TreeView)), GTK_SELECTION_MULTIPLE);
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(m_TreeView), FALSE);
+    gtk_tree_view_set_headers_clickable(GTK_TREE_VIEW(m_TreeView), FALSE);
+    gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(m_TreeView), TRUE);
+    gtk_widget_set_size_request(m_TreeView, 160, 195);
+    gtk_container_add(GTK_CONTAINER(m_ScrolledWindow), m_TreeView);
+
+    m_Renderer = gtk_cell_renderer_pixbuf_new();
+    m_Column = gtk_tree_view_column_new_with_attributes("", m_Renderer, "pixbuf", ICON_COLUMN, NULL);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(m_TreeView), m_Column);
+    m_Renderer = gtk_cell_renderer_text_new();
+    m_Column = gtk_tree_view_column_new_with_attributes("", m_Renderer, "text", NAME_COLUMN, NULL);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(m_TreeView), m_Column);
+    gtk_widget_show(m_TreeView);
+
+    m_ButtonPanel = gtk_event_box_new();
+    gtk_box_pack_end(GTK_BOX(m_MainVBox), m_ButtonPanel, FALSE, FALSE, 0);
+    gtk_widget_set_name(m_ButtonPanel, STYLE_BUTTON_PANEL);
+    gtk_widget_show(m_ButtonPanel);
+    m_ButtonHBox = gtk_hbox_new(FALSE, 0);
+    gtk_container_set_border_width(GTK_CONTAINER(m_ButtonHBox), 5);
+    gtk_container_add(GTK_CONTAINER(m_ButtonPanel), m_ButtonHBox);
+    gtk_widget_set_name(m_ButtonHBox, STYLE_FONT_WHITE);
+    gtk_widget_show(m_ButtonHBox);
+
+    m_SearchButton = NewPanelButton(Translate("Search"), G_CALLBACK(GtkSearchBtnClicked), this);
+    gtk_box_pack_start(GTK_BOX(m_ButtonHBox), m_SearchButton, FALSE, FALSE, 0);
+    gtk_widget_show(m_SearchButton);
+    m_OKButton = NewPanelButton(Translate("OK"), G_CALLBACK(GtkOKBtnClicked), this);
+    gtk_box_pack_end(GTK_BOX(m_ButtonHBox), m_OKButton, FALSE, FALSE, 0);
+    gtk_widget_set_can_focus(m_OKButton, TRUE);
+    gtk_widget_grab_focus(m_OKButton);
+    gtk_widget_show(m_OKButton);
+    m_CancelButton = NewPanelButton(Translate("Cancel"), G_CALLBACK(GtkCancelBtnClicked), this);
+    gtk_box_pack_end(GTK_BOX(m_ButtonHBox), m_CancelButton, FALSE, FALSE, 5);
+    gtk_widget_show(m_CancelButton);
+
+    m_IsInitialized = true;
+    LoadXMLData();
     return 0;
 }
-void CAddApplicationWindow::GtkSearchBtnClicked(GtkWidget*, void*) {}
-void CAddApplicationWindow::GtkOKBtnClicked(GtkWidget*, void*) {}
-void CAddApplicationWindow::GtkCancelBtnClicked(GtkWidget*, void*) {}
-gboolean CAddApplicationWindow::GtkOnCloseBtnClicked(GtkWidget*, GdkEvent*, void*) { return TRUE; }
-void CAddApplicationWindow::GtkSearchProgramDlgClosed(GtkWidget*, void*) {}
-void CAddApplicationWindow::GtkTreeSelectionForeachFunc(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, void*) {}
+
+int CAddApplicationWindow::LoadXMLData()
+{
+    TraceScope trace("CAddApplicationWindow::LoadXMLData");
+    // A file that cannot be read leaves the data as it was (the data library
+    // logs why); the rows then show that.
+    m_SearchResultData.LoadFromFile(std::string(CONFIG_DIR) + SEARCH_RESULT_FILE);
+    LibVEKData::ApplicationInfoList* records = m_SearchResultData.GetPApplicationInfoList();
+    m_ResultCount = records != NULL ? static_cast<int>(records->size()) : 0;
+    if (m_ListStore == NULL)
+        return 0;
+    gtk_list_store_clear(m_ListStore);
+    if (records == NULL)
+        return 0;
+    int added = 0;
+    for (CApplicationInfo* record : *records) {
+        if (record == NULL)
+            continue;
+        GdkPixbuf* icon = LoadRowIcon(record->GetCustomIcon());
+        std::string name = record->GetName();
+        gtk_list_store_append(m_ListStore, &m_Iter);
+        gtk_list_store_set(m_ListStore, &m_Iter, ICON_COLUMN, icon, NAME_COLUMN, name.c_str(), RECORD_COLUMN, record,
+                           -1);
+        if (icon != NULL)
+            g_object_unref(icon);
+        ++added;
+    }
+    return added;
+}
+
+void CAddApplicationWindow::OnSearchBtnClicked()
+{
+    if (m_SearchDialog != NULL) {
+        CSearchProgramBase* previous = m_SearchDialog;
+        m_SearchDialog = NULL;
+        delete previous;
+    }
+    int clearOldResults = 0;
+    if (m_ResultCount > RESULT_QUESTION_LIMIT) {
+        int answer = CMessageBox::Show(
+            Translate("The sum of search result has exceeded 200. Do you want to clear the old search result?"),
+            m_Window, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
+        if (answer == GTK_RESPONSE_YES)
+            clearOldResults = 1;
+    }
+    // the question runs its own loop: the window may have been closed meanwhile
+    if (m_Window == NULL)
+        return;
+    if (m_IsRemoteSearch)
+        m_SearchDialog = new CSearchProgramForShellController(clearOldResults);
+    else
+        m_SearchDialog = new CSearchProgramForAdminTool(clearOldResults);
+    m_SearchDialog->Init();
+    m_SearchDialog->ShowModal(m_Window, G_CALLBACK(GtkSearchProgramDlgClosed), this);
+}
+
+int CAddApplicationWindow::AddNewApplication(const CApplicationInfo& info)
+{
+    TraceScope trace("CAddApplicationWindow::AddNewApplication");
+    m_SelectedApps.push_back(info);
+    return static_cast<int>(m_SelectedApps.size());
+}
+
+int CAddApplicationWindow::GetSelectApplicationList(std::list<CApplicationInfo>& out)
+{
+    TraceScope trace("CAddApplicationWindow::GetSelectApplicationList");
+    out = m_SelectedApps;
+    return static_cast<int>(out.size());
+}
+
+int CAddApplicationWindow::Close()
+{
+    // The opener's destroy callback runs inside this and reads the selection;
+    // the rows are dropped after it.
+    CVEKWindowBase::Close();
+    if (m_ListStore != NULL)
+        gtk_list_store_clear(m_ListStore);
+    return 0;
+}
+
+void CAddApplicationWindow::GtkSearchBtnClicked(GtkWidget*, void* data)
+{
+    TraceScope trace("CAddApplicationWindow::GtkSearchBtnClicked");
+    if (data != NULL)
+        static_cast<CAddApplicationWindow*>(data)->OnSearchBtnClicked();
+}
+
+void CAddApplicationWindow::GtkOKBtnClicked(GtkWidget*, void* data)
+{
+    TraceScope trace("CAddApplicationWindow::GtkOKBtnClicked");
+    CAddApplicationWindow* self = static_cast<CAddApplicationWindow*>(data);
+    if (self == NULL)
+        return;
+    if (self->m_TreeView != NULL && self->m_Window != NULL) {
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(self->m_TreeView));
+        if (gtk_tree_selection_count_selected_rows(selection) > 0)
+            gtk_tree_selection_selected_foreach(selection, (::GtkTreeSelectionForeachFunc)GtkTreeSelectionForeachFunc,
+                                                self);
+    }
+    self->Close();
+}
+
+void CAddApplicationWindow::GtkCancelBtnClicked(GtkWidget*, void* data)
+{
+    TraceScope trace("CAddApplicationWindow::GtkCancelBtnClicked");
+    if (data != NULL)
+        static_cast<CAddApplicationWindow*>(data)->Close();
+}
+
+gboolean CAddApplicationWindow::GtkOnCloseBtnClicked(GtkWidget*, GdkEvent*, void* data)
+{
+    TraceScope trace("CAddApplicationWindow::GtkOnCloseBtnClicked");
+    if (data != NULL)
+        static_cast<CAddApplicationWindow*>(data)->Close();
+    return FALSE;
+}
+
+void CAddApplicationWindow::GtkSearchProgramDlgClosed(GtkWidget*, void* data)
+{
+    TraceScope trace("CAddApplicationWindow::GtkSearchProgramDlgClosed");
+    if (data != NULL)
+        static_cast<CAddApplicationWindow*>(data)->LoadXMLData();
+}
+
+void CAddApplicationWindow::GtkTreeSelectionForeachFunc(GtkTreeModel* model, GtkTreePath*, GtkTreeIter* iter,
+                                                        void* data)
+{
+    TraceScope trace("CAddApplicationWindow::GtkTreeSelectionForeachFunc");
+    if (data == NULL)
+        return;
+    gpointer record = NULL;
+    gtk_tree_model_get(model, iter, RECORD_COLUMN, &record, -1);
+    if (record == NULL)
+        return;
+    CApplicationInfo copy(*static_cast<CApplicationInfo*>(record));
+    static_cast<CAddApplicationWindow*>(data)->AddNewApplication(copy);
+}
 
 } // namespace LibVEKGUI

@@ -1,3 +1,6 @@
+// The part of the Search Program dialog that the local and the remote search
+// share: path row, progress bar, status line and the Search/Cancel button.
+
 #include <LibVEKGUI/CSearchProgramBase.h>
 
 #include "foundation/VEKCommon.h"
@@ -7,22 +10,163 @@ namespace LibVEKGUI {
 CSearchProgramBase::CSearchProgramBase()
     : m_MainVBox(NULL), m_AppPathLabel(NULL), m_AppPathEntry(NULL), m_StatusLabel(NULL), m_PathHBox(NULL),
       m_ButtonHBox(NULL), m_StatusHBox(NULL), m_ButtonPanel(NULL), m_SearchButton(NULL), m_ProgressBar(NULL),
-      m_ErrorColor(), m_NormalColor(), m_Owner(NULL), m_OperationId(0), m_ClearOldResults(0)
+      m_ErrorColor(), m_NormalColor(), m_Owner(NULL), m_SearchPath(), m_BrowsePath(), m_OperationId(0),
+      m_ClearOldResults(0)
 {
+    TraceScope trace("CSearchProgramBase::CSearchProgramBase");
 }
 
-CSearchProgramBase::~CSearchProgramBase() {}
+CSearchProgramBase::~CSearchProgramBase()
+{
+    TraceScope trace("CSearchProgramBase::~CSearchProgramBase");
+}
 
 int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
 {
-    return owner ? -1 : -2;
+    TraceScope trace("CSearchProgramBase::AttachBaseClassGTKHandler");
+    if (owner == NULL) {
+        trace.Dismiss();
+        return -2;
+    }
+    m_Owner = owner;
+
+    gtk_init(NULL, NULL);
+    m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_title(GTK_WINDOW(m_Window), Translate("Search Program"));
+    SetWindowClass(m_Window, Translate("Search Program"));
+    gtk_container_set_border_width(GTK_CONTAINER(m_Window), 0);
+    gtk_widget_set_size_request(m_Window, 300, 135);
+    gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
+    gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
+    ConnectSignal(m_Window, "delete-event", G_CALLBACK(GtkOnCloseBtnClicked), this);
+
+    m_MainVBox = gtk_vbox_new(FALSE, 0);
+    gtk_container_set_border_width(GTK_CONTAINER(m_MainVBox), 0);
+    gtk_container_add(GTK_CONTAINER(m_Window), m_MainVBox);
+    gtk_widget_show(m_MainVBox);
+
+    m_PathHBox = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_PathHBox, FALSE, FALSE, 5);
+    gtk_widget_show(m_PathHBox);
+    m_AppPathLabel = gtk_label_new(Translate("App Path"));
+    gtk_box_pack_start(GTK_BOX(m_PathHBox), m_AppPathLabel, FALSE, FALSE, 5);
+    gtk_widget_show(m_AppPathLabel);
+    // sized and packed by the derived dialog, which knows what stands beside it
+    m_AppPathEntry = gtk_entry_new();
+
+    // the progress row is not kept: the bar is all that is reached later
+    m_ButtonHBox = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_ButtonHBox, FALSE, FALSE, 0);
+    gtk_widget_show(m_ButtonHBox);
+    m_ProgressBar = gtk_progress_bar_new();
+    gtk_widget_set_size_request(m_ProgressBar, 290, 25);
+    gtk_box_pack_start(GTK_BOX(m_ButtonHBox), m_ProgressBar, FALSE, FALSE, 5);
+    gtk_widget_show(m_ProgressBar);
+
+    gdk_color_parse("red", &m_ErrorColor);
+    gdk_color_parse("black", &m_NormalColor);
+
+    m_StatusHBox = gtk_hbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_StatusHBox, FALSE, FALSE, 0);
+    gtk_widget_set_size_request(m_StatusHBox, 280, 30);
+    gtk_widget_show(m_StatusHBox);
+    m_StatusLabel = gtk_label_new_with_mnemonic("");
+    gtk_box_pack_start(GTK_BOX(m_StatusHBox), m_StatusLabel, FALSE, FALSE, 5);
+    gtk_widget_set_size_request(m_StatusLabel, 280, 30);
+    gtk_misc_set_alignment(GTK_MISC(m_StatusLabel), 0.0, 0.5);
+    gtk_label_set_justify(GTK_LABEL(m_StatusLabel), GTK_JUSTIFY_LEFT);
+    gtk_label_set_ellipsize(GTK_LABEL(m_StatusLabel), PANGO_ELLIPSIZE_END);
+    gtk_widget_show(m_StatusLabel);
+
+    m_ButtonPanel = gtk_event_box_new();
+    gtk_box_pack_end(GTK_BOX(m_MainVBox), m_ButtonPanel, FALSE, FALSE, 0);
+    gtk_widget_set_name(m_ButtonPanel, STYLE_BUTTON_PANEL);
+    gtk_widget_show(m_ButtonPanel);
+    m_ButtonHBox = gtk_hbox_new(FALSE, 0);
+    gtk_container_set_border_width(GTK_CONTAINER(m_ButtonHBox), 5);
+    gtk_container_add(GTK_CONTAINER(m_ButtonPanel), m_ButtonHBox);
+    gtk_widget_set_name(m_ButtonHBox, STYLE_FONT_WHITE);
+    gtk_widget_show(m_ButtonHBox);
+
+    m_SearchButton = gtk_button_new_with_label(Translate("Search"));
+    gtk_container_set_border_width(GTK_CONTAINER(m_SearchButton), 0);
+    gtk_widget_set_size_request(m_SearchButton, 95, 30);
+    gtk_box_pack_end(GTK_BOX(m_ButtonHBox), m_SearchButton, FALSE, FALSE, 0);
+    gtk_widget_show(m_SearchButton);
+    ConnectSignal(m_SearchButton, "clicked", G_CALLBACK(GtkSearchBtnClicked), m_Owner);
+
+    m_IsInitialized = true;
+    return -1;
 }
 
-gboolean CSearchProgramBase::GtkOnCloseBtnClicked(GtkWidget*, GdkEvent*, void*) { return TRUE; }
-void CSearchProgramBase::GtkSearchBtnClicked(GtkWidget*, void*) {}
-void CSearchProgramBase::ClearStatus() {}
-void CSearchProgramBase::ShowStatus(const std::string&, const GdkColor&) {}
-void CSearchProgramBase::ShowSearching() {}
-void CSearchProgramBase::ShowIdle(double) {}
+gboolean CSearchProgramBase::GtkOnCloseBtnClicked(GtkWidget*, GdkEvent*, void* data)
+{
+    TraceScope trace("CSearchProgramBase::GtkOnCloseBtnClicked");
+    CSearchProgramBase* self = static_cast<CSearchProgramBase*>(data);
+    if (self != NULL) {
+        self->CancelSearch();
+        self->Close();
+    }
+    return FALSE;
+}
+
+void CSearchProgramBase::GtkSearchBtnClicked(GtkWidget*, void* data)
+{
+    TraceScope trace("CSearchProgramBase::GtkSearchBtnClicked");
+    if (data != NULL)
+        static_cast<CSearchProgramBase*>(data)->OnSearchBtnClicked();
+}
+
+// The helpers below run on the main thread or inside the GDK lock on the
+// callback thread. Once the window is gone (m_Window cleared by the window
+// base) the widget pointers dangle, so every helper checks m_Window first.
+
+void CSearchProgramBase::ClearStatus()
+{
+    if (m_Window == NULL)
+        return;
+    gtk_label_set_text(GTK_LABEL(m_StatusLabel), "");
+    gtk_widget_set_tooltip_text(m_StatusLabel, NULL);
+}
+
+void CSearchProgramBase::ShowStatus(const std::string& text, const GdkColor& color)
+{
+    if (m_Window == NULL)
+        return;
+    gtk_label_set_text(GTK_LABEL(m_StatusLabel), text.c_str());
+    // the label ellipsizes at 280 pixels; the tooltip keeps the whole text
+    gtk_widget_set_tooltip_text(m_StatusLabel, text.c_str());
+    gtk_widget_modify_fg(m_StatusLabel, GTK_STATE_NORMAL, &color);
+}
+
+void CSearchProgramBase::ShowSearching()
+{
+    if (m_Window == NULL)
+        return;
+    gtk_button_set_label(GTK_BUTTON(m_SearchButton), Translate("Cancel"));
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(m_ProgressBar), 0.0);
+}
+
+void CSearchProgramBase::ShowIdle(double fraction)
+{
+    if (m_Window == NULL)
+        return;
+    gtk_button_set_label(GTK_BUTTON(m_SearchButton), Translate("Search"));
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(m_ProgressBar), fraction);
+}
+
+void CSearchProgramBase::ShowProgress(double fraction)
+{
+    if (m_Window == NULL)
+        return;
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(m_ProgressBar), fraction);
+}
+
+void CSearchProgramBase::ShowDone()
+{
+    ShowIdle(1.0);
+    ShowStatus(Translate("Search program is done!"), m_NormalColor);
+}
 
 } // namespace LibVEKGUI

@@ -1,20 +1,166 @@
+// Search Program dialog of the administration tool: searches a folder of this
+// machine through the student API. The found programs go to the search-result
+// file, not through this dialog.
+
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
+
+#include <ipcapi/IPCStudentAPI.h>
+#include <vekdata/VEKLog.h>
 
 #include "foundation/VEKCommon.h"
 
+using LibVEKData::CVEKLog;
+using LibVEKData::CVEKLogData;
+
 namespace LibVEKGUI {
+
+namespace {
+
+void ApiLine(const char* text)
+{
+    CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_API, text, "");
+}
+
+} // namespace
 
 CSearchProgramForAdminTool::CSearchProgramForAdminTool(int clearOldResults) : m_BrowseButton(NULL)
 {
+    TraceScope trace("CSearchProgramForAdminTool::CSearchProgramForAdminTool");
     m_ClearOldResults = clearOldResults;
 }
 
-CSearchProgramForAdminTool::~CSearchProgramForAdminTool() {}
-int CSearchProgramForAdminTool::Init() { return -1; }
-int CSearchProgramForAdminTool::OnBrowseBtnClicked() { return -1; }
-void CSearchProgramForAdminTool::GtkBrowseBtnClicked(GtkWidget*, void*) {}
-int CSearchProgramForAdminTool::OnSearchBtnClicked() { return -1; }
-int CSearchProgramForAdminTool::CancelSearch() { return 0; }
-void CSearchProgramForAdminTool::SearchLocalProgramCallBack(std::string) {}
+// No cancel and no unregistering here: the callback base unregisters under the
+// dispatch lock (the GDK lock), which the host holds while it deletes us, so no
+// completion can be running in this object or start in it afterwards.
+CSearchProgramForAdminTool::~CSearchProgramForAdminTool()
+{
+    TraceScope trace("CSearchProgramForAdminTool::~CSearchProgramForAdminTool");
+}
+
+int CSearchProgramForAdminTool::Init()
+{
+    TraceScope trace("CSearchProgramForAdminTool::Init");
+    AttachBaseClassGTKHandler(this);
+    SetWindowIconWithFallback(m_Window, "admintool_main.png");
+
+    gtk_widget_set_size_request(m_AppPathEntry, 110, 25);
+    gtk_box_pack_start(GTK_BOX(m_PathHBox), m_AppPathEntry, FALSE, FALSE, 0);
+    gtk_widget_show(m_AppPathEntry);
+
+    m_BrowseButton = gtk_button_new_with_label(Translate("Browse..."));
+    gtk_container_set_border_width(GTK_CONTAINER(m_BrowseButton), 0);
+    gtk_widget_set_size_request(m_BrowseButton, 95, 32);
+    gtk_box_pack_end(GTK_BOX(m_PathHBox), m_BrowseButton, FALSE, FALSE, 5);
+    gtk_widget_show(m_BrowseButton);
+    ConnectSignal(m_BrowseButton, "clicked", G_CALLBACK(GtkBrowseBtnClicked), this);
+
+    if (m_pStudentAPI != NULL)
+        m_pStudentAPI->RegisterCallBack(this);
+    m_IsInitialized = true;
+    return 0;
+}
+
+int CSearchProgramForAdminTool::OnBrowseBtnClicked()
+{
+    TraceScope trace("CSearchProgramForAdminTool::OnBrowseBtnClicked");
+    if (m_Window == NULL)
+        return -1;
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(Translate("Browse"), GTK_WINDOW(m_Window),
+                                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GTK_STOCK_CANCEL,
+                                                     GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, NULL);
+    if (chooser == NULL)
+        return -1;
+    SetWindowClass(chooser, Translate("Browse"));
+    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+        // the dialog may have gone while the chooser ran its own loop
+        if (folder != NULL && m_Window != NULL) {
+            m_BrowsePath = folder;
+            gtk_entry_set_text(GTK_ENTRY(m_AppPathEntry), folder);
+        }
+        g_free(folder);
+    }
+    gtk_widget_destroy(chooser);
+    return -1;
+}
+
+void CSearchProgramForAdminTool::GtkBrowseBtnClicked(GtkWidget*, void* data)
+{
+    TraceScope trace("CSearchProgramForAdminTool::GtkBrowseBtnClicked");
+    if (data != NULL)
+        static_cast<CSearchProgramForAdminTool*>(data)->OnBrowseBtnClicked();
+}
+
+int CSearchProgramForAdminTool::OnSearchBtnClicked()
+{
+    TraceScope trace("CSearchProgramForAdminTool::OnSearchBtnClicked");
+    ClearStatus();
+    if (m_OperationId != 0) {
+        if (CancelSearch() >= 0)
+            ShowIdle(0.0);
+        return -1;
+    }
+    if (m_Window == NULL || m_pStudentAPI == NULL)
+        return -1;
+    m_SearchPath = gtk_entry_get_text(GTK_ENTRY(m_AppPathEntry));
+    if (m_SearchPath.empty()) {
+        ShowStatus(Translate("Please input search path first!"), m_ErrorColor);
+        return -1;
+    }
+
+    ApiLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start");
+    int result = -1;
+    if (m_pStudentAPI->SearchLocalProgram(m_SearchPath, m_OperationId, m_ClearOldResults) != 0) {
+        LogError("SearchLocalProgram Failure!");
+        // a failed call must not leave the dialog looking busy
+        m_OperationId = 0;
+    } else {
+        ShowSearching();
+        result = 0;
+    }
+    ApiLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API <<End");
+    return result;
+}
+
+int CSearchProgramForAdminTool::CancelSearch()
+{
+    TraceScope trace("CSearchProgramForAdminTool::CancelSearch");
+    if (m_OperationId == 0 || m_pStudentAPI == NULL)
+        return 0;
+    int result = 0;
+    int failure = 0;
+    ApiLine("CSearchProgramForAdminTool::CancelSearch Call API >>Start");
+    if (m_pStudentAPI->CancelOperation(m_OperationId, failure) == 0) {
+        m_OperationId = 0;
+        result = 1;
+    } else {
+        LogError("CancelSearch Failure!");
+        result = failure;
+    }
+    ApiLine("CSearchProgramForAdminTool::CancelSearch Call API <<End");
+    return result;
+}
+
+// Runs on a thread of the inter-process library, delivered under the dispatch
+// lock, which is the recursive GDK lock: m_OperationId is therefore read
+// safely even before our own gdk_threads_enter. The window may have been
+// destroyed meanwhile (closed after a failed cancel); the helpers then leave
+// the widgets alone.
+void CSearchProgramForAdminTool::SearchLocalProgramCallBack(std::string)
+{
+    TraceScope trace("CSearchProgramForAdminTool::SearchLocalProgramCallBack");
+    ApiLine("CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.");
+    if (m_OperationId == 0) {
+        // cancelled, or no search of ours: nothing on screen changes
+        trace.Dismiss();
+        return;
+    }
+    gdk_threads_enter();
+    if (m_Window != NULL)
+        gtk_widget_set_sensitive(m_SearchButton, TRUE);
+    ShowDone();
+    m_OperationId = 0;
+    gdk_threads_leave();
+}
 
 } // namespace LibVEKGUI
