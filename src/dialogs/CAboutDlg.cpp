@@ -47,8 +47,9 @@ CAboutDlg::CAboutDlg(const std::string& heading, const std::string& productName,
       m_IconPixbuf(NULL), m_Fixed(NULL), m_HeadingLabel(NULL), m_VersionLabel(NULL), m_NoticeLabel(NULL),
       m_OKButton(NULL), m_IconImage(NULL), m_BackgroundImage(NULL)
 {
-    m_Notice = Translate("Copyright (C) VEK Project. All rights reserved.\n"
-                         "This program is protected by copyright law.");
+    // One text per line: each line is translated on its own.
+    m_Notice = std::string(Translate("Copyright (C) VEK Project. All rights reserved.")) + "\n" +
+               Translate("This program is protected by copyright law.");
     m_DefaultIconPath = DEFAULT_APP_ICON;
     if (m_Heading.empty())
         m_Heading = Translate("About Dialog");
