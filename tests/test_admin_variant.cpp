@@ -287,6 +287,7 @@ TEST_F(AdminVariantTest, RefusedSystemSettingStaysDirtyAndClosingRetriesIt)
     fake->FailCall("HardWareControl", IPCAPI::IPC_ERR_IO, 7);
     ChangeSystem();
     EXPECT_EQ(7, window->OnApply()); // the out value of the last call
+    EXPECT_TRUE(window->IsDataDirty());
     EXPECT_EQ(1, fake->CountCalls("HardWareControl"));
     bool logged = false;
     for (const LibVEKData::CVEKLogRecord& line : LogLines())
