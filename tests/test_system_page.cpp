@@ -1,0 +1,251 @@
+// The System Settings page: the USB switch as the negation of its field, the
+// notice switch, removing the USB switch, and a window without the page.
+
+#include <vekdata/VEKSystemSettingData.h>
+
+#include <memory>
+
+#include "support/TestShellSetting.h"
+#include "support/VEKTestHarness.h"
+
+using LibVEKData::CVEKSystemSettingData;
+using namespace vektest;
+
+namespace {
+
+void WriteSystemSetting(int usb, int notice = 1)
+{
+    CVEKSystemSettingData data;
+    data.SetUSBStorageenabled(usb);
+    data.SetNewStudentConnectDialogEnable(notice);
+    ASSERT_EQ(0, data.Save2File(ConfigPath("VEKSystemSetting.xml")));
+}
+
+bool IsOn(GtkWidget* toggle)
+{
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE;
+}
+
+class SystemPageTest : public VEKTest {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        VEKTest::TearDown();
+    }
+
+    TestShellSetting* Open(bool withSystemPage = true)
+    {
+        window.reset(new TestShellSetting());
+        window->withSystemPage = withSystemPage;
+        window->Init();
+        EXPECT_EQ(1, window->Show());
+        RunUntilIdle();
+        return window.get();
+    }
+
+    GtkWidget* Page() { return gtk_notebook_get_nth_page(GTK_NOTEBOOK(window->m_Notebook), 2); }
+
+    std::unique_ptr<TestShellSetting> window;
+};
+
+TEST_F(SystemPageTest, PageHoldsTitleAndUSBSwitch)
+{
+    WriteSystemSetting(1);
+    Open();
+    GtkWidget* page = Page();
+    ASSERT_NE(nullptr, page);
+    EXPECT_STREQ("System Settings", gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(window->m_Notebook), page));
+    EXPECT_NE(nullptr, FindByLabel(page, "System Settings"));
+    GtkWidget* usb = FindByLabel(page, "Disable USB Storage");
+    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(usb));
+    EXPECT_EQ(window->m_USBCheckBox, usb);
+    EXPECT_EQ(nullptr, window->m_ShowDlgCheckBox);
+    // title row first, switch row second
+    GList* rows = gtk_container_get_children(GTK_CONTAINER(page));
+    ASSERT_EQ(2u, g_list_length(rows));
+    EXPECT_EQ(gtk_widget_get_parent(usb), g_list_nth_data(rows, 1));
+    g_list_free(rows);
+}
+
+// The switch says "disable", the field says "enabled".
+TEST_F(SystemPageTest, USBSwitchIsTheNegationOfItsField)
+{
+    struct Case {
+        int field;
+        bool shownOn;
+        int fetched;
+        bool dirty;
+    };
+    const Case cases[] = {{1, false, 1, false}, {0, true, 0, false}, {2, true, 0, true}, {-1, true, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        WriteSystemSetting(c.field);
+        Open();
+        EXPECT_EQ(c.shownOn, IsOn(window->m_USBCheckBox));
+        ClearLog();
+        EXPECT_EQ(0, window->FetchUSBData());
+        EXPECT_EQ(c.fetched, window->m_SystemSettingData.GetUSBStorageenabled());
+        EXPECT_EQ(c.dirty, window->m_IsSystemSettingDirty);
+        EXPECT_TRUE(HasSequence({"CShellSettingCtrl::FetchUSBData >>Start", "CShellSettingCtrl::FetchUSBData <<End"}));
+        window.reset();
+    }
+}
+
+TEST_F(SystemPageTest, DisablingUSBMakesTheWindowDirtyUntilUndone)
+{
+    WriteSystemSetting(1);
+    Open();
+    SetToggle(window->m_USBCheckBox, true);
+    window->FetchUSBData();
+    EXPECT_EQ(0, window->m_SystemSettingData.GetUSBStorageenabled());
+    EXPECT_TRUE(window->IsDataDirty());
+    SetToggle(window->m_USBCheckBox, false);
+    window->FetchUSBData();
+    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+}
+
+TEST_F(SystemPageTest, AMissingFileComparesWithTheDefaults)
+{
+    // no file: the copy is the constructed default (USB allowed), so off and clean
+    Open();
+    EXPECT_FALSE(IsOn(window->m_USBCheckBox));
+    window->FetchUSBData();
+    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+}
+
+TEST_F(SystemPageTest, HidingTheUSBSwitch)
+{
+    WriteSystemSetting(1);
+    Open();
+    GtkWidget* row = gtk_widget_get_parent(window->m_USBCheckBox);
+    EXPECT_EQ(1, window->GTKHideUSBCheckBox());
+    EXPECT_EQ(nullptr, window->m_USBCheckBox);
+    EXPECT_EQ(nullptr, FindByLabel(window->GetWindow(), "Disable USB Storage"));
+    EXPECT_EQ(nullptr, gtk_container_get_children(GTK_CONTAINER(row)));
+    EXPECT_EQ(0, window->GTKHideUSBCheckBox());
+
+    // without the switch, show and fetch change nothing
+    window->m_SystemSettingData.SetUSBStorageenabled(5);
+    EXPECT_EQ(0, window->ShowUSBPolicy());
+    EXPECT_EQ(0, window->FetchUSBData());
+    EXPECT_EQ(5, window->m_SystemSettingData.GetUSBStorageenabled());
+    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+}
+
+TEST_F(SystemPageTest, NoticeSwitchTakesTheUSBSwitchPlaceWhenThatIsGone)
+{
+    WriteSystemSetting(1, 0);
+    Open();
+    GtkWidget* row = gtk_widget_get_parent(window->m_USBCheckBox);
+    window->GTKHideUSBCheckBox();
+    window->GTKShowDlgCheckBox();
+    GtkWidget* notice = window->m_ShowDlgCheckBox;
+    ASSERT_NE(nullptr, notice);
+    EXPECT_EQ(notice, FindByLabel(window->GetWindow(), "Show new student connect notify dialog"));
+    EXPECT_EQ(row, gtk_widget_get_parent(notice));
+    EXPECT_TRUE(gtk_widget_get_visible(notice));
+    int width = 0, height = 0;
+    gtk_widget_get_size_request(notice, &width, &height);
+    EXPECT_EQ(400, width);
+    EXPECT_EQ(75, height);
+
+    // shown on exactly when the field is 1
+    struct Case {
+        int field;
+        bool shownOn;
+    };
+    for (const Case& c : {Case{1, true}, Case{0, false}, Case{2, false}}) {
+        window->m_SystemSettingData.SetNewStudentConnectDialogEnable(c.field);
+        SetToggle(notice, !c.shownOn);
+        EXPECT_EQ(0, window->ShowTeacherPolicy());
+        EXPECT_EQ(c.shownOn, IsOn(notice)) << c.field;
+    }
+
+    // the file holds 0: switching on makes the copy differ
+    SetToggle(notice, true);
+    EXPECT_EQ(0, window->FetchTeacherPolicy());
+    EXPECT_EQ(1, window->m_SystemSettingData.GetNewStudentConnectDialogEnable());
+    EXPECT_TRUE(window->m_IsSystemSettingDirty);
+    SetToggle(notice, false);
+    window->FetchTeacherPolicy();
+    EXPECT_EQ(0, window->m_SystemSettingData.GetNewStudentConnectDialogEnable());
+    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+}
+
+TEST_F(SystemPageTest, NoticeSwitchStandsAfterTheUSBSwitch)
+{
+    WriteSystemSetting(1);
+    Open();
+    window->GTKShowDlgCheckBox();
+    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(window->m_USBCheckBox)));
+    ASSERT_EQ(2u, g_list_length(children));
+    EXPECT_EQ(window->m_USBCheckBox, g_list_nth_data(children, 0));
+    EXPECT_EQ(window->m_ShowDlgCheckBox, g_list_nth_data(children, 1));
+    g_list_free(children);
+}
+
+TEST_F(SystemPageTest, NoticeSwitchOperationsDoNothingBeforeItExists)
+{
+    WriteSystemSetting(1, 0);
+    Open();
+    window->m_SystemSettingData.SetNewStudentConnectDialogEnable(7);
+    EXPECT_EQ(0, window->ShowTeacherPolicy());
+    EXPECT_EQ(0, window->FetchTeacherPolicy());
+    EXPECT_EQ(7, window->m_SystemSettingData.GetNewStudentConnectDialogEnable());
+    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+}
+
+// A variant that removes the page still loads, fetches and closes.
+TEST_F(SystemPageTest, AWindowWithoutThePage)
+{
+    WriteSystemSetting(0);
+    Open(false);
+    EXPECT_EQ(2, gtk_notebook_get_n_pages(GTK_NOTEBOOK(window->m_Notebook)));
+    EXPECT_EQ(nullptr, window->m_USBCheckBox);
+    EXPECT_EQ(nullptr, FindByLabel(window->GetWindow(), "Disable USB Storage"));
+    window->GTKShowDlgCheckBox();
+    EXPECT_EQ(nullptr, window->m_ShowDlgCheckBox);
+    EXPECT_EQ(0, window->GTKHideUSBCheckBox());
+    window->FetchUSBData();
+    EXPECT_EQ(0, window->m_SystemSettingData.GetUSBStorageenabled());
+    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+}
+
+TEST_F(SystemPageTest, TextsAreTranslated)
+{
+    UseTestLanguage();
+    WriteSystemSetting(1);
+    Open();
+    GtkWidget* page = Page();
+    EXPECT_EQ(Marked("System Settings"), gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(window->m_Notebook), page));
+    EXPECT_NE(nullptr, FindByLabel(page, Marked("System Settings")));
+    EXPECT_EQ(window->m_USBCheckBox, FindByLabel(page, Marked("Disable USB Storage")));
+    window->GTKShowDlgCheckBox();
+    EXPECT_EQ(window->m_ShowDlgCheckBox, FindByLabel(page, Marked("Show new student connect notify dialog")));
+}
+
+TEST_F(SystemPageTest, TracedAndUntracedOperations)
+{
+    WriteSystemSetting(1);
+    Open();
+    ClearLog();
+    window->ShowUSBPolicy();
+    window->ShowTeacherPolicy();
+    window->FetchTeacherPolicy();
+    window->IsSystemSettingDirty();
+    window->GTKShowDlgCheckBox();
+    window->GTKHideUSBCheckBox();
+    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::ShowUSBPolicy >>Start", "CShellSettingCtrl::ShowUSBPolicy <<End",
+                             "CShellSettingCtrl::ShowTeacherPolicy >>Start",
+                             "CShellSettingCtrl::ShowTeacherPolicy <<End",
+                             "CShellSettingCtrl::FetchTeacherPolicy >>Start",
+                             "CShellSettingCtrl::FetchTeacherPolicy <<End"}));
+    for (const std::string& text : LogTexts()) {
+        EXPECT_EQ(std::string::npos, text.find("IsSystemSettingDirty")) << text;
+        EXPECT_EQ(std::string::npos, text.find("GTKShowDlgCheckBox")) << text;
+        EXPECT_EQ(std::string::npos, text.find("GTKHideUSBCheckBox")) << text;
+    }
+}
+
+} // namespace
