@@ -244,6 +244,14 @@ TEST_F(UtilityTest, ParseWritesTheFirstFileAndGtkUsesIt)
     gtk_widget_destroy(window);
 }
 
+TEST_F(UtilityTest, ParseTakesAnEmptyFontFromTheSettingAsNoFont)
+{
+    WriteThemeSetting("Red", "");
+    EXPECT_EQ(0, CUtility::ParseRCFile());
+    EXPECT_EQ("", CUtility::m_Font);
+    EXPECT_EQ(IncludeBlock(ThemeFile("Red")) + MineBlock(HomeDir()), ReadFile(rcFile));
+}
+
 TEST_F(UtilityTest, ParseNeverRewritesAnExistingFile)
 {
     WriteThemeSetting("Red", "Serif 15");

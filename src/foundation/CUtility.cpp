@@ -122,9 +122,11 @@ int CUtility::ParseRCFile()
         return 0;
     // An existing file is the user's current look: it is never rewritten here.
     if (CVEKDataTools::FileExist(m_RCFilePath) == 0) {
-        if (!AcceptThemeAndFont(theme, font, "CUtility::ParseRCFile"))
+        // The setting names the whole look: an empty font there means none.
+        if (theme.empty() || !AcceptThemeAndFont(theme, font, "CUtility::ParseRCFile"))
             return -1;
-        ApplyThemeAndFont(theme, font);
+        m_ThemePath = std::string(THEME_DIR) + theme + GTKRC_NAME;
+        m_Font = font;
         if (WriteRCFile() != 0)
             return -1;
     }
