@@ -9,6 +9,7 @@
 #
 # With $DISPLAY set the window opens there; without one it is drawn on a
 # virtual X server and saved as docs/screenshots/<mode>.png.
+# VEK_BUILD_DIR chooses the build folder (default: build/).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-admin}
@@ -19,7 +20,7 @@ esac
 
 "$root/tools/install-deps.sh"
 
-build="$root/build"
+build="${VEK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vek-demo vek_data_images
 
