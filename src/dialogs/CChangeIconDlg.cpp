@@ -164,6 +164,8 @@ void CChangeIconDlg::OnOKBtnClicked()
     m_ReturnStatus = 1;
     CVEKDataTools::TrimSpaceBeforeAndAfterString(name);
     CVEKDataTools::TrimEnterCharacterOfString(name);
+    // Blanks before a trailing line break ("Games \n") would survive otherwise.
+    CVEKDataTools::TrimSpaceBeforeAndAfterString(name);
     std::string error;
     if (CVEKDataTools::IsInputValid(name, error) < 0) {
         LogError(error);
