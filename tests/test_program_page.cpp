@@ -2,6 +2,8 @@
 // showing and hiding programs, adding chosen programs, restoring the factory
 // categories, button sensitivity, the dirty test and renaming in place.
 
+#include <gdk/gdkkeysyms.h>
+
 #include <memory>
 
 #include <vekdata/TabNavigationData.h>
@@ -166,6 +168,20 @@ public: // the case tables act through these
         g_list_free(cells);
         return renderer;
     }
+    // F2 on the category list, as the keyboard gives it.
+    void PressF2()
+    {
+        gtk_widget_grab_focus(Categories());
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(Top())));
+        event->key.send_event = TRUE;
+        event->key.keyval = GDK_F2;
+        event->key.time = GDK_CURRENT_TIME;
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        RunUntilIdle();
+    }
+    // The signal the name cell gives when in-place editing ends with this text.
     void EditCategoryInPlace(int row, const std::string& text)
     {
         std::string path = std::to_string(row);
@@ -574,13 +590,33 @@ TEST_F(ProgramPageTest, DirtyTestComparesWithTheFile)
     EXPECT_TRUE(m_Window->IsTabNavDataDirty());
 }
 
+TEST_F(ProgramPageTest, F2RenamesTheCategoryUnderTheCursorInPlace)
+{
+    Open();
+    // Not editable on a click: a double click must still open Edit Category.
+    gboolean editable = TRUE;
+    g_object_get(CategoryNameRenderer(), "editable", &editable, NULL);
+    EXPECT_FALSE(editable);
+    EXPECT_EQ(nullptr, FindByType(Categories(), GTK_TYPE_ENTRY));
+
+    SelectRow(Categories(), 1);
+    PressF2();
+    GtkWidget* entry = FindByType(Categories(), GTK_TYPE_ENTRY);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_STREQ("Office", gtk_entry_get_text(GTK_ENTRY(entry)));
+    ReplaceText(entry, "Documents");
+    gtk_widget_activate(entry); // Enter
+    RunUntilIdle();
+    EXPECT_EQ(nullptr, FindByType(Categories(), GTK_TYPE_ENTRY));
+    EXPECT_EQ("Documents", CellText(Categories(), 1, 1));
+    EXPECT_EQ("Documents", DataCategory("Documents") ? DataCategory("Documents")->GetName() : "");
+    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
+}
+
 TEST_F(ProgramPageTest, RenamingInPlace)
 {
     UseTestLanguage();
     Open();
-    gboolean editable = FALSE;
-    g_object_get(CategoryNameRenderer(), "editable", &editable, NULL);
-    EXPECT_TRUE(editable);
     ClearLog();
 
     EditCategoryInPlace(0, "Board Games");

@@ -5,6 +5,8 @@
 #include <LibVEKGUI/CMessageBox.h>
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
+#include <gdk/gdkkeysyms.h>
+
 #include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
@@ -100,6 +102,31 @@ GtkWidget* NewBox(int spacing, int border)
     return box;
 }
 
+// F2 renames the category under the cursor in place. The name cell is editable
+// only while that starts: an editable cell takes the clicks of a double click,
+// which must open the Edit Category dialog.
+gboolean StartRenamingInPlace(GtkWidget* treeView, GdkEventKey* event, gpointer data)
+{
+    const guint modifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK;
+    if (data == NULL || event == NULL || event->keyval != GDK_F2 || (event->state & modifiers) != 0)
+        return FALSE;
+    GtkTreePath* path = NULL;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(treeView), &path, NULL);
+    if (path == NULL)
+        return FALSE;
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(GTK_TREE_VIEW(treeView), 1); // "Category"
+    GList* cells = column != NULL ? gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column)) : NULL;
+    if (cells != NULL) {
+        GtkCellRenderer* renderer = GTK_CELL_RENDERER(cells->data);
+        g_object_set(renderer, "editable", TRUE, NULL);
+        gtk_tree_view_set_cursor_on_cell(GTK_TREE_VIEW(treeView), path, column, renderer, TRUE);
+        g_object_set(renderer, "editable", FALSE, NULL);
+    }
+    g_list_free(cells);
+    gtk_tree_path_free(path);
+    return TRUE;
+}
+
 } // namespace
 
 void CShellSettingCtrl::initProgramRegistration()
@@ -130,9 +157,9 @@ void CShellSettingCtrl::initProgramRegistration()
     m_Column = gtk_tree_view_column_new_with_attributes("", m_Renderer, "pixbuf", CATEGORY_ICON_COLUMN, NULL);
     gtk_tree_view_append_column(GTK_TREE_VIEW(m_CategoryTreeView), m_Column);
     m_CategoryNameRenderer = gtk_cell_renderer_text_new();
-    // Renaming in place is offered; GtkEditCategory checks the name as the dialog does.
-    g_object_set(m_CategoryNameRenderer, "editable", TRUE, NULL);
+    // Renamed in place with F2 (see StartRenamingInPlace); GtkEditCategory checks the name as the dialog does.
     ConnectSignal(m_CategoryNameRenderer, "edited", G_CALLBACK(GtkEditCategory), data);
+    ConnectSignal(m_CategoryTreeView, "key-press-event", G_CALLBACK(StartRenamingInPlace), data);
     m_Column = gtk_tree_view_column_new_with_attributes(Translate("Category"), m_CategoryNameRenderer, "text",
                                                         CATEGORY_NAME_COLUMN, NULL);
     gtk_tree_view_append_column(GTK_TREE_VIEW(m_CategoryTreeView), m_Column);
