@@ -405,6 +405,11 @@ TEST_F(ChangeIconDlgTest, DeletingAnOpenDialogAnswersNoAndDestroysTheWindow)
     Open();
     GtkWidget* window = Window();
     g_object_add_weak_pointer(G_OBJECT(window), (gpointer*)&window);
+    // Even after an OK that was refused, deleting the object is no answer.
+    gtk_entry_set_text(GTK_ENTRY(NameEntry()), "");
+    ExpectMessageBox(GTK_RESPONSE_OK);
+    Click(Button("OK"));
+    ASSERT_EQ(1, m_Dialog->FetchReturnStatus());
     ReplaceText(NameEntry(), "Unconfirmed");
     m_Dialog.reset();
     RunUntilIdle();
