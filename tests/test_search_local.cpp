@@ -1,0 +1,459 @@
+// The administration tool's Search Program dialog: searching a folder of this
+// machine through the student API, cancelling, bad input, the folder chooser
+// and closing while a search runs.
+
+#include <LibVEKGUI/CSearchProgramForAdminTool.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <ipcapi/IPCStudentAPI.h>
+#include <vekdata/SearchResultData.h>
+
+#include "support/FakeTransports.h"
+#include "support/VEKTestHarness.h"
+
+using namespace vektest;
+using LibVEKGUI::CSearchProgramForAdminTool;
+
+namespace {
+
+// Labels that are not the caption of a button: "App Path", then the status line.
+GtkWidget* StatusLabel(GtkWidget* window)
+{
+    int seen = 0;
+    for (GtkWidget* label : FindAllByType(window, GTK_TYPE_LABEL)) {
+        if (gtk_widget_get_ancestor(label, GTK_TYPE_BUTTON) != NULL)
+            continue;
+        if (seen++ == 1)
+            return label;
+    }
+    return NULL;
+}
+
+std::string Tooltip(GtkWidget* widget)
+{
+    gchar* text = gtk_widget_get_tooltip_text(widget);
+    std::string result = text != NULL ? text : "";
+    g_free(text);
+    return result;
+}
+
+// The colour the status line was given; "" when none was set.
+std::string Foreground(GtkWidget* label)
+{
+    GtkRcStyle* style = gtk_widget_get_modifier_style(label);
+    if (!(style->color_flags[GTK_STATE_NORMAL] & GTK_RC_FG))
+        return "";
+    GdkColor color = style->fg[GTK_STATE_NORMAL];
+    if (color.red == 0xffff && color.green == 0 && color.blue == 0)
+        return "red";
+    if (color.red == 0 && color.green == 0 && color.blue == 0)
+        return "black";
+    return "other";
+}
+
+// The chooser takes a folder only once it has read it, as for a user.
+bool InFolder(GtkFileChooser* chooser, const std::string* folder)
+{
+    gchar* current = gtk_file_chooser_get_current_folder(chooser);
+    bool in = current != NULL && (folder == NULL || *folder == current);
+    g_free(current);
+    return in;
+}
+
+// The chooser takes a folder only once it has read it, as for a user.
+void ChooseFolder(GtkFileChooser* chooser, const std::string& folder)
+{
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    EXPECT_TRUE(WaitFor([&] { return InFolder(chooser, &folder); })) << "the chooser never reached " << folder;
+}
+
+bool HasLogLine(const std::string& text, int level)
+{
+    for (const LibVEKData::CVEKLogRecord& record : LogLines())
+        if (record.text == text && record.level == level)
+            return true;
+    return false;
+}
+
+bool HasTaggedLine(const std::string& text, int tag)
+{
+    for (const LibVEKData::CVEKLogRecord& record : LogLines())
+        if (record.text == text && record.tag == tag)
+            return true;
+    return false;
+}
+
+class LocalSearchTest : public VEKTest {
+protected:
+    void SetUp() override
+    {
+        VEKTest::SetUp();
+        char pattern[] = "/tmp/vek-search-local-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        root = pattern;
+        transport = std::make_shared<RecordingStudentTransport>();
+        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(transport);
+        parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_widget_show(parent);
+        closedCalls = 0;
+    }
+
+    void TearDown() override
+    {
+        WaitFor([this] { return transport->PendingDeliveries() == 0; });
+        dialog.reset();
+        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
+        if (parent != NULL)
+            gtk_widget_destroy(parent);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+        VEKTest::TearDown();
+    }
+
+    static void OnClosed(GtkWidget*, void* data) { ++static_cast<LocalSearchTest*>(data)->closedCalls; }
+
+    void Open(int clearOldResults = 0)
+    {
+        dialog.reset(new CSearchProgramForAdminTool(clearOldResults));
+        ASSERT_EQ(0, dialog->Init());
+        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(OnClosed), this));
+        window = dialog->GetWindow();
+        entry = FindByType(window, GTK_TYPE_ENTRY);
+        bar = FindByType(window, GTK_TYPE_PROGRESS_BAR);
+        status = StatusLabel(window);
+        ASSERT_NE(nullptr, entry);
+        ASSERT_NE(nullptr, bar);
+        ASSERT_NE(nullptr, status);
+    }
+
+    GtkWidget* Button() const
+    {
+        GtkWidget* button = FindByLabel(window, "Search");
+        return button != NULL ? button : FindByLabel(window, "Cancel");
+    }
+    std::string ButtonLabel() const { return gtk_button_get_label(GTK_BUTTON(Button())); }
+    double Fraction() const { return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)); }
+    std::string StatusText() const { return gtk_label_get_text(GTK_LABEL(status)); }
+
+    void StartHeldSearch()
+    {
+        transport->HoldSearches(true);
+        ReplaceText(entry, root);
+        Click(Button());
+        ASSERT_EQ(1u, transport->HeldSearches().size());
+    }
+
+    std::string P(const std::string& relative) const { return root + "/" + relative; }
+    void File(const std::string& relative, const std::string& content, mode_t mode)
+    {
+        std::filesystem::create_directories(std::filesystem::path(P(relative)).parent_path());
+        ASSERT_TRUE(WriteFile(P(relative), content));
+        ASSERT_EQ(0, chmod(P(relative).c_str(), mode));
+    }
+
+    std::string root;
+    std::shared_ptr<RecordingStudentTransport> transport;
+    std::unique_ptr<CSearchProgramForAdminTool> dialog;
+    GtkWidget* parent = NULL;
+    GtkWidget* window = NULL;
+    GtkWidget* entry = NULL;
+    GtkWidget* bar = NULL;
+    GtkWidget* status = NULL;
+    int closedCalls = 0;
+};
+
+TEST_F(LocalSearchTest, OpensIdleWithEmptyStatus)
+{
+    Open();
+    EXPECT_STREQ("Search Program", gtk_window_get_title(GTK_WINDOW(window)));
+    EXPECT_NE(nullptr, FindByLabel(window, "App Path"));
+    EXPECT_NE(nullptr, FindByLabel(window, "Browse..."));
+    EXPECT_EQ("Search", ButtonLabel());
+    EXPECT_EQ(0.0, Fraction());
+    EXPECT_EQ("", StatusText());
+    EXPECT_EQ("", Tooltip(status));
+    EXPECT_NE(nullptr, FindByName(window, "button-panel.GtkEventBox"));
+    // the Search button stands in the styled panel
+    EXPECT_EQ(FindByName(window, "button-panel.GtkEventBox"), gtk_widget_get_ancestor(Button(), GTK_TYPE_EVENT_BOX));
+}
+
+TEST_F(LocalSearchTest, TextsAreTranslatedWhereShown)
+{
+    UseTestLanguage();
+    Open();
+    EXPECT_EQ(Marked("Search Program"), gtk_window_get_title(GTK_WINDOW(window)));
+    EXPECT_NE(nullptr, FindByLabel(window, Marked("App Path")));
+    EXPECT_NE(nullptr, FindByLabel(window, Marked("Browse...")));
+    GtkWidget* search = FindByLabel(window, Marked("Search"));
+    ASSERT_NE(nullptr, search);
+    Click(search);
+    EXPECT_EQ(Marked("Please input search path first!"), StatusText());
+    EXPECT_EQ(Marked("Please input search path first!"), Tooltip(status));
+
+    transport->HoldSearches(true);
+    TypeText(entry, root);
+    Click(search);
+    EXPECT_STREQ(Marked("Cancel").c_str(), gtk_button_get_label(GTK_BUTTON(search)));
+    ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches().at(0)));
+    ASSERT_TRUE(WaitFor([&] { return StatusText() == Marked("Search program is done!"); }));
+    EXPECT_STREQ(Marked("Search").c_str(), gtk_button_get_label(GTK_BUTTON(search)));
+}
+
+// The real local search over a small tree: the dialog shows the end, and the
+// result file holds what was found.
+TEST_F(LocalSearchTest, RealSearchFillsTheResultFileAndShowsTheEnd)
+{
+    File("bin/editor", "#!/bin/sh\n", 0755);
+    File("bin/notes.txt", "text", 0644);
+    File("deep/a/b/runme", "#!/bin/sh\n", 0755);
+    File("apps/editor.desktop", "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=" + P("bin/editor") + "\n",
+         0644);
+    Open(1);
+    TypeText(entry, root);
+    Click(Button());
+    ASSERT_EQ(1, transport->CountCalls("SearchLocalProgram"));
+    EXPECT_EQ(root, transport->CallsNamed("SearchLocalProgram")[0].args[0]);
+    EXPECT_EQ("1", transport->CallsNamed("SearchLocalProgram")[0].args[1]);
+
+    ASSERT_TRUE(WaitFor([&] { return StatusText() == "Search program is done!"; }));
+    EXPECT_EQ("Search", ButtonLabel());
+    EXPECT_EQ(1.0, Fraction());
+    EXPECT_EQ("Search program is done!", Tooltip(status));
+    EXPECT_EQ("black", Foreground(status));
+    EXPECT_TRUE(HasSequence({"CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start",
+                             "CSearchProgramForAdminTool::OnSearchBtnClicked Call API <<End",
+                             "CSearchProgramForAdminTool::SearchLocalProgramCallBack >>Start",
+                             "CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.",
+                             "CSearchProgramForAdminTool::SearchLocalProgramCallBack <<End"}));
+    EXPECT_TRUE(HasTaggedLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start", 1));
+
+    LibVEKData::CSearchResultData results;
+    ASSERT_EQ(0, results.LoadFromFile(ConfigPath("SearchResult.xml")));
+    std::vector<std::string> paths;
+    for (LibVEKData::CApplicationInfo* info : *results.GetPApplicationInfoList())
+        paths.push_back(info->GetPath());
+    EXPECT_EQ((std::vector<std::string>{P("bin/editor"), P("deep/a/b/runme")}), paths);
+    EXPECT_EQ("Text Editor", results.GetPApplicationInfoList()->front()->GetName());
+}
+
+// Input that no search can start from. An empty path never reaches the API;
+// the others are refused there and the dialog stays idle.
+TEST_F(LocalSearchTest, BadInputLeavesTheDialogIdle)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+        bool reachesApi;
+    };
+    File("plain-file", "#!/bin/sh\n", 0755);
+    const Case cases[] = {
+        {"empty path", "", false},
+        {"missing folder", P("no-such-folder"), true},
+        {"a file, not a folder", P("plain-file"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        transport->ClearCalls();
+        ClearLog();
+        TypeText(entry, c.path);
+        Click(Button());
+        EXPECT_EQ(c.reachesApi ? 1 : 0, transport->CountCalls("SearchLocalProgram"));
+        EXPECT_EQ(c.reachesApi, HasLogLine("SearchLocalProgram Failure!", 2));
+        if (c.reachesApi) {
+            EXPECT_EQ("", StatusText());
+        } else {
+            EXPECT_EQ("Please input search path first!", StatusText());
+            EXPECT_EQ("Please input search path first!", Tooltip(status));
+            EXPECT_EQ("red", Foreground(status));
+        }
+        EXPECT_EQ("Search", ButtonLabel());
+        EXPECT_EQ(0.0, Fraction());
+        // idle: closing has nothing to cancel
+        CloseByWindowManager(window);
+        EXPECT_EQ(0, transport->CountCalls("CancelOperation"));
+        EXPECT_EQ(nullptr, dialog->GetWindow());
+    }
+}
+
+TEST_F(LocalSearchTest, PathIsUsedAsTyped)
+{
+    Open();
+    transport->HoldSearches(true);
+    TypeText(entry, " " + root + " ");
+    Click(Button());
+    ASSERT_EQ(1, transport->CountCalls("SearchLocalProgram"));
+    EXPECT_EQ(" " + root + " ", transport->CallsNamed("SearchLocalProgram")[0].args[0]);
+}
+
+TEST_F(LocalSearchTest, BrowseFillsTheEntryOnlyWhenAccepted)
+{
+    // GLib keeps the first HOME of the process, which an earlier test's
+    // teardown removed; the chooser stops with an error dialog on a missing
+    // home folder, so give it one for the length of this test.
+    std::string glibHome = g_get_home_dir();
+    bool madeHome = !std::filesystem::exists(glibHome) && std::filesystem::create_directories(glibHome);
+    struct RemoveHome {
+        std::string path;
+        bool made;
+        ~RemoveHome()
+        {
+            std::error_code ignored;
+            if (made)
+                std::filesystem::remove_all(path, ignored);
+        }
+    } removeHome{glibHome, madeHome};
+    std::filesystem::create_directories(P("chosen"));
+    Open();
+    TypeText(entry, "typed");
+    std::string chooserTitle;
+    ExpectFileChooser([&](GtkFileChooser* chooser) {
+        chooserTitle = gtk_window_get_title(GTK_WINDOW(chooser));
+        ChooseFolder(chooser, P("chosen"));
+        return GTK_RESPONSE_CANCEL;
+    });
+    Click(FindByLabel(window, "Browse..."));
+    EXPECT_EQ("Browse", chooserTitle);
+    EXPECT_STREQ("typed", gtk_entry_get_text(GTK_ENTRY(entry)));
+
+    ExpectFileChooser([&](GtkFileChooser* chooser) {
+        EXPECT_EQ(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, gtk_file_chooser_get_action(chooser));
+        ChooseFolder(chooser, P("chosen"));
+        return GTK_RESPONSE_ACCEPT;
+    });
+    Click(FindByLabel(window, "Browse..."));
+    EXPECT_EQ(P("chosen"), gtk_entry_get_text(GTK_ENTRY(entry)));
+    // no chooser is left behind
+    for (GtkWidget* toplevel : VisibleToplevels())
+        EXPECT_FALSE(GTK_IS_FILE_CHOOSER_DIALOG(toplevel));
+}
+
+TEST_F(LocalSearchTest, SecondClickCancelsAndALateCompletionChangesNothing)
+{
+    Open();
+    StartHeldSearch();
+    int op = transport->HeldSearches()[0];
+    EXPECT_EQ("Cancel", ButtonLabel());
+    EXPECT_EQ(0.0, Fraction());
+
+    Click(Button());
+    ASSERT_EQ(1, transport->CountCalls("CancelOperation"));
+    EXPECT_EQ(std::to_string(op), transport->CallsNamed("CancelOperation")[0].args[0]);
+    EXPECT_EQ("Search", ButtonLabel());
+    EXPECT_EQ(0.0, Fraction());
+    EXPECT_TRUE(HasSequence({"CSearchProgramForAdminTool::CancelSearch Call API >>Start",
+                             "CSearchProgramForAdminTool::CancelSearch Call API <<End"}));
+
+    transport->SendDone();
+    ASSERT_TRUE(WaitFor([&] { return transport->PendingDeliveries() == 0; }));
+    EXPECT_EQ(1, CountLine("CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return."));
+    EXPECT_EQ("", StatusText());
+    EXPECT_EQ(0.0, Fraction());
+    EXPECT_EQ("Search", ButtonLabel());
+}
+
+// A completion while searching finishes in black, even after a red message.
+TEST_F(LocalSearchTest, CompletionAfterAnErrorShowsDoneInBlack)
+{
+    Open();
+    Click(Button());
+    ASSERT_EQ("red", Foreground(status));
+    StartHeldSearch();
+    // the click emptied the message but kept its colour
+    EXPECT_EQ("", StatusText());
+    EXPECT_EQ("", Tooltip(status));
+    EXPECT_EQ("red", Foreground(status));
+    ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches()[0]));
+    ASSERT_TRUE(WaitFor([&] { return StatusText() == "Search program is done!"; }));
+    EXPECT_EQ("black", Foreground(status));
+    EXPECT_EQ(1.0, Fraction());
+    EXPECT_EQ("Search", ButtonLabel());
+    EXPECT_TRUE(gtk_widget_is_sensitive(Button()));
+}
+
+// A failed cancel keeps the search: a negative failure value keeps "Cancel",
+// any other reverts the button; the next click tries to cancel again.
+TEST_F(LocalSearchTest, FailedCancelKeepsTheSearchRunning)
+{
+    struct Case {
+        int failure;
+        const char* label;
+    };
+    const Case cases[] = {{-1, "Cancel"}, {0, "Search"}, {3, "Search"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        Open();
+        transport->ClearCalls();
+        ClearLog();
+        StartHeldSearch();
+        transport->FailCall("CancelOperation", 3, c.failure);
+        Click(Button());
+        EXPECT_EQ(c.label, ButtonLabel());
+        EXPECT_TRUE(HasLogLine("CancelSearch Failure!", 2));
+        EXPECT_EQ(1, transport->CountCalls("CancelOperation"));
+
+        Click(Button());
+        EXPECT_EQ(2, transport->CountCalls("CancelOperation"));
+        EXPECT_EQ(1, transport->CountCalls("SearchLocalProgram"));
+
+        // the search still ends normally
+        transport->ClearFailure("CancelOperation");
+        ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches().at(0)));
+        ASSERT_TRUE(WaitFor([&] { return StatusText() == "Search program is done!"; }));
+        EXPECT_EQ("Search", ButtonLabel());
+        Click(Button());
+        EXPECT_EQ(2, transport->CountCalls("SearchLocalProgram")) << "idle again: a click starts a new search";
+        Click(Button());
+        EXPECT_TRUE(transport->HeldSearches().empty());
+    }
+}
+
+TEST_F(LocalSearchTest, ClosingDuringASearchCancelsItFirst)
+{
+    Open();
+    StartHeldSearch();
+    int op = transport->HeldSearches()[0];
+    ClearLog();
+    CloseByWindowManager(window);
+    ASSERT_EQ(1, transport->CountCalls("CancelOperation"));
+    EXPECT_EQ(std::to_string(op), transport->CallsNamed("CancelOperation")[0].args[0]);
+    EXPECT_TRUE(transport->HeldSearches().empty());
+    EXPECT_EQ(nullptr, dialog->GetWindow());
+    EXPECT_EQ(1, closedCalls);
+    EXPECT_TRUE(HasSequence({"CSearchProgramBase::GtkOnCloseBtnClicked >>Start",
+                             "CSearchProgramForAdminTool::CancelSearch Call API >>Start",
+                             "CSearchProgramForAdminTool::CancelSearch Call API <<End", "CVEKWindowBase::Close >>Start",
+                             "CSearchProgramBase::GtkOnCloseBtnClicked <<End"}));
+}
+
+// Closed after a failed cancel: the search still completes, and its callback
+// must leave the destroyed widgets alone (AddressSanitizer watches this).
+TEST_F(LocalSearchTest, CompletionAfterTheWindowIsGoneTouchesNothing)
+{
+    Open();
+    StartHeldSearch();
+    transport->FailCall("CancelOperation", 3, 3);
+    CloseByWindowManager(window);
+    ASSERT_EQ(nullptr, dialog->GetWindow());
+    ASSERT_EQ(1u, transport->HeldSearches().size());
+    ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches()[0]));
+    ASSERT_TRUE(WaitFor([&] { return transport->PendingDeliveries() == 0; }));
+    EXPECT_TRUE(HasSequence({"CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.",
+                             "CSearchProgramForAdminTool::SearchLocalProgramCallBack <<End"}));
+}
+
+TEST_F(LocalSearchTest, AnOwnerlessBaseBuildsNothing)
+{
+    CSearchProgramForAdminTool local(0);
+    EXPECT_EQ(-2, local.AttachBaseClassGTKHandler(NULL));
+    EXPECT_EQ(nullptr, local.GetWindow());
+    EXPECT_FALSE(local.IsInitialized());
+    EXPECT_EQ(0, local.CancelSearch());
+}
+
+} // namespace
