@@ -5,7 +5,7 @@
 # in a private mount namespace with a tmpfs over /etc/VEK, a temporary HOME and
 # its own log file.
 #
-#   tools/demo.sh [admin|controller|about]
+#   tools/demo.sh [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N]
 #
 # With $DISPLAY set the window opens there; without one it is drawn on a
 # virtual X server and saved as docs/screenshots/<mode>.png.
@@ -14,9 +14,13 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-admin}
 case "$mode" in
-  admin|controller|about) ;;
-  *) echo "usage: $0 [admin|controller|about]" >&2; exit 2 ;;
+  admin|controller|about|add-application|search|search-remote|edit-icon) ;;
+  *) echo "usage: $0 [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N]" >&2; exit 2 ;;
 esac
+page=""
+if [ "${2:-}" = "--page" ] && [ -n "${3:-}" ]; then
+  page="$3"
+fi
 
 "$root/tools/install-deps.sh"
 
@@ -40,7 +44,7 @@ fi
 shot=""
 if [ -z "${DISPLAY:-}" ]; then
   mkdir -p "$root/docs/screenshots"
-  shot="$root/docs/screenshots/$mode.png"
+  shot="$root/docs/screenshots/$mode${page:+-page$page}.png"
 fi
 
 cat >"$work/inner.sh" <<'EOF'
@@ -48,10 +52,10 @@ set -eu
 mount --make-rprivate /
 mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
 cp -R "$VEK_STAGE"/. /etc/VEK/
-if [ -n "$VEK_SHOT" ]; then
-  exec "$VEK_DEMO" "$VEK_MODE" --screenshot "$VEK_SHOT"
-fi
-exec "$VEK_DEMO" "$VEK_MODE"
+set -- "$VEK_MODE"
+[ -n "$VEK_PAGE" ] && set -- "$@" --page "$VEK_PAGE"
+[ -n "$VEK_SHOT" ] && set -- "$@" --screenshot "$VEK_SHOT"
+exec "$VEK_DEMO" "$@"
 EOF
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -62,7 +66,7 @@ fi
 
 # X access survives the change of HOME
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
-export VEK_STAGE="$stage" VEK_SHOT="$shot" VEK_MODE="$mode" VEK_DEMO="$build/tools/vek-demo"
+export VEK_STAGE="$stage" VEK_SHOT="$shot" VEK_MODE="$mode" VEK_PAGE="$page" VEK_DEMO="$build/tools/vek-demo"
 export VEK_LOG_FILE="$work/vek.log"
 export HOME="$work/home"
 

@@ -3,6 +3,12 @@
 //   vek-demo admin        the administration tool's Shell Settings window
 //   vek-demo controller   the shell controller's Shell Settings window
 //   vek-demo about        the About dialog
+//   vek-demo add-application
+//                         the Add Application window (search results)
+//   vek-demo search       the local Search Program dialog
+//   vek-demo search-remote
+//                         the shell controller's Search Program dialog
+//   vek-demo edit-icon    the name-and-icon dialog, as Edit Category opens it
 //   vek-demo theme NAME [FONT]
 //                         switches theme and/or font for every GTK program of
 //                         the display; with --screenshot, then shows the
@@ -21,6 +27,10 @@
 #include <string>
 
 #include <LibVEKGUI/CAboutDlg.h>
+#include <LibVEKGUI/CAddApplicationWindow.h>
+#include <LibVEKGUI/CChangeIconDlg.h>
+#include <LibVEKGUI/CSearchProgramForAdminTool.h>
+#include <LibVEKGUI/CSearchProgramForShellController.h>
 #include <LibVEKGUI/CShellSettingCtrlForShellController.h>
 #include <LibVEKGUI/CShellSettingForAdminTool.h>
 #include <LibVEKGUI/CUtility.h>
@@ -46,7 +56,8 @@ struct Screenshot {
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s admin|controller|about [--screenshot FILE] [--page N]\n"
+                 "usage: %s admin|controller|about|add-application|search|search-remote|edit-icon\n"
+                 "          [--screenshot FILE] [--page N]\n"
                  "       %s theme NAME [FONT] [--screenshot FILE]\n",
                  program, program);
     return 2;
@@ -78,7 +89,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
     }
     if (options.mode == "theme")
         return !options.theme.empty() || !options.font.empty();
-    return options.mode == "admin" || options.mode == "controller" || options.mode == "about";
+    for (const char* mode : {"admin", "controller", "about", "add-application", "search", "search-remote", "edit-icon"})
+        if (options.mode == mode)
+            return true;
+    return false;
 }
 
 // The per-user rc file lives in ~/.vek, which the utility does not create.
@@ -155,6 +169,15 @@ std::unique_ptr<LibVEKGUI::CVEKWindowBase> MakeWindow(const std::string& mode)
         return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(
             new LibVEKGUI::CAboutDlg("VEK Shell Settings", "VEK", VEK_CONFIG_DIR "image/admintool_main.png",
                                      "1.0.0"));
+    if (mode == "add-application")
+        return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CAddApplicationWindow(false));
+    if (mode == "search")
+        return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CSearchProgramForAdminTool(0));
+    if (mode == "search-remote")
+        return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CSearchProgramForShellController(0));
+    if (mode == "edit-icon")
+        return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CChangeIconDlg(
+            VEK_CONFIG_DIR "icons/", VEK_CONFIG_DIR "icons/office.png", "Office", "Edit Category"));
     return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CShellSettingForAdminTool());
 }
 
