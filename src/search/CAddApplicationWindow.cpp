@@ -6,6 +6,9 @@
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 #include <LibVEKGUI/CSearchProgramForShellController.h>
 
+#include <map>
+#include <string>
+
 #include "foundation/VEKCommon.h"
 
 using LibVEKData::CApplicationInfo;
@@ -27,22 +30,61 @@ GtkWidget* NewPanelButton(const char* caption, GCallback handler, gpointer data)
     return button;
 }
 
-// The record's own icon when it loads, else the default application icon,
-// else none.
-GdkPixbuf* LoadRowIcon(const std::string& iconPath)
+// Pictures read during one load, by path (null for a file that did not
+// load): thousands of results mostly share a few icons, or none.
+class IconCache {
+public:
+    IconCache() = default;
+    ~IconCache()
+    {
+        for (auto& entry : m_Loaded)
+            if (entry.second != NULL)
+                g_object_unref(entry.second);
+    }
+
+    // The record's own icon when it loads, else the default application
+    // icon, else none. The cache keeps its reference.
+    GdkPixbuf* RowIcon(const std::string& iconPath)
+    {
+        GdkPixbuf* pixbuf = iconPath.empty() ? NULL : Load(iconPath);
+        return pixbuf != NULL ? pixbuf : Load(DEFAULT_APP_ICON);
+    }
+
+private:
+    IconCache(const IconCache&) = delete;
+    IconCache& operator=(const IconCache&) = delete;
+
+    GdkPixbuf* Load(const std::string& path)
+    {
+        auto found = m_Loaded.find(path);
+        if (found != m_Loaded.end())
+            return found->second;
+        GError* error = NULL;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+        g_clear_error(&error);
+        m_Loaded.emplace(path, pixbuf);
+        return pixbuf;
+    }
+
+    std::map<std::string, GdkPixbuf*> m_Loaded;
+};
+
+// One row per record in list order: icon, name and the record itself (the
+// rows only point into the loaded data).
+int FillRows(GtkListStore* store, GtkTreeIter& iter, const LibVEKData::ApplicationInfoList& records)
 {
-    GdkPixbuf* pixbuf = NULL;
-    if (!iconPath.empty()) {
-        GError* error = NULL;
-        pixbuf = gdk_pixbuf_new_from_file(iconPath.c_str(), &error);
-        g_clear_error(&error);
+    int added = 0;
+    IconCache icons;
+    for (CApplicationInfo* record : records) {
+        if (record == NULL)
+            continue;
+        std::string name = record->GetName();
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, ICON_COLUMN, icons.RowIcon(record->GetCustomIcon()), NAME_COLUMN,
+                           name.c_str(), RECORD_COLUMN, record, -1);
+        ++added;
     }
-    if (pixbuf == NULL) {
-        GError* error = NULL;
-        pixbuf = gdk_pixbuf_new_from_file(DEFAULT_APP_ICON, &error);
-        g_clear_error(&error);
-    }
-    return pixbuf;
+    return added;
 }
 
 } // namespace
@@ -155,21 +197,7 @@ int CAddApplicationWindow::LoadXMLData()
     if (m_ListStore == NULL)
         return 0;
     gtk_list_store_clear(m_ListStore);
-    if (records == NULL)
-        return 0;
-    int added = 0;
-    for (CApplicationInfo* record : *records) {
-        if (record == NULL)
-            continue;
-        GdkPixbuf* icon = LoadRowIcon(record->GetCustomIcon());
-        std::string name = record->GetName();
-        gtk_list_store_append(m_ListStore, &m_Iter);
-        gtk_list_store_set(m_ListStore, &m_Iter, ICON_COLUMN, icon, NAME_COLUMN, name.c_str(), RECORD_COLUMN, record,
-                           -1);
-        if (icon != NULL)
-            g_object_unref(icon);
-        ++added;
-    }
+    int added = records != NULL ? FillRows(m_ListStore, m_Iter, *records) : 0;
     return added;
 }
 
