@@ -248,6 +248,27 @@ TEST_F(ShellFrameTest, IsDataDirtyReadsOnlyTheFlagsAndWritesItsEntryTrace)
     EXPECT_FALSE(window->IsDataDirty());
 }
 
+TEST_F(ShellFrameTest, ConstructionBuildsNothingAndTraces)
+{
+    ClearLog();
+    {
+        TestShellSetting bare;
+        EXPECT_EQ(nullptr, bare.GetWindow());
+        EXPECT_EQ(nullptr, bare.m_Notebook);
+        EXPECT_EQ(nullptr, bare.m_AutoLockCheckBox);
+        EXPECT_EQ(nullptr, bare.m_ChangeIconDlg);
+        EXPECT_EQ(nullptr, bare.m_AddApplicationWindow);
+        EXPECT_TRUE(bare.m_ScheduleButtons.empty());
+        EXPECT_FALSE(bare.m_IsScheduleDirty || bare.m_IsTabNavDirty || bare.m_IsSystemSettingDirty);
+        EXPECT_TRUE(VisibleToplevels().empty());
+    }
+    EXPECT_TRUE(HasSequence({"CVEKWindowBase::CVEKWindowBase >>Start", "CVEKWindowBase::CVEKWindowBase <<End",
+                             "CShellSettingCtrl::CShellSettingCtrl >>Start", "CShellSettingCtrl::CShellSettingCtrl <<End",
+                             "CShellSettingCtrl::~CShellSettingCtrl >>Start",
+                             "CShellSettingCtrl::~CShellSettingCtrl <<End", "CVEKWindowBase::~CVEKWindowBase >>Start",
+                             "CVEKWindowBase::~CVEKWindowBase <<End"}));
+}
+
 TEST_F(ShellFrameTest, AttachWithoutHandlerBuildsNothing)
 {
     TestShellSetting bare;
