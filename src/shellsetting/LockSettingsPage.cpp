@@ -72,7 +72,7 @@ GtkWidget* NewLegendImage(const char* file)
     return image;
 }
 
-void PackLabelAtEnd(GtkWidget* box, GtkWidget* widget, guint padding)
+void PackAtEnd(GtkWidget* box, GtkWidget* widget, guint padding)
 {
     gtk_box_pack_end(GTK_BOX(box), widget, FALSE, FALSE, padding);
     gtk_widget_show(widget);
@@ -111,13 +111,13 @@ void CShellSettingCtrl::initShellLockSetting()
 
     // Packed from the end: reads unlocked image, "Unlock", locked image, "Lock".
     m_LockLabel = gtk_label_new(Translate("Lock"));
-    PackLabelAtEnd(m_AutoLockHBox, m_LockLabel, 10);
+    PackAtEnd(m_AutoLockHBox, m_LockLabel, 10);
     m_LegendImage = NewLegendImage(IMAGE_DIR "sc_locked.png");
-    PackLabelAtEnd(m_AutoLockHBox, m_LegendImage, 5);
+    PackAtEnd(m_AutoLockHBox, m_LegendImage, 5);
     m_UnlockLabel = gtk_label_new(Translate("Unlock"));
-    PackLabelAtEnd(m_AutoLockHBox, m_UnlockLabel, 10);
+    PackAtEnd(m_AutoLockHBox, m_UnlockLabel, 10);
     m_LegendImage = NewLegendImage(IMAGE_DIR "sc_unlocked.png");
-    PackLabelAtEnd(m_AutoLockHBox, m_LegendImage, 5);
+    PackAtEnd(m_AutoLockHBox, m_LegendImage, 5);
     // The image holds the picture; the member only names the last one.
     m_LegendPixbuf = gtk_image_get_pixbuf(GTK_IMAGE(m_LegendImage));
 
