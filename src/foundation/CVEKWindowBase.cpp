@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <mutex>
+
 #include <ipcapi/IPCDispatch.h>
 
 #include "VEKCommon.h"
@@ -12,16 +14,23 @@ namespace {
 
 // The GDK lock is recursive: the inter-process dispatcher holds it while it
 // delivers a callback, and the callback takes it again around its widget work.
-GRecMutex g_GdkLock;
+// A standard mutex in our own code, so that ThreadSanitizer sees every hand-over
+// even when it ignores the uninstrumented GLib. Never destroyed: threads may
+// still take it while the process exits.
+std::recursive_mutex& GdkLock()
+{
+    static std::recursive_mutex* lock = new std::recursive_mutex();
+    return *lock;
+}
 
 void GdkLockEnter()
 {
-    g_rec_mutex_lock(&g_GdkLock);
+    GdkLock().lock();
 }
 
 void GdkLockLeave()
 {
-    g_rec_mutex_unlock(&g_GdkLock);
+    GdkLock().unlock();
 }
 
 bool g_GdkThreadsReady = false;
