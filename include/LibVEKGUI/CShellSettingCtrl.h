@@ -105,6 +105,12 @@ public:
     bool IsSystemSettingDirty();
 
 protected:
+    // Shared by the host variants: replace the Add Application window by a new
+    // one shown modally over this window, and add what it hands back.
+    void OpenAddApplicationWindow(bool remoteSearch, GCallback destroyCallback);
+    void AddChosenPrograms();
+    void DeleteAddApplicationWindow();
+
     GtkWidget* m_MainVBox;
     GtkWidget* m_Notebook;
     GtkWidget* m_TabLabel;

@@ -24,12 +24,7 @@ CShellSettingCtrlForShellController::CShellSettingCtrlForShellController()
 CShellSettingCtrlForShellController::~CShellSettingCtrlForShellController()
 {
     TraceScope trace("CShellSettingCtrlForShellController::~CShellSettingCtrlForShellController");
-    if (m_AddApplicationWindow != NULL) {
-        // cleared first: destroying its window runs AddProgramCallback
-        CAddApplicationWindow* window = m_AddApplicationWindow;
-        m_AddApplicationWindow = NULL;
-        delete window;
-    }
+    DeleteAddApplicationWindow();
 }
 
 int CShellSettingCtrlForShellController::Init()
@@ -90,14 +85,7 @@ int CShellSettingCtrlForShellController::OnClose()
 int CShellSettingCtrlForShellController::OnAddProgram()
 {
     TraceScope trace("CShellSettingCtrlForShellController::OnAddProgram");
-    if (m_AddApplicationWindow != NULL) {
-        CAddApplicationWindow* previous = m_AddApplicationWindow;
-        m_AddApplicationWindow = NULL;
-        delete previous;
-    }
-    m_AddApplicationWindow = new CAddApplicationWindow(true);
-    m_AddApplicationWindow->Init();
-    m_AddApplicationWindow->ShowModal(m_Window, G_CALLBACK(AddProgramCallback), this);
+    OpenAddApplicationWindow(true, G_CALLBACK(AddProgramCallback));
     return 0;
 }
 
@@ -106,15 +94,7 @@ void CShellSettingCtrlForShellController::AddProgramCallback(GtkWidget*, void* d
     TraceScope trace("CShellSettingCtrlForShellController::AddProgramCallback");
     if (data == NULL)
         return;
-    CShellSettingCtrlForShellController* self = static_cast<CShellSettingCtrlForShellController*>(data);
-    if (self->m_AddApplicationWindow == NULL)
-        return;
-    std::list<LibVEKData::CApplicationInfo> programs;
-    self->m_AddApplicationWindow->GetSelectApplicationList(programs);
-    if (!programs.empty()) {
-        self->AddPrograms(programs);
-        self->UpdateBtnStatus();
-    }
+    static_cast<CShellSettingCtrlForShellController*>(data)->AddChosenPrograms();
 }
 
 } // namespace LibVEKGUI

@@ -25,13 +25,7 @@ CShellSettingForAdminTool::CShellSettingForAdminTool()
 CShellSettingForAdminTool::~CShellSettingForAdminTool()
 {
     TraceScope trace("CShellSettingForAdminTool::~CShellSettingForAdminTool");
-    if (m_AddApplicationWindow != NULL) {
-        // cleared first: destroying its window runs AddProgramCallback, which
-        // must not read a window object that is half gone
-        CAddApplicationWindow* window = m_AddApplicationWindow;
-        m_AddApplicationWindow = NULL;
-        delete window;
-    }
+    DeleteAddApplicationWindow();
 }
 
 int CShellSettingForAdminTool::Init()
@@ -121,14 +115,7 @@ int CShellSettingForAdminTool::OnClose()
 int CShellSettingForAdminTool::OnAddProgram()
 {
     TraceScope trace("CShellSettingForAdminTool::OnAddProgram");
-    if (m_AddApplicationWindow != NULL) {
-        CAddApplicationWindow* previous = m_AddApplicationWindow;
-        m_AddApplicationWindow = NULL;
-        delete previous;
-    }
-    m_AddApplicationWindow = new CAddApplicationWindow(false);
-    m_AddApplicationWindow->Init();
-    m_AddApplicationWindow->ShowModal(m_Window, G_CALLBACK(AddProgramCallback), this);
+    OpenAddApplicationWindow(false, G_CALLBACK(AddProgramCallback));
     return 0;
 }
 
@@ -137,15 +124,7 @@ void CShellSettingForAdminTool::AddProgramCallback(GtkWidget*, void* data)
     TraceScope trace("CShellSettingForAdminTool::AddProgramCallback");
     if (data == NULL)
         return;
-    CShellSettingForAdminTool* self = static_cast<CShellSettingForAdminTool*>(data);
-    if (self->m_AddApplicationWindow == NULL)
-        return;
-    std::list<LibVEKData::CApplicationInfo> programs;
-    self->m_AddApplicationWindow->GetSelectApplicationList(programs);
-    if (!programs.empty()) {
-        self->AddPrograms(programs);
-        self->UpdateBtnStatus();
-    }
+    static_cast<CShellSettingForAdminTool*>(data)->AddChosenPrograms();
 }
 
 } // namespace LibVEKGUI

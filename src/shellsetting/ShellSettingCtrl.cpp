@@ -2,6 +2,8 @@
 // the button logic. The pages are built in their own sources; loading, saving
 // and closing belong to the host variants.
 
+#include <list>
+
 #include <LibVEKGUI/CAddApplicationWindow.h>
 #include <LibVEKGUI/CChangeIconDlg.h>
 #include <LibVEKGUI/CShellSettingCtrl.h>
@@ -102,17 +104,42 @@ CShellSettingCtrl::~CShellSettingCtrl()
         m_ChangeIconDlg = NULL;
         delete dialog;
     }
-    if (m_AddApplicationWindow != NULL) {
-        CAddApplicationWindow* window = m_AddApplicationWindow;
-        m_AddApplicationWindow = NULL;
-        delete window;
-    }
+    DeleteAddApplicationWindow();
     // The base destroys the window after our members are gone.
     StopTracking(&m_AutoLockCheckBox);
     StopTracking(&m_ScheduleTable);
     StopTracking(&m_USBCheckBox);
     StopTracking(&m_ShowDlgCheckBox);
     StopTracking(&m_HBox);
+}
+
+void CShellSettingCtrl::DeleteAddApplicationWindow()
+{
+    // Cleared first: destroying its window runs the variant's "destroy"
+    // callback, which must find no window to read.
+    CAddApplicationWindow* window = m_AddApplicationWindow;
+    m_AddApplicationWindow = NULL;
+    delete window;
+}
+
+void CShellSettingCtrl::OpenAddApplicationWindow(bool remoteSearch, GCallback destroyCallback)
+{
+    DeleteAddApplicationWindow();
+    m_AddApplicationWindow = new CAddApplicationWindow(remoteSearch);
+    m_AddApplicationWindow->Init();
+    m_AddApplicationWindow->ShowModal(m_Window, destroyCallback, this);
+}
+
+void CShellSettingCtrl::AddChosenPrograms()
+{
+    if (m_AddApplicationWindow == NULL)
+        return;
+    std::list<LibVEKData::CApplicationInfo> programs;
+    m_AddApplicationWindow->GetSelectApplicationList(programs);
+    if (!programs.empty()) {
+        AddPrograms(programs);
+        UpdateBtnStatus();
+    }
 }
 
 int CShellSettingCtrl::AttachBaseClassGTKHandler(CShellSettingCtrl* handler)
