@@ -124,7 +124,8 @@ struct Dialog {
         GtkIconView* view = GTK_ICON_VIEW(FindByType(window, GTK_TYPE_ICON_VIEW));
         GtkTreeModel* model = gtk_icon_view_get_model(view);
         GtkTreeIter iter;
-        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+             ok = gtk_tree_model_iter_next(model, &iter)) {
             gchar* path = NULL;
             gtk_tree_model_get(model, &iter, 2, &path, -1);
             bool match = path != NULL && file == path;

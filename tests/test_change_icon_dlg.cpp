@@ -160,7 +160,8 @@ protected:
         std::map<std::string, std::string> out;
         GtkTreeModel* model = gtk_icon_view_get_model(GTK_ICON_VIEW(IconView()));
         GtkTreeIter iter;
-        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+             ok = gtk_tree_model_iter_next(model, &iter)) {
             gchar* name = NULL;
             gchar* path = NULL;
             GdkPixbuf* pixbuf = NULL;

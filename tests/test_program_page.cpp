@@ -555,7 +555,8 @@ TEST_F(ProgramPageTest, RestoreToDefaultOnlyAfterYes)
     EXPECT_EQ((std::vector<std::string>{"Browser"}), Column(Programs(), 2));
     EXPECT_TRUE(HasSequence({"CShellSettingCtrl::GtkOnDefaultBtnClicked >>Start",
                              "CShellSettingCtrl::OnDefaultBtnClicked >>Start",
-                             "CShellSettingCtrl::ShowTabNavPolicy >>Start", "CShellSettingCtrl::OnDefaultBtnClicked <<End",
+                             "CShellSettingCtrl::ShowTabNavPolicy >>Start",
+                             "CShellSettingCtrl::OnDefaultBtnClicked <<End",
                              "CShellSettingCtrl::GtkOnDefaultBtnClicked <<End"}));
     // Nothing is written until the host applies.
     LibVEKData::CTabNavigationData onDisk;
@@ -624,7 +625,8 @@ TEST_F(ProgramPageTest, RenamingInPlace)
     EXPECT_EQ("Board Games", DataCategoryNames()[0]);
     EXPECT_EQ("Board Games", m_Window->m_CurCategoryName);
     EXPECT_TRUE(m_Window->m_IsTabNavDirty);
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::GtkEditCategory >>Start", "CShellSettingCtrl::GtkEditCategory <<End"}));
+    EXPECT_TRUE(
+        HasSequence({"CShellSettingCtrl::GtkEditCategory >>Start", "CShellSettingCtrl::GtkEditCategory <<End"}));
 
     // Another row than the shown one: the current name stays.
     EditCategoryInPlace(2, "Spare");

@@ -95,6 +95,15 @@ GtkWidget* NewListScroller(GtkWidget* row, int width, int height, GtkWidget* tre
     return scroller;
 }
 
+GtkTreeViewColumn* AppendColumn(GtkWidget* treeView, const char* title, GtkCellRenderer* renderer,
+                                const char* attribute, int storeColumn)
+{
+    GtkTreeViewColumn* column =
+        gtk_tree_view_column_new_with_attributes(title, renderer, attribute, storeColumn, NULL);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(treeView), column);
+    return column;
+}
+
 GtkWidget* NewBox(int spacing, int border)
 {
     GtkWidget* box = gtk_hbox_new(FALSE, spacing);
@@ -154,15 +163,13 @@ void CShellSettingCtrl::initProgramRegistration()
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_CategoryTreeView)),
                                 GTK_SELECTION_SINGLE);
     m_Renderer = gtk_cell_renderer_pixbuf_new();
-    m_Column = gtk_tree_view_column_new_with_attributes("", m_Renderer, "pixbuf", CATEGORY_ICON_COLUMN, NULL);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(m_CategoryTreeView), m_Column);
+    m_Column = AppendColumn(m_CategoryTreeView, "", m_Renderer, "pixbuf", CATEGORY_ICON_COLUMN);
     m_CategoryNameRenderer = gtk_cell_renderer_text_new();
     // Renamed in place with F2 (see StartRenamingInPlace); GtkEditCategory checks the name as the dialog does.
     ConnectSignal(m_CategoryNameRenderer, "edited", G_CALLBACK(GtkEditCategory), data);
     ConnectSignal(m_CategoryTreeView, "key-press-event", G_CALLBACK(StartRenamingInPlace), data);
-    m_Column = gtk_tree_view_column_new_with_attributes(Translate("Category"), m_CategoryNameRenderer, "text",
-                                                        CATEGORY_NAME_COLUMN, NULL);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(m_CategoryTreeView), m_Column);
+    m_Column =
+        AppendColumn(m_CategoryTreeView, Translate("Category"), m_CategoryNameRenderer, "text", CATEGORY_NAME_COLUMN);
     ConnectSignal(m_CategoryTreeView, "cursor-changed", G_CALLBACK(ChangeCategory), data);
     ConnectSignal(m_CategoryTreeView, "row-activated", G_CALLBACK(GtkOnCategoryTreeRowActivated), data);
     m_ScrolledWindow = NewListScroller(m_HBox, 160, 225, m_CategoryTreeView);
@@ -173,16 +180,11 @@ void CShellSettingCtrl::initProgramRegistration()
     g_object_unref(m_ProgramListStore);
     m_Renderer = gtk_cell_renderer_toggle_new();
     ConnectSignal(m_Renderer, "toggled", G_CALLBACK(EnableDisableProgram), data);
-    m_Column = gtk_tree_view_column_new_with_attributes(Translate("Show"), m_Renderer, "active",
-                                                        PROGRAM_ENABLE_COLUMN, NULL);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(m_ProgramTreeView), m_Column);
+    m_Column = AppendColumn(m_ProgramTreeView, Translate("Show"), m_Renderer, "active", PROGRAM_ENABLE_COLUMN);
     m_Renderer = gtk_cell_renderer_pixbuf_new();
-    m_Column = gtk_tree_view_column_new_with_attributes("", m_Renderer, "pixbuf", PROGRAM_ICON_COLUMN, NULL);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(m_ProgramTreeView), m_Column);
+    m_Column = AppendColumn(m_ProgramTreeView, "", m_Renderer, "pixbuf", PROGRAM_ICON_COLUMN);
     m_Renderer = gtk_cell_renderer_text_new();
-    m_Column = gtk_tree_view_column_new_with_attributes(Translate("Program name"), m_Renderer, "text",
-                                                        PROGRAM_NAME_COLUMN, NULL);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(m_ProgramTreeView), m_Column);
+    m_Column = AppendColumn(m_ProgramTreeView, Translate("Program name"), m_Renderer, "text", PROGRAM_NAME_COLUMN);
     ConnectSignal(m_ProgramTreeView, "cursor-changed", G_CALLBACK(ChangeProgrm), data);
     ConnectSignal(m_ProgramTreeView, "row-activated", G_CALLBACK(GtkOnApplicationTreeRowActivated), data);
     m_ScrolledWindow = NewListScroller(m_HBox, 340, 225, m_ProgramTreeView);
