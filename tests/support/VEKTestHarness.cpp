@@ -114,6 +114,19 @@ void RemoveTree(const std::string& path)
         nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+void EmptyFolder(const std::string& path)
+{
+    DIR* folder = opendir(path.c_str());
+    if (folder == NULL)
+        return;
+    while (struct dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            RemoveTree(path + "/" + name);
+    }
+    closedir(folder);
+}
+
 void Collect(GtkWidget* widget, const std::function<bool(GtkWidget*)>& match, std::vector<GtkWidget*>& out,
              bool firstOnly)
 {
@@ -198,10 +211,16 @@ void VEKTest::SetUp()
     WritePng(CONFIG_MOUNT "icons/games.png", 32, 0xaa3333ff);
     WritePng(CONFIG_MOUNT "icons/office.png", 32, 0x3333aaff);
 
-    char home[] = "/tmp/vektest-home-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(home));
-    g_Home = home;
-    setenv("HOME", home, 1);
+    // One folder for the whole process, emptied for each test: GLib reads HOME
+    // once and keeps it (the file chooser opens it).
+    if (g_Home.empty()) {
+        char home[] = "/tmp/vektest-home-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(home));
+        g_Home = home;
+        atexit([] { RemoveTree(g_Home); });
+    }
+    EmptyFolder(g_Home);
+    setenv("HOME", g_Home.c_str(), 1);
 
     g_Planned.clear();
     g_Seen.clear();
@@ -238,8 +257,7 @@ void VEKTest::TearDown()
     g_Unexpected.clear();
     UseEnglish();
     umount2(CONFIG_MOUNT, MNT_DETACH);
-    RemoveTree(g_Home);
-    g_Home.clear();
+    EmptyFolder(g_Home);
 }
 
 void RunUntilIdle()
