@@ -230,6 +230,20 @@ TEST_F(AddApplicationTest, QuestionAboveTwoHundredResults)
     }
 }
 
+TEST_F(AddApplicationTest, TheQuestionIsTranslated)
+{
+    UseTestLanguage();
+    WriteResults(Programs(201));
+    Open();
+    ExpectMessageBox(GTK_RESPONSE_NO);
+    Click(Button(Marked("Search")));
+    ASSERT_EQ(1u, MessageBoxesSeen().size());
+    EXPECT_EQ(Marked(kQuestion), MessageBoxesSeen()[0].text);
+    GtkWidget* search = FindToplevelByTitle(Marked("Search Program"));
+    ASSERT_NE(nullptr, search);
+    CloseByWindowManager(search);
+}
+
 TEST_F(AddApplicationTest, OkHandsTheSelectedRecordsInRowOrder)
 {
     std::vector<CApplicationInfo> programs = {
