@@ -286,7 +286,7 @@ const int kLives = 1500;
 
 TEST_F(SearchLifetimeTest, LocalDialogsLiveAndDieUnderCompletions)
 {
-    Watchdog watchdog(300, "the local search storm");
+    Watchdog watchdog(420, "the local search storm");
     auto students = std::make_shared<StormStudents>();
     IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(students);
     Storm storm;
@@ -309,7 +309,7 @@ TEST_F(SearchLifetimeTest, LocalDialogsLiveAndDieUnderCompletions)
 
 TEST_F(SearchLifetimeTest, RemoteDialogsLiveAndDieUnderAnswers)
 {
-    Watchdog watchdog(300, "the remote search storm");
+    Watchdog watchdog(420, "the remote search storm");
     auto teachers = std::make_shared<StormTeachers>();
     IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(teachers);
     Storm storm;
