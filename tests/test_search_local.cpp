@@ -293,21 +293,6 @@ TEST_F(LocalSearchTest, PathIsUsedAsTyped)
 
 TEST_F(LocalSearchTest, BrowseFillsTheEntryOnlyWhenAccepted)
 {
-    // GLib keeps the first HOME of the process, which an earlier test's
-    // teardown removed; the chooser stops with an error dialog on a missing
-    // home folder, so give it one for the length of this test.
-    std::string glibHome = g_get_home_dir();
-    bool madeHome = !std::filesystem::exists(glibHome) && std::filesystem::create_directories(glibHome);
-    struct RemoveHome {
-        std::string path;
-        bool made;
-        ~RemoveHome()
-        {
-            std::error_code ignored;
-            if (made)
-                std::filesystem::remove_all(path, ignored);
-        }
-    } removeHome{glibHome, madeHome};
     std::filesystem::create_directories(P("chosen"));
     Open();
     TypeText(entry, "typed");
