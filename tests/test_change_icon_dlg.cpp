@@ -20,30 +20,6 @@ using LibVEKGUI::CChangeIconDlg;
 namespace {
 
 // Fails the test on any GTK or GLib warning or critical.
-class WarningGuard {
-public:
-    WarningGuard()
-    {
-        for (const char* domain : kDomains)
-            m_Ids.push_back(g_log_set_handler(domain,
-                                              (GLogLevelFlags)(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
-                                                               G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                                              OnLog, NULL));
-    }
-    ~WarningGuard()
-    {
-        for (size_t i = 0; i < m_Ids.size(); ++i)
-            g_log_remove_handler(kDomains[i], m_Ids[i]);
-    }
-
-private:
-    static void OnLog(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
-    {
-        ADD_FAILURE() << "GTK/GLib warning in " << (domain ? domain : "?") << ": " << message;
-    }
-    static constexpr const char* kDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject", "GdkPixbuf", "Atk", "Pango"};
-    std::vector<guint> m_Ids;
-};
 
 struct DestroySeen {
     int calls = 0;

@@ -190,6 +190,31 @@ void ApplyLanguage()
 
 } // namespace
 
+namespace {
+
+const char* const kWarningDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject", "GdkPixbuf", "Atk", "Pango"};
+
+void FailOnLog(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
+{
+    ADD_FAILURE() << "GTK/GLib warning in " << (domain ? domain : "?") << ": " << message;
+}
+
+} // namespace
+
+WarningGuard::WarningGuard()
+{
+    for (const char* domain : kWarningDomains)
+        m_Ids.push_back(g_log_set_handler(
+            domain, (GLogLevelFlags)(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+            FailOnLog, NULL));
+}
+
+WarningGuard::~WarningGuard()
+{
+    for (size_t i = 0; i < m_Ids.size(); ++i)
+        g_log_remove_handler(kWarningDomains[i], m_Ids[i]);
+}
+
 bool SandboxAvailable()
 {
     return HarnessSandboxReady();

@@ -24,6 +24,19 @@ protected:
     void TearDown() override;
 };
 
+// Fails the test on every GTK, GDK, GLib, GdkPixbuf, ATK or Pango warning or
+// critical while it exists.
+class WarningGuard {
+public:
+    WarningGuard();
+    ~WarningGuard();
+
+private:
+    WarningGuard(const WarningGuard&) = delete;
+    WarningGuard& operator=(const WarningGuard&) = delete;
+    std::vector<unsigned> m_Ids;
+};
+
 // Whether the private namespace could be set up (tests skip otherwise).
 bool SandboxAvailable();
 
