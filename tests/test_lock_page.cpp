@@ -215,6 +215,28 @@ TEST_F(LockPageTest, ADayButtonTogglesTheWholeDayByItsFirstHour)
                              "CShellSettingCtrl::GtkOnWeekLabelClicked <<End"}));
 }
 
+std::string g_OpenedLink;
+
+// Day buttons have no address and open nothing (the harness fails a test on
+// GTK's warning about it); a host's link buttons still open theirs.
+TEST_F(LockPageTest, OtherLinkButtonsStillOpenTheirAddress)
+{
+    Open();
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkLinkButtonUriFunc previous = gtk_link_button_set_uri_hook(
+        [](GtkLinkButton*, const gchar* uri, gpointer) { g_OpenedLink = uri; }, NULL, NULL);
+    GtkWidget* link = g_object_ref_sink(gtk_link_button_new("http://classroom.invalid/help"));
+    gtk_button_clicked(GTK_BUTTON(link));
+    g_OpenedLink.insert(0, "[");
+    ASSERT_TRUE(Click(DayButton("Mon")));
+    g_OpenedLink += "]";
+    gtk_link_button_set_uri_hook(previous, NULL, NULL);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_destroy(link);
+    g_object_unref(link);
+    EXPECT_EQ("[http://classroom.invalid/help]", g_OpenedLink);
+}
+
 TEST_F(LockPageTest, FetchGivesOneSectionPerLockedHourInDayThenHourOrder)
 {
     WriteSchedule(false, {});

@@ -72,6 +72,25 @@ GtkWidget* NewLegendImage(const char* file)
     return image;
 }
 
+// The day buttons are link buttons without an address. GTK would try to open
+// "" on every click and print a warning; the override skips empty addresses
+// and chains up for every other one, so other link buttons behave as before.
+void OpenLinkUnlessEmpty(GtkButton* button)
+{
+    const gchar* uri = gtk_link_button_get_uri(GTK_LINK_BUTTON(button));
+    if (uri != NULL && uri[0] != '\0')
+        g_signal_chain_from_overridden_handler(button);
+}
+
+void SkipEmptyLinksOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    g_signal_override_class_handler("clicked", GTK_TYPE_LINK_BUTTON, G_CALLBACK(OpenLinkUnlessEmpty));
+}
+
 void PackAtEnd(GtkWidget* box, GtkWidget* widget, guint padding)
 {
     gtk_box_pack_end(GTK_BOX(box), widget, FALSE, FALSE, padding);
@@ -138,6 +157,7 @@ void CShellSettingCtrl::initShellLockSetting()
         gtk_table_attach_defaults(table, label, column, column + 2, 0, 1);
     }
 
+    SkipEmptyLinksOnce();
     for (int day = 0; day < DAYS; ++day) {
         GtkWidget* button = gtk_link_button_new_with_label("", Translate(DAY_NAMES[day]));
         gtk_button_set_alignment(GTK_BUTTON(button), 0.0, 0.5);

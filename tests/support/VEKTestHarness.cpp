@@ -33,6 +33,7 @@ std::vector<MessageBoxSeen> g_Seen;
 std::vector<std::string> g_Unexpected;
 guint g_WatchSource = 0;
 std::string g_Home;
+WarningGuard* g_Guard = nullptr;
 
 std::string PropertyString(gpointer object, const char* property)
 {
@@ -254,6 +255,7 @@ void VEKTest::SetUp()
     UseEnglish();
     LibVEKData::CVEKLog::SetCapture(true);
     LibVEKData::CVEKLog::ClearCaptured();
+    g_Guard = new WarningGuard();
 }
 
 void VEKTest::TearDown()
@@ -283,6 +285,8 @@ void VEKTest::TearDown()
     UseEnglish();
     umount2(CONFIG_MOUNT, MNT_DETACH);
     EmptyFolder(g_Home);
+    delete g_Guard;
+    g_Guard = nullptr;
 }
 
 void RunUntilIdle()
