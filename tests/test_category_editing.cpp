@@ -1,7 +1,6 @@
 // Renaming categories and programs and changing their icons through the
 // name-and-icon dialog opened from the Program Registration page.
 
-#include <ftw.h>
 #include <glib/gstdio.h>
 
 #include <memory>
@@ -17,45 +16,6 @@ using LibVEKData::CApplicationInfo;
 using LibVEKData::CCategory;
 
 namespace {
-
-// GLib remembers the home and data folders of the first test for the whole
-// process, while each test gets a fresh HOME. The file chooser opens the home
-// folder (GTK shows its own error box when it is gone) and records the chosen
-// file under the data folder, so both must exist while a chooser runs.
-class CachedHomeFolder {
-public:
-    CachedHomeFolder()
-    {
-        MakeFolder(g_get_home_dir());
-        MakeFolder(g_get_user_data_dir());
-    }
-    ~CachedHomeFolder()
-    {
-        // GTK writes the recently used list a quarter of a second after the choice.
-        gchar* recent = g_build_filename(g_get_user_data_dir(), "recently-used.xbel", NULL);
-        WaitFor([&] { return g_file_test(recent, G_FILE_TEST_EXISTS) != FALSE; });
-        g_free(recent);
-        for (auto top = m_Made.rbegin(); top != m_Made.rend(); ++top)
-            nftw(top->c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-
-private:
-    // Remembers the outermost folder it had to create, to remove it again.
-    void MakeFolder(const std::string& path)
-    {
-        std::string outermost;
-        for (std::string p = path; p.size() > 1 && !g_file_test(p.c_str(), G_FILE_TEST_IS_DIR);) {
-            outermost = p;
-            gchar* parent = g_path_get_dirname(p.c_str());
-            p = parent;
-            g_free(parent);
-        }
-        if (!outermost.empty() && g_mkdir_with_parents(path.c_str(), 0700) == 0)
-            m_Made.push_back(outermost);
-    }
-    static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-    std::vector<std::string> m_Made;
-};
 
 const guint32 GAMES_COLOUR = 0xaa3333ff;
 const guint32 OFFICE_COLOUR = 0x3333aaff;
@@ -408,7 +368,6 @@ TEST_F(CategoryEditingTest, ProgramEditButtonWithoutPickingAnIconGivesTheDefault
 
 TEST_F(CategoryEditingTest, BrowseChoosesTheCategoryIcon)
 {
-    CachedHomeFolder home;
     Open();
     Dialog d = EditCategory(1);
     ASSERT_NE(nullptr, d.window);

@@ -3,7 +3,6 @@
 
 #include <LibVEKGUI/CChangeIconDlg.h>
 
-#include <ftw.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
@@ -51,45 +50,6 @@ void ChooseFile(GtkFileChooser* chooser, const std::string& file)
     });
     EXPECT_TRUE(selected) << "the chooser never selected " << file;
 }
-
-// GLib remembers the home and data folders of the first test for the whole
-// process, while each test gets a fresh HOME. The file chooser opens the home
-// folder (GTK shows its own error box when it is gone) and records the chosen
-// file under the data folder, so both must exist while a chooser runs.
-class CachedHomeFolder {
-public:
-    CachedHomeFolder()
-    {
-        MakeFolder(g_get_home_dir());
-        MakeFolder(g_get_user_data_dir());
-    }
-    ~CachedHomeFolder()
-    {
-        // GTK writes the recently used list a quarter of a second after the choice.
-        gchar* recent = g_build_filename(g_get_user_data_dir(), "recently-used.xbel", NULL);
-        WaitFor([&] { return g_file_test(recent, G_FILE_TEST_EXISTS) != FALSE; });
-        g_free(recent);
-        for (auto top = m_Made.rbegin(); top != m_Made.rend(); ++top)
-            nftw(top->c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-
-private:
-    // Remembers the outermost folder it had to create, to remove it again.
-    void MakeFolder(const std::string& path)
-    {
-        std::string outermost;
-        for (std::string p = path; p.size() > 1 && !g_file_test(p.c_str(), G_FILE_TEST_IS_DIR);) {
-            outermost = p;
-            gchar* parent = g_path_get_dirname(p.c_str());
-            p = parent;
-            g_free(parent);
-        }
-        if (!outermost.empty() && g_mkdir_with_parents(path.c_str(), 0700) == 0)
-            m_Made.push_back(outermost);
-    }
-    static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-    std::vector<std::string> m_Made;
-};
 
 class ChangeIconDlgTest : public VEKTest {
 protected:
@@ -344,7 +304,6 @@ TEST_F(ChangeIconDlgTest, MissingIconFolderIsLoggedAndTheDialogStillWorks)
 
 TEST_F(ChangeIconDlgTest, BrowseTakesTheChosenFile)
 {
-    CachedHomeFolder home;
     UseTestLanguage();
     Open("", "Games");
     std::string chooserTitle;

@@ -247,6 +247,9 @@ void VEKTest::SetUp()
     }
     EmptyFolder(g_Home);
     setenv("HOME", g_Home.c_str(), 1);
+    // GTK stores the recently used files there a moment after a file chooser
+    // closed, possibly during the next test.
+    g_mkdir_with_parents((g_Home + "/.local/share").c_str(), 0700);
 
     g_Planned.clear();
     g_Seen.clear();
