@@ -501,6 +501,8 @@ TEST_F(ProgramPageTest, AddProgramsToARowWithoutCategoryLogsAndAddsNothing)
     for (const LibVEKData::CVEKLogRecord& line : LogLines())
         logged = logged || (line.level == 2 && line.text == "Cannot fetch category pointer!");
     EXPECT_TRUE(logged);
+    // Not a refusal: the call ends normally and closes its trace.
+    EXPECT_EQ(1, CountLine("CShellSettingCtrl::AddPrograms <<End"));
 }
 
 TEST_F(ProgramPageTest, RestoreToDefaultOnlyAfterYes)

@@ -326,7 +326,6 @@ int CShellSettingCtrl::AddPrograms(const std::list<CApplicationInfo>& programs)
     gtk_tree_model_get(GTK_TREE_MODEL(m_CategoryListStore), &iter, CATEGORY_POINTER_COLUMN, &category, -1);
     if (category == NULL) {
         LogError("Cannot fetch category pointer!");
-        trace.Dismiss();
         return 0;
     }
     LibVEKData::ApplicationInfoList* list = category->GetPApplicationInfoList();
