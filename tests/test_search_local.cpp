@@ -281,6 +281,23 @@ TEST_F(LocalSearchTest, BadInputLeavesTheDialogIdle)
     }
 }
 
+TEST_F(LocalSearchTest, WithoutAnApiTheInputIsStillChecked)
+{
+    Open();
+    dialog->m_pStudentAPI = nullptr;
+    ClearLog();
+    Click(Button());
+    EXPECT_EQ("Please input search path first!", StatusText());
+    EXPECT_EQ("red", Foreground(status));
+
+    TypeText(entry, root);
+    Click(Button());
+    EXPECT_EQ("", StatusText());
+    EXPECT_EQ("Search", ButtonLabel());
+    EXPECT_EQ(0, transport->CountCalls("SearchLocalProgram"));
+    EXPECT_EQ(0, CountLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start"));
+}
+
 TEST_F(LocalSearchTest, PathIsUsedAsTyped)
 {
     Open();

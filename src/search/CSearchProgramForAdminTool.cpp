@@ -100,13 +100,16 @@ int CSearchProgramForAdminTool::OnSearchBtnClicked()
             ShowIdle(0.0);
         return -1;
     }
-    if (m_Window == NULL || m_pStudentAPI == NULL)
+    if (m_Window == NULL)
         return -1;
     m_SearchPath = gtk_entry_get_text(GTK_ENTRY(m_AppPathEntry));
     if (m_SearchPath.empty()) {
         ShowStatus(Translate("Please input search path first!"), m_ErrorColor);
         return -1;
     }
+    // a missing path is reported even when there is no API to send to
+    if (m_pStudentAPI == NULL)
+        return -1;
 
     ApiLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start");
     int result = -1;
