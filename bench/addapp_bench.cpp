@@ -31,42 +31,17 @@
 #include <vector>
 
 #include <LibVEKGUI/CAddApplicationWindow.h>
+
+#include "BenchSandbox.h"
 #include <vekdata/SearchResultData.h>
 #include <vekdata/VEKLog.h>
 
 namespace {
 
-bool WriteProc(const char* path, const std::string& text)
-{
-    int fd = open(path, O_WRONLY);
-    if (fd < 0)
-        return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
 bool PrivateConfigFolder()
 {
-    if (geteuid() == 0) {
-        if (unshare(CLONE_NEWNS) != 0)
-            return false;
-    } else {
-        uid_t uid = geteuid();
-        gid_t gid = getegid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        WriteProc("/proc/self/setgroups", "deny");
-        if (!WriteProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !WriteProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
-    mkdir(VEK_CONFIG_DIR, 0755);
-    if (mount("tmpfs", VEK_CONFIG_DIR, "tmpfs", 0, "mode=0755") != 0)
-        return false;
-    return mkdir(VEK_CONFIG_DIR "image", 0755) == 0 && mkdir(VEK_CONFIG_DIR "icons", 0755) == 0;
+    return vekbench::EnterPrivateConfig() && mkdir(VEK_CONFIG_DIR "image", 0755) == 0 &&
+           mkdir(VEK_CONFIG_DIR "icons", 0755) == 0;
 }
 
 bool WritePng(const std::string& path, int size, guint32 rgba)

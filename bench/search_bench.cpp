@@ -30,38 +30,9 @@
 
 #include <ipcapi/IPCAPI.h>
 
+#include "BenchSandbox.h"
+
 namespace {
-
-bool WriteProc(const char* path, const std::string& text)
-{
-    int fd = open(path, O_WRONLY);
-    if (fd < 0)
-        return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
-bool PrivateConfigFolder()
-{
-    if (geteuid() == 0) {
-        if (unshare(CLONE_NEWNS) != 0)
-            return false;
-    } else {
-        uid_t uid = geteuid();
-        gid_t gid = getegid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        WriteProc("/proc/self/setgroups", "deny");
-        if (!WriteProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !WriteProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
-    mkdir(VEK_CONFIG_DIR, 0755);
-    return mount("tmpfs", VEK_CONFIG_DIR, "tmpfs", 0, "mode=0755") == 0;
-}
 
 bool Write(const std::string& path, const std::string& text, mode_t mode)
 {
@@ -205,7 +176,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [--files N] [--reps N] [--dir PARENT]\n", argv[0]);
         return 2;
     }
-    if (!PrivateConfigFolder()) {
+    if (!vekbench::EnterPrivateConfig()) {
         std::fprintf(stderr, "cannot set up a private %s: %s\n", VEK_CONFIG_DIR, std::strerror(errno));
         return 1;
     }

@@ -26,37 +26,10 @@
 #include <vekdata/VEKLog.h>
 #include <vekdata/VEKSystemSettingData.h>
 
+#include "BenchSandbox.h"
 #include "support/TestShellSetting.h"
 
 namespace {
-
-bool WriteProcFile(const char* path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    return static_cast<bool>(out.flush());
-}
-
-// A private mount namespace with a fresh tmpfs on the configuration folder.
-bool EnterPrivateConfig()
-{
-    if (geteuid() != 0) {
-        uid_t uid = geteuid();
-        gid_t gid = getegid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        WriteProcFile("/proc/self/setgroups", "deny");
-        if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    } else if (unshare(CLONE_NEWNS) != 0) {
-        return false;
-    }
-    if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0)
-        return false;
-    mkdir(CONFIG_MOUNT, 0755);
-    return mount("tmpfs", CONFIG_MOUNT, "tmpfs", 0, "mode=0755") == 0;
-}
 
 bool WritePng(const std::string& path, int size, guint32 rgba)
 {
@@ -184,7 +157,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s [cycles]\n", argv[0]);
         return 2;
     }
-    if (!EnterPrivateConfig()) {
+    if (!vekbench::EnterPrivateConfig()) {
         fprintf(stderr, "cannot set up a private %s (mount namespace and tmpfs)\n", CONFIG_MOUNT);
         return 1;
     }
