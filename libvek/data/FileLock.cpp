@@ -1,0 +1,124 @@
+#include "data/FileLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace LibVEKData {
+namespace detail {
+
+namespace {
+
+struct HeldLock {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+    int depth;
+};
+
+// Locks this thread holds; flock itself would make a second descriptor of
+// the same thread wait for the first forever.
+thread_local std::vector<HeldLock> t_held;
+
+HeldLock* FindHeld(dev_t dev, ino_t ino)
+{
+    for (HeldLock& held : t_held)
+        if (held.dev == dev && held.ino == ino)
+            return &held;
+    return nullptr;
+}
+
+int OpenLockFile(const std::string& lockPath, std::string& error)
+{
+    int fd = -1;
+    do {
+        fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        // Readable by every user whatever the umask, so that readers may lock too.
+        (void)fchmod(fd, 0644);
+        return fd;
+    }
+    if (errno != EEXIST) {
+        error = "cannot create lock file \"" + lockPath + "\": " + std::strerror(errno);
+        return -1;
+    }
+    // flock works on a read-only descriptor; non-blocking so that a FIFO cannot hang us.
+    do {
+        fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = "cannot open lock file \"" + lockPath + "\": " + std::strerror(errno);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+FileLock::FileLock(const std::string& dataPath)
+{
+    const std::string lockPath = LockPathFor(dataPath);
+    // Someone may replace the lock file between open and flock; lock again then.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = OpenLockFile(lockPath, m_Error);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_Error = "lock file \"" + lockPath + "\" is not a regular file";
+            close(fd);
+            return;
+        }
+        if (HeldLock* held = FindHeld(st.st_dev, st.st_ino)) {
+            close(fd);
+            ++held->depth;
+            m_Dev = st.st_dev;
+            m_Ino = st.st_ino;
+            m_Held = true;
+            return;
+        }
+        int rc;
+        do {
+            rc = flock(fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            m_Error = "cannot lock \"" + lockPath + "\": " + std::strerror(errno);
+            close(fd);
+            return;
+        }
+        struct stat now;
+        if (lstat(lockPath.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            t_held.push_back(HeldLock{st.st_dev, st.st_ino, fd, 1});
+            m_Dev = st.st_dev;
+            m_Ino = st.st_ino;
+            m_Held = true;
+            return;
+        }
+        close(fd);
+    }
+    m_Error = "lock file \"" + lockPath + "\" keeps being replaced";
+}
+
+FileLock::~FileLock()
+{
+    if (!m_Held)
+        return;
+    for (auto it = t_held.begin(); it != t_held.end(); ++it) {
+        if (it->dev == m_Dev && it->ino == m_Ino) {
+            if (--it->depth == 0) {
+                close(it->fd); // releases the flock
+                t_held.erase(it);
+            }
+            return;
+        }
+    }
+}
+
+} // namespace detail
+} // namespace LibVEKData

@@ -1,0 +1,46 @@
+#ifndef LIBVEK_DATA_FILELOCK_H
+#define LIBVEK_DATA_FILELOCK_H
+
+// Advisory lock that makes writers of one data file take turns across
+// processes. Not part of the public headers; exported only so that
+// libVEKGUI can guard its own per-user files the same way.
+
+#include <string>
+#include <sys/types.h>
+
+#include "vekdata/VEKExport.h"
+
+namespace LibVEKData {
+namespace detail {
+
+// Holds an exclusive flock(2) on "<dataPath>.lock" for its lifetime. The
+// constructor blocks until the lock is granted. The lock file is created
+// (mode 0644) when missing and never removed, so every process locks the same
+// inode. A thread that already holds the lock on the same file may take it
+// again (the inner lock is a no-op), so a save can run inside a
+// read-merge-write; another thread of the same process waits like another
+// process would.
+class VEK_EXPORT FileLock {
+public:
+    explicit FileLock(const std::string& dataPath);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // False when the lock file could not be opened or locked; Error() says why.
+    bool Held() const { return m_Held; }
+    const std::string& Error() const { return m_Error; }
+
+    static std::string LockPathFor(const std::string& dataPath) { return dataPath + ".lock"; }
+
+private:
+    bool m_Held = false;
+    dev_t m_Dev = 0;
+    ino_t m_Ino = 0;
+    std::string m_Error;
+};
+
+} // namespace detail
+} // namespace LibVEKData
+
+#endif
