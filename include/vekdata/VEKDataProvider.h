@@ -38,6 +38,9 @@ protected:
     // Return false with reason set when the content is not acceptable.
     virtual bool LoadFromNode(const pugi::xml_node& root, std::string& reason) = 0;
     virtual void SaveToNode(pugi::xml_node& root) const = 0;
+    // While LoadFromNode runs: the path being read, or "<string>". For lines
+    // about parts of the content that are left out while the rest loads.
+    static const std::string& LoadOrigin();
 
 private:
     int LoadFromBuffer(const char* data, size_t size, const std::string& origin);

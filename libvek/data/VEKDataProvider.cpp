@@ -20,6 +20,20 @@ namespace {
 
 const char kStringOrigin[] = "<string>";
 
+// Per thread: loads on other threads name their own files.
+thread_local const std::string* t_LoadOrigin = nullptr;
+
+class LoadOriginScope {
+public:
+    explicit LoadOriginScope(const std::string& origin) : m_Previous(t_LoadOrigin) { t_LoadOrigin = &origin; }
+    ~LoadOriginScope() { t_LoadOrigin = m_Previous; }
+    LoadOriginScope(const LoadOriginScope&) = delete;
+    LoadOriginScope& operator=(const LoadOriginScope&) = delete;
+
+private:
+    const std::string* m_Previous;
+};
+
 // "Can not load "/etc/VEK/x.xml": reason"; a path is quoted, "<string>" is not.
 // Called from catch blocks too, so it must not throw itself.
 void LogFailure(const char* verb, const std::string& origin, const char* reason) noexcept
@@ -105,6 +119,12 @@ CVEKDataProvider::CVEKDataProvider() = default;
 
 CVEKDataProvider::~CVEKDataProvider() = default;
 
+const std::string& CVEKDataProvider::LoadOrigin()
+{
+    static const std::string none(kStringOrigin);
+    return t_LoadOrigin != nullptr ? *t_LoadOrigin : none;
+}
+
 int CVEKDataProvider::LoadFromFile(const std::string& path)
 {
     try {
@@ -172,7 +192,7 @@ int CVEKDataProvider::LoadFromBuffer(const char* data, size_t size, const std::s
                         std::string shown = std::string(versionAttr.value()).substr(0, 20);
                         reason = "unsupported format version \"" + shown + "\" (this reader knows version " +
                                  std::to_string(FORMAT_VERSION) + ")";
-                    } else if (LoadFromNode(root, reason)) {
+                    } else if (LoadOriginScope scope(origin); LoadFromNode(root, reason)) {
                         return 0;
                     } else if (reason.empty()) {
                         reason = "content not accepted";
