@@ -37,6 +37,7 @@ public:
 protected:
     bool LoadFromNode(const pugi::xml_node& root, std::string& reason) override;
     void SaveToNode(pugi::xml_node& root) const override;
+    bool CheckBeforeSave(std::string& reason) const override;
     int IsEqualList(const CCategoryListData& other) const;
 
 private:

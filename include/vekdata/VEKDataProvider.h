@@ -24,13 +24,18 @@ public:
     int LoadFromFile(const std::string& path);
     // Same rules for a text in memory (the reason names "<string>").
     int LoadFromString(const std::string& xml);
-    // Atomic and durable (temp file beside the target, then rename), mode 0644.
-    // 0 on success; on failure nonzero, a level-2 line, and the old file intact.
+    // Atomic and durable: no half-written file and no temporary file is left
+    // even when the process is killed. A replaced file keeps its owner, group
+    // and mode; a new one gets 0644. 0 on success. On failure nonzero, a
+    // level-2 line, nothing written and the old file intact: SAVE_REFUSED when
+    // the content is one the loader would refuse (a control character in a
+    // text, a text above 64 MiB, ...), another value when writing failed.
     int Save2File(const std::string& path);
     // Exactly the bytes Save2File writes. Returns 0.
     int Save2String(std::string& xml);
 
     static const int FORMAT_VERSION = 1;
+    static const int SAVE_REFUSED = -2;
 
 protected:
     virtual const char* RootName() const = 0;
@@ -38,6 +43,9 @@ protected:
     // Return false with reason set when the content is not acceptable.
     virtual bool LoadFromNode(const pugi::xml_node& root, std::string& reason) = 0;
     virtual void SaveToNode(pugi::xml_node& root) const = 0;
+    // Whether LoadFromNode would accept what SaveToNode writes; false with
+    // reason set when not. The base accepts everything.
+    virtual bool CheckBeforeSave(std::string& reason) const;
     // While LoadFromNode runs: the path being read, or "<string>". For lines
     // about parts of the content that are left out while the rest loads.
     static const std::string& LoadOrigin();

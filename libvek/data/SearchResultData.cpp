@@ -135,6 +135,15 @@ bool CSearchResultData::LoadFromNode(const pugi::xml_node& root, std::string& re
     return true;
 }
 
+bool CSearchResultData::CheckBeforeSave(std::string& reason) const
+{
+    int p = 0;
+    for (const CApplicationInfo* app : *m_pApplicationList)
+        if (app != nullptr && !detail::CheckSavedProgram(*app, "program " + std::to_string(++p), reason))
+            return false;
+    return true;
+}
+
 void CSearchResultData::SaveToNode(pugi::xml_node& root) const
 {
     for (const CApplicationInfo* app : *m_pApplicationList) {

@@ -195,6 +195,27 @@ void CCategoryListData::SaveToNode(pugi::xml_node& root) const
     }
 }
 
+bool CCategoryListData::CheckBeforeSave(std::string& reason) const
+{
+    int c = 0;
+    for (const CCategory* category : *m_pCategoryList) {
+        if (category == nullptr)
+            continue;
+        const std::string where = "category " + std::to_string(++c);
+        if (!detail::CheckSavedText(category->GetName(), where, "name", reason) ||
+            !detail::CheckSavedText(category->GetCategoryIcon(), where, "icon", reason))
+            return false;
+        int p = 0;
+        for (const CApplicationInfo* app : *category->GetPApplicationInfoList()) {
+            if (app == nullptr)
+                continue;
+            if (!detail::CheckSavedProgram(*app, where + ", program " + std::to_string(++p), reason))
+                return false;
+        }
+    }
+    return true;
+}
+
 int CCategoryListData::IsEqualList(const CCategoryListData& other) const
 {
     if (m_pCategoryList->size() != other.m_pCategoryList->size())

@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <pugixml.hpp>
 
+#include "data/SafeFile.h"
 #include "data/XmlSupport.h"
 #include "vekdata/VEKLog.h"
 
@@ -161,10 +162,10 @@ int CVEKDataProvider::LoadFromBuffer(const char* data, size_t size, const std::s
                 reason = "invalid UTF-8 at byte " + std::to_string(bad - data);
             } else {
                 pugi::xml_document doc;
-                // pugixml never expands entities; the doctype is kept in the
-                // tree only so that it can be refused below.
+                // pugixml never expands entities; references are resolved by
+                // the attribute readers.
                 pugi::xml_parse_result result =
-                    doc.load_buffer(data, size, pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+                    doc.load_buffer(data, size, detail::ParseOptions(), pugi::encoding_utf8);
                 if (!result) {
                     reason = std::string("malformed XML at byte ") + std::to_string(result.offset) + ": " +
                              result.description();
@@ -229,20 +230,32 @@ int CVEKDataProvider::Save2String(std::string& xml)
     }
 }
 
+bool CVEKDataProvider::CheckBeforeSave(std::string&) const
+{
+    return true;
+}
+
 int CVEKDataProvider::Save2File(const std::string& path)
 {
     try {
+        std::string reason;
+        // A file the loader refuses is a lost file: refuse to write it.
+        if (!CheckBeforeSave(reason)) {
+            LogFailure("save", path, reason.c_str());
+            return SAVE_REFUSED;
+        }
         std::string xml;
         if (Save2String(xml) != 0)
             return -1;
-        g_autoptr(GError) error = nullptr;
-        // Temp file beside the target, fsync, rename: the old file stays whole on failure.
-        const GFileSetContentsFlags flags =
-            static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE);
-        if (g_file_set_contents_full(path.c_str(), xml.data(), static_cast<gssize>(xml.size()), flags, 0644,
-                                     &error))
+        if (xml.size() > detail::kMaxDataSize) {
+            reason = "the saved text would be " + std::to_string(xml.size()) + " bytes, above the limit of " +
+                     std::to_string(detail::kMaxDataSize) + " bytes that loading allows";
+            LogFailure("save", path, reason.c_str());
+            return SAVE_REFUSED;
+        }
+        if (detail::ReplaceFileContents(path, xml, reason))
             return 0;
-        LogFailure("save", path, (error != nullptr && error->message != nullptr) ? error->message : "unknown error");
+        LogFailure("save", path, reason.c_str());
         return -1;
     } catch (...) {
         LogFailure("save", path, "out of memory");

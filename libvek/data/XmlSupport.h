@@ -11,6 +11,8 @@ class xml_node;
 }
 
 namespace LibVEKData {
+class CApplicationInfo;
+
 namespace detail {
 
 // Files and strings above this size are refused before they are parsed.
@@ -22,8 +24,26 @@ bool ParseInt(const char* text, int& out);
 // "<Program> at byte 120", for reasons.
 std::string Where(const pugi::xml_node& node);
 
-// Attribute as UTF-8 text. A missing required attribute, or text that is not
-// valid UTF-8, fails with reason set; a missing optional one gives fallback.
+// Parse options for every data file. Character references are resolved by
+// ReadText and ReadInt rather than by pugixml, which would cut a value at a
+// reference to NUL without a word.
+unsigned ParseOptions();
+
+// Why text cannot stand in a stored attribute (name, path, icon...): not
+// valid UTF-8, or holding NUL or another control character (U+0000 to
+// U+001F except tab, U+007F). Empty when it can.
+std::string TextFault(const std::string& text);
+
+// For saves: false with reason "<where>: attribute "<attribute>" <fault>"
+// when text has a TextFault.
+bool CheckSavedText(const std::string& text, const std::string& where, const char* attribute, std::string& reason);
+
+// The same for the three texts of a program record.
+bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, std::string& reason);
+
+// Attribute as UTF-8 text, references resolved. A missing required
+// attribute, a malformed reference or text with a TextFault fails with
+// reason set; a missing optional one gives fallback.
 bool ReadText(const pugi::xml_node& node, const char* name, bool required, const std::string& fallback,
               std::string& out, std::string& reason);
 bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fallback, int& out,

@@ -1,0 +1,35 @@
+#ifndef LIBVEK_DATA_SAFEFILE_H
+#define LIBVEK_DATA_SAFEFILE_H
+
+// Whole-file replacement that a crash or a kill cannot leave half done or
+// littered. Not part of the public headers; exported only so that libVEKGUI
+// writes its per-user files the same way.
+
+#include <string>
+
+#include "vekdata/VEKExport.h"
+
+namespace LibVEKData {
+namespace detail {
+
+// The one temporary name a save of path may leave behind when it is killed
+// between naming its new file and renaming it over path. The next save of
+// the same file removes it.
+inline std::string SaveTempPathFor(const std::string& path) { return path + ".saving"; }
+
+// Replaces the contents of path with bytes, under FileLock(path):
+// - the new text is written to a file beside path that has no name
+//   (O_TMPFILE) or, where the file system cannot do that, to
+//   SaveTempPathFor(path); it is synced, named SaveTempPathFor(path) and
+//   renamed over path, then the folder is synced;
+// - an existing regular file keeps its owner, group and permission bits
+//   (set-id bits dropped; the owner only when the caller may give files
+//   away); a new file gets 0644 whatever the umask;
+// - a symlink at path is replaced, never followed.
+// On failure returns false with reason set; path is then as it was.
+VEK_EXPORT bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason);
+
+} // namespace detail
+} // namespace LibVEKData
+
+#endif
