@@ -1,0 +1,75 @@
+#ifndef VEKD_STUDENTSERVICE_H
+#define VEKD_STUDENTSERVICE_H
+
+#include <gio/gio.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <ipcapi/IPCTransport.h>
+
+#include "Authorization.h"
+#include "UsbStorage.h"
+
+namespace vekd {
+
+extern const char* const kBusName;     // "org.vek.Student1"
+extern const char* const kObjectPath;  // "/org/vek/Student1"
+extern const char* const kInterface;   // "org.vek.Student1"
+
+// The polkit actions, one per kind of call.
+extern const char* const kActionSavePolicy;
+extern const char* const kActionHardware;
+extern const char* const kActionSearch;
+
+struct ServiceSettings {
+    UsbPaths usb;
+};
+
+// The object /org/vek/Student1: every call is checked by polkit, then handed
+// to the in-process backend of libvek. Saves of one file run one after the
+// other on a worker of that file, so the main loop keeps answering others.
+class StudentService : private IPCAPI::IStudentEventSink {
+public:
+    explicit StudentService(const ServiceSettings& settings);
+    ~StudentService() override;
+    StudentService(const StudentService&) = delete;
+    StudentService& operator=(const StudentService&) = delete;
+
+    // Registers the object on the connection; false with a reason.
+    bool Register(GDBusConnection* connection, std::string& error);
+
+    struct Call;
+
+private:
+    enum Kind { TAB_NAV, SCHEDULE, HARDWARE, SEARCH, CANCEL };
+    static void OnMethodCallEntry(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                  const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                                  gpointer self);
+    void OnMethodCall(const gchar* sender, const gchar* method, GVariant* parameters,
+                      GDBusMethodInvocation* invocation);
+    static void OnCallerUid(GObject* source, GAsyncResult* res, gpointer call);
+    static void RunQueued(gpointer call, gpointer self);
+    void Authorize(Call* call);
+    void Perform(Call* call);
+    void PerformSave(Call* call);
+    void PerformHardware(Call* call);
+    void PerformSearch(Call* call);
+    void PerformCancel(Call* call);
+    void OnSearchLocalProgramDone(const std::string& text) override;
+
+    ServiceSettings m_Settings;
+    Authorization m_Authorization;
+    std::shared_ptr<IPCAPI::IStudentTransport> m_Backend;
+    GDBusConnection* m_Connection = nullptr;
+    guint m_Registration = 0;
+    GThreadPool* m_FileWorkers[3] = {nullptr, nullptr, nullptr}; // TAB_NAV, SCHEDULE, HARDWARE
+    std::mutex m_SearchMutex;
+    std::map<int, std::string> m_SearchOwners; // operation id -> caller's unique name
+};
+
+} // namespace vekd
+
+#endif
