@@ -32,9 +32,10 @@ foreach(pc vek libVEKGUI)
   install(FILES ${PROJECT_BINARY_DIR}/cmake/${pc}.pc DESTINATION ${VEK_PKGCONFIG_DIR})
 endforeach()
 
-# Installs into a staging root and builds a tiny host against it, once with
-# pkg-config and once with find_package. DESTDIR keeps VEK_CONFIG_DIR as it is
-# configured while nothing reaches the machine's own folders.
+# Installs a /usr/local-style prefix into a staging root and builds a tiny host
+# against it, once with pkg-config and once with find_package. DESTDIR keeps
+# VEK_CONFIG_DIR and VEK_LOCALE_DIR as configured while nothing reaches the
+# machine's own folders.
 if(VEK_BUILD_TESTS)
   set(VEK_HOST_FLAGS "")
   if(VEK_ASAN)
@@ -51,7 +52,8 @@ if(VEK_BUILD_TESTS)
       -DHOST_FLAGS=${VEK_HOST_FLAGS}
       -DCONFIG_DIR=${VEK_CONFIG_DIR}
       -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-      -DLOCALEDIR=${CMAKE_INSTALL_LOCALEDIR}
+      -DLOCALE_DIR=${VEK_LOCALE_DIR}
+      -DPO_FILE=${PROJECT_SOURCE_DIR}/po/de.po
       -DGENERATOR=${CMAKE_GENERATOR}
       -P ${PROJECT_SOURCE_DIR}/tests/install/RunInstallTest.cmake)
   set_tests_properties(install_host PROPERTIES TIMEOUT 600)

@@ -1,6 +1,7 @@
-# ctest script: stage an install of the build tree, then build and start a
-# tiny host against it with pkg-config and with find_package.
-# Inputs: BUILD_DIR HOST_SOURCE_DIR WORK_DIR CXX HOST_FLAGS CONFIG_DIR LIBDIR LOCALEDIR GENERATOR
+# ctest script: stage an install of the build tree under a /usr/local-style
+# prefix, then build and start a tiny host against it with pkg-config and with
+# find_package, and check that the catalogue lies where the library reads it.
+# Inputs: BUILD_DIR HOST_SOURCE_DIR WORK_DIR CXX HOST_FLAGS CONFIG_DIR LIBDIR LOCALE_DIR PO_FILE GENERATOR
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -20,8 +21,9 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(stage ${WORK_DIR}/stage)
-# The prefix is absolute inside the staging root; VEK_CONFIG_DIR stays as configured.
-set(prefix /prefix)
+# The prefix is absolute inside the staging root; VEK_CONFIG_DIR and
+# VEK_LOCALE_DIR stay as configured, whatever the prefix.
+set(prefix /usr/local)
 set(root ${stage}${prefix})
 run(${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
@@ -41,7 +43,13 @@ expect_file(${lib}/pkgconfig/vek.pc)
 expect_file(${lib}/pkgconfig/libVEKGUI.pc)
 expect_file(${lib}/cmake/LibVEKGUI/LibVEKGUIConfig.cmake)
 expect_file(${lib}/cmake/LibVEKGUI/LibVEKGUIConfigVersion.cmake)
-expect_file(${root}/${LOCALEDIR}/de/LC_MESSAGES/libVEKGUI.mo)
+# One German catalogue, in the folder the library binds its domain to.
+set(catalogue ${stage}${LOCALE_DIR}de/LC_MESSAGES/libVEKGUI.mo)
+expect_file(${catalogue})
+file(GLOB_RECURSE catalogues ${stage}/*libVEKGUI.mo)
+if(NOT catalogues STREQUAL catalogue)
+  message(FATAL_ERROR "catalogues installed: ${catalogues}; expected only ${catalogue}")
+endif()
 expect_file(${stage}${CONFIG_DIR}ThemeSetting.xml)
 expect_file(${stage}${CONFIG_DIR}image/gui_default_app.png)
 
@@ -66,8 +74,43 @@ run(${CMAKE_COMMAND} -S ${HOST_SOURCE_DIR} -B ${WORK_DIR}/host-cmake -G ${GENERA
     -DCMAKE_PREFIX_PATH=${root} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/host-cmake)
-run(${runenv} ${WORK_DIR}/host-cmake/vek-install-host --version)
+# CMake gives the host a run path to the installed libraries: no LD_LIBRARY_PATH.
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH VEK_LOG_FILE=${WORK_DIR}/host.log
+    ${WORK_DIR}/host-cmake/vek-install-host --version)
 if(NOT RUN_OUTPUT MATCHES "vek-install-host constructed ok")
   message(FATAL_ERROR "find_package host said: ${RUN_OUTPUT}")
 endif()
-message(STATUS "installed tree and both hosts work")
+
+# 3. The library binds its text domain to the folder the catalogue went to.
+run(${runenv} ${WORK_DIR}/host-pkgconfig --locale)
+if(NOT RUN_OUTPUT MATCHES "bound=([^\n]*)\n")
+  message(FATAL_ERROR "locale host said: ${RUN_OUTPUT}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL LOCALE_DIR)
+  message(FATAL_ERROR "the library reads its catalogue from ${CMAKE_MATCH_1}, installed into ${LOCALE_DIR}")
+endif()
+
+# 4. And finds the installed German there: the staged folder stands in for
+# the real one in a private mount namespace, so the machine's stays untouched.
+file(READ ${PO_FILE} po)
+if(NOT po MATCHES "msgid \"Default Icon\"\nmsgstr \"([^\"]+)\"")
+  message(FATAL_ERROR "${PO_FILE} has no German for \"Default Icon\"")
+endif()
+set(german "${CMAKE_MATCH_1}")
+if(NOT IS_DIRECTORY ${LOCALE_DIR})
+  message(STATUS "no ${LOCALE_DIR} on this machine to stand in for; German not tried")
+else()
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL "0")
+    set(ns unshare --mount --propagation private)
+  else()
+    set(ns unshare --user --map-root-user --mount --propagation private)
+  endif()
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} VEK_LOG_FILE=${WORK_DIR}/host.log LC_ALL=C.UTF-8 LANGUAGE=de
+      ${ns} sh -c "mount --bind \"$0\" \"$1\" && exec \"$2\" --locale"
+      ${stage}${LOCALE_DIR} ${LOCALE_DIR} ${WORK_DIR}/host-pkgconfig)
+  if(NOT RUN_OUTPUT MATCHES "text=${german}\n")
+    message(FATAL_ERROR "with LANGUAGE=de the installed library said: ${RUN_OUTPUT} (expected ${german})")
+  endif()
+endif()
+message(STATUS "installed tree, catalogue and both hosts work")
