@@ -259,6 +259,39 @@ TEST_F(LogTest, FallsBackToStderrWhenTheFileCannotBeOpened)
     EXPECT_NE(std::string::npos, lines[0].find("back in the file"));
 }
 
+TEST_F(LogTest, SymlinkAtThePathSendsLinesToStderrWithOneWarning)
+{
+    const std::string target = vektest::HomeDir() + "/elsewhere.log";
+    ASSERT_TRUE(vektest::WriteFile(target, ""));
+    const std::string link = vektest::HomeDir() + "/planted.log";
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    for (bool byVariable : {false, true}) {
+        SCOPED_TRACE(byVariable ? "VEK_LOG_FILE" : "SetLogFile");
+        if (byVariable) {
+            setenv("VEK_LOG_FILE", link.c_str(), 1);
+            CVEKLog::SetLogFile("");
+        } else {
+            CVEKLog::SetLogFile(link);
+        }
+        StderrToFile redirect(vektest::HomeDir() + "/stderr.txt");
+        for (int i = 0; i < 3; ++i)
+            CVEKLog::WriteLine("line " + std::to_string(i), LOG_LEVEL_ERROR, "", false);
+        const std::string err = redirect.Restore();
+        int warnings = 0, logLines = 0;
+        for (const std::string& line : SplitLines(err)) {
+            ParsedLine parsed;
+            if (ParseLine(line, parsed))
+                ++logLines;
+            else if (line.find("cannot open log file \"" + link + "\"") != std::string::npos &&
+                     line.find("symbolic link") != std::string::npos)
+                ++warnings;
+        }
+        EXPECT_EQ(1, warnings) << err;
+        EXPECT_EQ(3, logLines) << err;
+        EXPECT_EQ("", vektest::ReadFile(target));
+    }
+}
+
 TEST_F(LogTest, FlagCopiesTheLineToStderr)
 {
     StderrToFile redirect(vektest::HomeDir() + "/stderr.txt");

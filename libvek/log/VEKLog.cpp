@@ -29,6 +29,7 @@ struct LogState {
     std::string path;
     int fd = -1;
     long long retryAt = 0;     // monotonic seconds
+    bool warned = false;       // the stderr note for this path was written
     bool capture = false;
     std::vector<CVEKLogRecord> captured;
 };
@@ -91,22 +92,29 @@ void OpenLocked(LogState& state)
     }
     if (state.fd >= 0 || MonotonicSeconds() < state.retryAt)
         return;
-    int fd = open(state.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // A symlink planted at the path would let whoever planted it choose the
+    // file that a privileged writer appends to.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    int fd = open(state.path.c_str(), flags, 0644);
     if (fd < 0 && errno == ENOENT) {
         gchar* folder = g_path_get_dirname(state.path.c_str());
         if (g_mkdir_with_parents(folder, 0755) == 0)
-            fd = open(state.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+            fd = open(state.path.c_str(), flags, 0644);
         g_free(folder);
     }
     if (fd < 0) {
         const int err = errno;
         state.retryAt = MonotonicSeconds() + kRetrySeconds;
-        std::string note = "libvek: cannot open log file \"" + state.path + "\": " + g_strerror(err) +
-                           "; writing to stderr\n";
-        WriteAll(STDERR_FILENO, note);
+        if (!state.warned) {
+            state.warned = true;
+            const std::string why = (err == ELOOP) ? "it is a symbolic link, not followed" : g_strerror(err);
+            WriteAll(STDERR_FILENO,
+                     "libvek: cannot open log file \"" + state.path + "\": " + why + "; writing to stderr\n");
+        }
         return;
     }
     state.fd = fd;
+    state.warned = false;
 }
 
 // Line breaks and other control bytes are escaped so that one call stays one line.
@@ -203,6 +211,7 @@ void CVEKLog::SetLogFile(const std::string& path)
         CloseLocked(state);
         state.hasOverride = !path.empty();
         state.overridePath = path;
+        state.warned = false;
         // "" goes back to $VEK_LOG_FILE or the default, read again at the next line.
         state.resolved = false;
     } catch (...) {
