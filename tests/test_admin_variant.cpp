@@ -16,6 +16,7 @@
 #include <vekdata/VEKSystemSettingData.h>
 
 #include "support/FakeTransports.h"
+#include "support/ScheduleFiles.h"
 #include "support/VEKTestHarness.h"
 
 using namespace vektest;
@@ -189,16 +190,28 @@ TEST_F(AdminVariantTest, WindowIconIsTheAdminImageOrTheDefault)
     }
 }
 
-TEST_F(AdminVariantTest, NothingChangedSendsNothingAndClosesWithoutAsking)
+// Whatever lock status, switch and sections the file holds, or none: an
+// untouched window sends nothing, rewrites nothing and closes at once.
+TEST_F(AdminVariantTest, UntouchedWindowSendsNothingAndClosesWithoutAsking)
 {
-    Open();
-    ASSERT_TRUE(Click(Button("Apply")));
-    EXPECT_EQ(0, window->OnApply());
-    EXPECT_TRUE(fake->Calls().empty());
-    ASSERT_TRUE(Click(Button("Cancel")));
-    EXPECT_EQ(nullptr, Top());
-    EXPECT_TRUE(MessageBoxesSeen().empty());
-    EXPECT_TRUE(fake->Calls().empty());
+    const std::vector<UntouchedSchedule> cases = UntouchedSchedules();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const bool closeBox = i % 2 == 1;
+        SCOPED_TRACE(cases[i].what + (closeBox ? ", close box" : ", Cancel"));
+        ASSERT_TRUE(PlaceSchedule(cases[i]));
+        const FileStamp before = FileStamp::Of(ConfigPath("LockSchedule.xml"));
+        Open();
+        ASSERT_TRUE(Click(Button("Apply")));
+        EXPECT_TRUE(SettingCalls().empty());
+        if (closeBox)
+            CloseByWindowManager(Top());
+        else
+            ASSERT_TRUE(Click(Button("Cancel")));
+        EXPECT_EQ(nullptr, Top());
+        EXPECT_TRUE(MessageBoxesSeen().empty());
+        EXPECT_TRUE(SettingCalls().empty());
+        EXPECT_TRUE(before == FileStamp::Of(ConfigPath("LockSchedule.xml")));
+    }
 }
 
 TEST_F(AdminVariantTest, ApplySendsOnlyChangedPartsInScheduleProgramsSystemOrder)
@@ -345,30 +358,49 @@ TEST_F(AdminVariantTest, ClosingAfterAChangeAsksWhetherToSave)
     }
 }
 
+// The service stores what it was sent; the status it keeps need not be the one
+// the page reads back, and OK must not ask about it.
 TEST_F(AdminVariantTest, OkAfterAChangeAppliesAndClosesWithoutAsking)
 {
-    Open();
-    ChangeSchedule();
-    ChangePrograms();
-    ChangeSystem();
-    ClearLog();
-    ASSERT_TRUE(Click(Button("OK")));
-    EXPECT_EQ(nullptr, Top());
-    EXPECT_TRUE(MessageBoxesSeen().empty());
-    EXPECT_EQ(kApiCalls, SettingCalls());
-    EXPECT_TRUE(HasSequence({"CShellSettingForAdminTool::OnApply >>Start", "CShellSettingForAdminTool::OnApply <<End",
-                             "CShellSettingForAdminTool::OnClose >>Start", "CShellSettingForAdminTool::OnClose <<End"}));
+    const struct {
+        const char* what;
+        bool present;
+        int autoLock, lockStatus, manualLock;
+    } cases[] = {
+        {"auto lock on", true, 1, 2, 0},        {"locked by hand", true, 0, 1, 1}, {"never set", true, 0, 0, 0},
+        {"status 2, auto lock off", true, 0, 2, 0}, {"no file", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConfig(Schedule(c.autoLock, c.lockStatus, c.manualLock));
+        if (!c.present) {
+            ASSERT_EQ(0, ::unlink(ConfigPath("LockSchedule.xml").c_str()));
+        }
+        Open();
+        ChangeSchedule();
+        ChangePrograms();
+        ChangeSystem();
+        ClearLog();
+        ASSERT_TRUE(Click(Button("OK")));
+        EXPECT_EQ(nullptr, Top());
+        EXPECT_TRUE(MessageBoxesSeen().empty());
+        EXPECT_EQ(kApiCalls, SettingCalls());
+        EXPECT_TRUE(HasSequence({"CShellSettingForAdminTool::OnApply >>Start",
+                                 "CShellSettingForAdminTool::OnApply <<End",
+                                 "CShellSettingForAdminTool::OnClose >>Start",
+                                 "CShellSettingForAdminTool::OnClose <<End"}));
 
-    LibVEKData::CLockScheduleData schedule;
-    LibVEKData::CTabNavigationData tabNav;
-    LibVEKData::CVEKSystemSettingData system;
-    ASSERT_EQ(0, schedule.LoadFromFile(ConfigPath("LockSchedule.xml")));
-    ASSERT_EQ(0, tabNav.LoadFromFile(ConfigPath("TabNavigation.xml")));
-    ASSERT_EQ(0, system.LoadFromFile(ConfigPath("VEKSystemSetting.xml")));
-    EXPECT_TRUE(HasSection(schedule, 2, 13));
-    ASSERT_NE(nullptr, FindProgram(tabNav, "Office", "Calc"));
-    EXPECT_EQ(0, FindProgram(tabNav, "Office", "Calc")->GetEnable());
-    EXPECT_EQ(0, system.GetUSBStorageenabled());
+        LibVEKData::CLockScheduleData schedule;
+        LibVEKData::CTabNavigationData tabNav;
+        LibVEKData::CVEKSystemSettingData system;
+        ASSERT_EQ(0, schedule.LoadFromFile(ConfigPath("LockSchedule.xml")));
+        ASSERT_EQ(0, tabNav.LoadFromFile(ConfigPath("TabNavigation.xml")));
+        ASSERT_EQ(0, system.LoadFromFile(ConfigPath("VEKSystemSetting.xml")));
+        EXPECT_TRUE(HasSection(schedule, 2, 13));
+        ASSERT_NE(nullptr, FindProgram(tabNav, "Office", "Calc"));
+        EXPECT_EQ(0, FindProgram(tabNav, "Office", "Calc")->GetEnable());
+        EXPECT_EQ(0, system.GetUSBStorageenabled());
+    }
 }
 
 TEST_F(AdminVariantTest, SaveQuestionIsTranslated)

@@ -18,6 +18,7 @@
 #include <vekdata/TabNavigationData.h>
 
 #include "support/FakeTransports.h"
+#include "support/ScheduleFiles.h"
 #include "support/VEKTestHarness.h"
 
 using namespace vektest;
@@ -40,8 +41,8 @@ const char kTabNav[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </TabNavigation>
 )";
 
-// Automatic lock off. Status 3 is what the page reads back for that, so the
-// file is unchanged by a round trip; status 1 (locked by hand) is not.
+// Automatic lock off; status 1 is locked by hand, 3 is what the page reads
+// the unchecked box back as.
 std::string Schedule(int lockStatus)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LockSchedule version=\"1\" autoLock=\"0\" lockStatus=\"" +
@@ -157,18 +158,30 @@ TEST_F(ControllerVariantTest, HasTwoPagesAndTheControllerIcon)
     EXPECT_EQ(30, gdk_pixbuf_get_width(icon));
 }
 
-TEST_F(ControllerVariantTest, NothingChangedWritesNoFileAndClosesWithoutAsking)
+// Whatever lock status, switch and sections the file holds, or none: an
+// untouched window writes no file and closes at once.
+TEST_F(ControllerVariantTest, UntouchedWindowWritesNoFileAndClosesWithoutAsking)
 {
-    Open();
-    ASSERT_TRUE(Click(Button("Apply")));
-    EXPECT_EQ(0, window->OnApply());
-    EXPECT_FALSE(TabNavWritten());
-    EXPECT_FALSE(ScheduleWritten());
-    ASSERT_TRUE(Click(Button("Cancel")));
-    EXPECT_EQ(nullptr, Top());
-    EXPECT_TRUE(MessageBoxesSeen().empty());
-    EXPECT_FALSE(TabNavWritten());
-    EXPECT_FALSE(ScheduleWritten());
+    const std::vector<UntouchedSchedule> cases = UntouchedSchedules();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const bool closeBox = i % 2 == 0;
+        SCOPED_TRACE(cases[i].what + (closeBox ? ", close box" : ", Cancel"));
+        ASSERT_TRUE(PlaceSchedule(cases[i]));
+        const FileStamp schedule = FileStamp::Of(ConfigPath("LockSchedule.xml"));
+        const FileStamp tabNav = FileStamp::Of(ConfigPath("TabNavigation.xml"));
+        Open();
+        ASSERT_TRUE(Click(Button("Apply")));
+        EXPECT_EQ(0, window->OnApply());
+        EXPECT_TRUE(schedule == FileStamp::Of(ConfigPath("LockSchedule.xml")));
+        if (closeBox)
+            CloseByWindowManager(Top());
+        else
+            ASSERT_TRUE(Click(Button("Cancel")));
+        EXPECT_EQ(nullptr, Top());
+        EXPECT_TRUE(MessageBoxesSeen().empty());
+        EXPECT_TRUE(schedule == FileStamp::Of(ConfigPath("LockSchedule.xml")));
+        EXPECT_TRUE(tabNav == FileStamp::Of(ConfigPath("TabNavigation.xml")));
+    }
 }
 
 TEST_F(ControllerVariantTest, ApplyWritesOnlyTheChangedFiles)
@@ -207,10 +220,12 @@ TEST_F(ControllerVariantTest, ApplyWritesOnlyTheChangedFiles)
 
 TEST_F(ControllerVariantTest, ScheduleIsWrittenWithTheStatusThePageSets)
 {
-    // locked by hand in the file: the page reads the unchecked box back as
-    // status 3, and nothing restores the loaded status or clears the manual lock
+    // locked by hand in the file: after a change the page reads the unchecked
+    // box back as status 3, and nothing restores the loaded status or clears
+    // the manual lock
     WriteConfig(1);
     Open();
+    ChangeSchedule();
     ASSERT_TRUE(Click(Button("Apply")));
     EXPECT_TRUE(ScheduleWritten());
     EXPECT_FALSE(TabNavWritten());
@@ -220,22 +235,39 @@ TEST_F(ControllerVariantTest, ScheduleIsWrittenWithTheStatusThePageSets)
     EXPECT_EQ(1, schedule.GetManualLock());
     EXPECT_FALSE(schedule.IsAutoLockEnable());
     EXPECT_TRUE(HasSection(schedule, 4, 15));
+    EXPECT_TRUE(HasSection(schedule, 1, 10));
 }
 
 TEST_F(ControllerVariantTest, OkAfterAChangeWritesAndClosesWithoutAsking)
 {
-    Open();
-    ChangeSchedule();
-    ChangePrograms();
-    ASSERT_TRUE(Click(Button("OK")));
-    EXPECT_EQ(nullptr, Top());
-    EXPECT_TRUE(MessageBoxesSeen().empty());
-    EXPECT_TRUE(ScheduleWritten());
-    EXPECT_TRUE(TabNavWritten());
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrlForShellController::OnApply >>Start",
-                             "CShellSettingCtrlForShellController::OnApply <<End",
-                             "CShellSettingCtrlForShellController::OnClose >>Start",
-                             "CShellSettingCtrlForShellController::OnClose <<End"}));
+    const struct {
+        const char* what;
+        bool present;
+        int lockStatus;
+    } cases[] = {{"auto lock off", true, 3}, {"locked by hand", true, 1}, {"never set", true, 0}, {"no file", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConfig(c.lockStatus);
+        if (!c.present) {
+            ASSERT_EQ(0, ::unlink(ConfigPath("LockSchedule.xml").c_str()));
+        }
+        Open();
+        ChangeSchedule();
+        ChangePrograms();
+        ClearLog();
+        ASSERT_TRUE(Click(Button("OK")));
+        EXPECT_EQ(nullptr, Top());
+        EXPECT_TRUE(MessageBoxesSeen().empty());
+        EXPECT_TRUE(ScheduleWritten());
+        EXPECT_TRUE(TabNavWritten());
+        EXPECT_TRUE(HasSequence({"CShellSettingCtrlForShellController::OnApply >>Start",
+                                 "CShellSettingCtrlForShellController::OnApply <<End",
+                                 "CShellSettingCtrlForShellController::OnClose >>Start",
+                                 "CShellSettingCtrlForShellController::OnClose <<End"}));
+        LibVEKData::CLockScheduleData schedule;
+        ASSERT_EQ(0, schedule.LoadFromFile(ConfigPath("LockSchedule.xml")));
+        EXPECT_TRUE(HasSection(schedule, 1, 10));
+    }
 }
 
 TEST_F(ControllerVariantTest, ClosingAfterAChangeAsksWhetherToSave)

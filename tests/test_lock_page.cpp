@@ -1,6 +1,7 @@
 // The Shell Lock Settings page: where each day and hour stands in the grid,
 // the day buttons, reading the grid back into sections, the automatic-lock
-// switch, loaded sections that do not fit a cell, and the day names.
+// switch, sections of several hours, sections that do not fit the grid, and
+// the day names.
 
 #include <vekdata/LockScheduleData.h>
 
@@ -287,15 +288,26 @@ TEST_F(LockPageTest, TheSwitchWritesLockStatusAndAutoLock)
     }
 }
 
-TEST_F(LockPageTest, ALongerSectionLightsOnlyItsStartHour)
+// A section of several hours lights each of them; read back hour by hour it
+// is the same schedule, so nothing is dirty.
+TEST_F(LockPageTest, ALongerSectionLightsEveryHourItCovers)
 {
-    WriteSchedule(false, {Section(2, 13, 17)});
+    WriteSchedule(false, {Section(2, 13, 17), Section(0, 8, 12), Section(6, 22, 24)});
     Open();
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{2, 13}}), LitCells());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{
+                  {0, 8}, {0, 9}, {0, 10}, {0, 11}, {2, 13}, {2, 14}, {2, 15}, {2, 16}, {6, 22}, {6, 23}}),
+              LitCells());
     window->FetchScheuleData();
-    EXPECT_EQ(std::vector<Section>{Section(2, 13, 14)}, SectionsOf(window->m_LockScheduleData));
+    EXPECT_EQ((std::vector<Section>{Section(0, 8, 9), Section(0, 9, 10), Section(0, 10, 11), Section(0, 11, 12),
+                                    Section(2, 13, 14), Section(2, 14, 15), Section(2, 15, 16), Section(2, 16, 17),
+                                    Section(6, 22, 23), Section(6, 23, 24)}),
+              SectionsOf(window->m_LockScheduleData));
+    EXPECT_FALSE(window->m_IsScheduleDirty);
+
+    // one hour less is a change
+    SetToggle(Cell(2, 16), false);
+    window->FetchScheuleData();
     EXPECT_TRUE(window->m_IsScheduleDirty);
-    EXPECT_TRUE(window->IsDataDirty());
 }
 
 TEST_F(LockPageTest, OneHourSectionsComeBackUnchanged)
@@ -307,22 +319,24 @@ TEST_F(LockPageTest, OneHourSectionsComeBackUnchanged)
     EXPECT_FALSE(window->m_IsScheduleDirty);
 }
 
-// The file loader refuses such sections; a working copy can still hold them.
+// The file loader leaves such sections out; a working copy can still hold them.
 TEST_F(LockPageTest, SectionsOutsideTheGridLightNothing)
 {
     WriteSchedule(false, {});
     Open();
     LockTimeSectionList* list = new LockTimeSectionList();
     const Section sections[] = {Section(7, 5, 6), Section(-1, 5, 6), Section(0, 24, 25), Section(0, -1, 0),
-                                Section(1, 3, 4)};
+                                Section(0, 9, 3), Section(1, 3, 4), Section(2, 22, 30)};
     for (const Section& s : sections)
         list->push_back(new CLockTimeSection(std::get<0>(s), std::get<1>(s), std::get<2>(s)));
     list->push_back(nullptr);
     window->m_LockScheduleData.SetPAutomaticLockTimeList(list);
     EXPECT_EQ(0, window->ShowSchedulePolicy());
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 3}}), LitCells());
+    // within the day only: the part past midnight is not carried into the next day
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 3}, {2, 22}, {2, 23}}), LitCells());
     window->FetchScheuleData();
-    EXPECT_EQ(std::vector<Section>{Section(1, 3, 4)}, SectionsOf(window->m_LockScheduleData));
+    EXPECT_EQ((std::vector<Section>{Section(1, 3, 4), Section(2, 22, 23), Section(2, 23, 24)}),
+              SectionsOf(window->m_LockScheduleData));
 }
 
 TEST_F(LockPageTest, CalculateDay)

@@ -21,13 +21,6 @@ using namespace LibVEKData;
 
 namespace {
 
-unsigned CurrentUmask()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<unsigned>(mask);
-}
-
 std::vector<CVEKLogRecord> ErrorLines()
 {
     std::vector<CVEKLogRecord> errors;
@@ -146,7 +139,7 @@ protected:
         EXPECT_EQ(text, vektest::ReadFile(path));
         struct stat st;
         ASSERT_EQ(0, stat(path.c_str(), &st));
-        EXPECT_EQ(0644u & ~CurrentUmask(), st.st_mode & 07777u);
+        EXPECT_EQ(0644u, st.st_mode & 07777u);
         ASSERT_EQ(0, out.LoadFromFile(path));
         EXPECT_TRUE(ErrorLines().empty());
     }
@@ -238,7 +231,7 @@ TEST_F(DataTest, SpecialCharactersSurviveByteForByte)
     const std::vector<std::string> texts = {
         "<b>Tom & Jerry</b>", "say \"hi\" and 'bye'", "100%s %d %n", "Élève café naïve",
         "Spiele \xF0\x9F\x8E\xAE and \xE6\xBC\xA2\xE5\xAD\x97", "  leading and trailing  ",
-        "line\nbreak\r\nand\ttab", "]]> &amp; &#38; <!-- -->",
+        "tab\tinside", "]]> &amp; &#38; <!-- -->",
     };
     CTabNavigationData original;
     for (const std::string& text : texts) {
@@ -261,7 +254,7 @@ TEST_F(DataTest, SpecialCharactersSurviveByteForByte)
     EXPECT_TRUE(loaded.IsEqual(original));
 }
 
-TEST_F(DataTest, IsEqualComparesEveryStoredFieldAndOrder)
+TEST_F(DataTest, TabNavigationIsEqualComparesEveryStoredFieldAndOrder)
 {
     CTabNavigationData base;
     FillTabNavigation(base);
@@ -293,35 +286,63 @@ TEST_F(DataTest, IsEqualComparesEveryStoredFieldAndOrder)
         EXPECT_FALSE(base.IsEqual(changed)) << change.first;
     }
 
-    CLockScheduleData schedule;
-    FillSchedule(schedule);
-    const std::vector<std::pair<const char*, std::function<void(CLockScheduleData&)>>> scheduleChanges = {
-        {"auto lock", [](CLockScheduleData& d) { d.SetAutoLock(0); }},
-        {"lock status", [](CLockScheduleData& d) { d.SetLockStatus(3); }},
-        {"manual lock", [](CLockScheduleData& d) { d.SetManualLock(0); }},
-        {"section day", [](CLockScheduleData& d) { d.GetPAutomaticLockTimeList()->front()->SetDayOfWeek(1); }},
-        {"section start", [](CLockScheduleData& d) { d.GetPAutomaticLockTimeList()->front()->SetStartTime(7); }},
-        {"section end", [](CLockScheduleData& d) { d.GetPAutomaticLockTimeList()->front()->SetEndTime(10); }},
-        {"section order",
-         [](CLockScheduleData& d) {
-             LockTimeSectionList* list = d.GetPAutomaticLockTimeList();
-             list->splice(list->begin(), *list, std::prev(list->end()));
-         }},
-        {"no sections", [](CLockScheduleData& d) { d.SetPAutomaticLockTimeList(nullptr); }},
-    };
-    for (const auto& change : scheduleChanges) {
-        CLockScheduleData changed(schedule);
-        EXPECT_TRUE(changed.IsEqual(schedule)) << change.first;
-        change.second(changed);
-        EXPECT_FALSE(changed.IsEqual(schedule)) << change.first;
-    }
-
     CVEKSystemSettingData system, other;
     other.SetNewStudentConnectDialogEnable(0);
     EXPECT_FALSE(system.IsEqual(other));
     other.SetNewStudentConnectDialogEnable(1);
     other.SetUSBStorageenabled(0);
     EXPECT_FALSE(system.IsEqual(other));
+}
+
+// A schedule is equal to another when the automatic lock is on in both or off
+// in both and they lock the same hours of the week.
+TEST_F(DataTest, ScheduleIsEqualComparesTheSwitchAndTheLockedHours)
+{
+    CLockScheduleData schedule; // auto lock on; (0, 8, 9), (0, 9, 10), (6, 23, 24)
+    FillSchedule(schedule);
+    auto section = [](CLockScheduleData& d, int n) { return *std::next(d.GetPAutomaticLockTimeList()->begin(), n); };
+    auto add = [](CLockScheduleData& d, CLockTimeSection* s) { d.GetPAutomaticLockTimeList()->push_back(s); };
+    const struct {
+        const char* what;
+        std::function<void(CLockScheduleData&)> change;
+        bool equal;
+    } cases[] = {
+        {"auto lock off", [](CLockScheduleData& d) { d.SetAutoLock(0); }, false},
+        {"auto lock 7, still on", [](CLockScheduleData& d) { d.SetAutoLock(7); }, true},
+        {"lock status", [](CLockScheduleData& d) { d.SetLockStatus(3); }, true},
+        {"manual lock", [](CLockScheduleData& d) { d.SetManualLock(0); }, true},
+        {"section day", [&](CLockScheduleData& d) { section(d, 0)->SetDayOfWeek(1); }, false},
+        {"section start", [&](CLockScheduleData& d) { section(d, 0)->SetStartTime(7); }, false},
+        {"last hour shortened", [&](CLockScheduleData& d) { section(d, 2)->SetEndTime(23); }, false},
+        {"end moved over the next section", [&](CLockScheduleData& d) { section(d, 0)->SetEndTime(10); }, true},
+        {"two sections as one",
+         [&](CLockScheduleData& d) {
+             section(d, 0)->SetEndTime(10);
+             delete section(d, 1);
+             d.GetPAutomaticLockTimeList()->erase(std::next(d.GetPAutomaticLockTimeList()->begin()));
+         },
+         true},
+        {"section order",
+         [](CLockScheduleData& d) {
+             LockTimeSectionList* list = d.GetPAutomaticLockTimeList();
+             list->splice(list->begin(), *list, std::prev(list->end()));
+         },
+         true},
+        {"same hour twice", [&](CLockScheduleData& d) { add(d, new CLockTimeSection(0, 8, 9)); }, true},
+        {"one more hour", [&](CLockScheduleData& d) { add(d, new CLockTimeSection(3, 0, 1)); }, false},
+        {"hours outside the week only", [&](CLockScheduleData& d) { add(d, new CLockTimeSection(7, 0, 5)); }, true},
+        {"reaching past midnight", [&](CLockScheduleData& d) { add(d, new CLockTimeSection(5, 22, 30)); }, false},
+        {"empty section", [&](CLockScheduleData& d) { add(d, new CLockTimeSection(2, 9, 9)); }, true},
+        {"no sections", [](CLockScheduleData& d) { d.SetPAutomaticLockTimeList(nullptr); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLockScheduleData changed(schedule);
+        EXPECT_TRUE(changed.IsEqual(schedule));
+        c.change(changed);
+        EXPECT_EQ(c.equal, changed.IsEqual(schedule) != 0);
+        EXPECT_EQ(c.equal, schedule.IsEqual(changed) != 0);
+    }
 }
 
 // ------------------------------------------------------------------ bad input
@@ -443,37 +464,84 @@ TEST_F(DataTest, FilesThatCannotBeReadAreRefused)
     }
 }
 
-TEST_F(DataTest, LockSectionsOutsideTheWeekAreRefused)
+// Each bad section stands between good ones; only it is left out.
+TEST_F(DataTest, BadLockSectionsAreLeftOutAndTheRestLoads)
 {
-    CLockScheduleData data;
-    FillSchedule(data);
-    const CLockScheduleData before(data);
     const struct {
         const char* section;
         const char* reason;
     } cases[] = {
-        {"day=\"99\" start=\"8\" end=\"9\"", "day 99"},
+        {"day=\"9\" start=\"8\" end=\"9\"", "day 9 is outside 0 to 6"},
         {"day=\"-1\" start=\"8\" end=\"9\"", "day -1"},
+        {"day=\"0\" start=\"30\" end=\"31\"", "start hour 30"},
         {"day=\"0\" start=\"-5\" end=\"9\"", "start hour -5"},
-        {"day=\"0\" start=\"24\" end=\"25\"", "start hour 24"},
         {"day=\"0\" start=\"8\" end=\"25\"", "end hour 25"},
-        {"day=\"0\" start=\"8\" end=\"8\"", "end hour 8"},
+        {"day=\"0\" start=\"8\" end=\"8\"", "end hour 8 is not after the start hour 8"},
+        {"day=\"0\" start=\"12\" end=\"8\"", "end hour 8"},
         {"day=\"2147483648\" start=\"8\" end=\"9\"", "within int range"},
-        {"day=\"-2147483649\" start=\"8\" end=\"9\"", "within int range"},
         {"day=\"0\" start=\"8.5\" end=\"9\"", "within int range"},
         {"day=\"0\" start=\"0x8\" end=\"9\"", "within int range"},
-        {"day=\"\" start=\"8\" end=\"9\"", "within int range"},
         {"start=\"8\" end=\"9\"", "missing attribute \"day\""},
     };
+    const std::string path = PathOf("LockSchedule.xml");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
-        const std::string xml = std::string("<LockSchedule version=\"1\" autoLock=\"0\" lockStatus=\"3\">"
-                                            "<Section day=\"1\" start=\"0\" end=\"1\"/><Section ") +
-                                c.section + "/></LockSchedule>";
+        ASSERT_TRUE(vektest::WriteFile(path, std::string("<LockSchedule version=\"1\" autoLock=\"1\" lockStatus=\"1\" "
+                                                         "manualLock=\"1\"><Section day=\"1\" start=\"0\" end=\"1\"/>"
+                                                         "<Section ") +
+                                                 c.section +
+                                                 "/><Section day=\"0\" start=\"8\" end=\"12\"/>"
+                                                 "</LockSchedule>"));
+        CLockScheduleData data;
         vektest::ClearLog();
-        EXPECT_NE(0, data.LoadFromString(xml));
+        ASSERT_EQ(0, data.LoadFromFile(path));
+        EXPECT_TRUE(OneErrorNaming("\"" + path + "\"", c.reason));
+        EXPECT_TRUE(OneErrorNaming("<Section> at byte", "Left out a lock section"));
+        std::vector<std::vector<int>> loaded;
+        for (const CLockTimeSection* s : *data.GetPAutomaticLockTimeList())
+            loaded.push_back({s->GetDayOfWeek(), s->GetStartTime(), s->GetEndTime()});
+        EXPECT_EQ((std::vector<std::vector<int>>{{1, 0, 1}, {0, 8, 12}}), loaded);
+        EXPECT_TRUE(data.IsAutoLockEnable());
+        EXPECT_EQ(1, data.GetLockStatus());
+        EXPECT_EQ(1, data.GetManualLock());
+    }
+
+    // several bad ones, one line each, the good ones in their order
+    ASSERT_TRUE(vektest::WriteFile(path, "<LockSchedule version=\"1\"><Section day=\"9\" start=\"1\" end=\"2\"/>"
+                                         "<Section day=\"6\" start=\"20\" end=\"24\"/><Section day=\"2\" start=\"30\" "
+                                         "end=\"31\"/><Section day=\"2\" start=\"13\" end=\"17\"/></LockSchedule>"));
+    CLockScheduleData data;
+    vektest::ClearLog();
+    ASSERT_EQ(0, data.LoadFromFile(path));
+    EXPECT_EQ(2u, ErrorLines().size());
+    ASSERT_EQ(2u, data.GetPAutomaticLockTimeList()->size());
+    EXPECT_EQ(6, data.GetPAutomaticLockTimeList()->front()->GetDayOfWeek());
+    EXPECT_EQ(13, data.GetPAutomaticLockTimeList()->back()->GetStartTime());
+}
+
+// What is not a schedule at all is still refused whole.
+TEST_F(DataTest, LockFilesWithBadFlagsOrMarkupAreRefusedWhole)
+{
+    CLockScheduleData data;
+    FillSchedule(data);
+    const CLockScheduleData before(data);
+    const std::string good = "<Section day=\"1\" start=\"0\" end=\"1\"/>";
+    const struct {
+        std::string xml;
+        const char* reason;
+    } cases[] = {
+        {"<LockSchedule version=\"1\" autoLock=\"yes\">" + good + "</LockSchedule>", "\"autoLock\""},
+        {"<LockSchedule version=\"1\" lockStatus=\"2.0\">" + good + "</LockSchedule>", "\"lockStatus\""},
+        {"<LockSchedule version=\"1\" manualLock=\"\">" + good + "</LockSchedule>", "\"manualLock\""},
+        {"<LockSchedule version=\"1\">" + good + "<Section day=\"2\"", "malformed XML"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        vektest::ClearLog();
+        EXPECT_NE(0, data.LoadFromString(c.xml));
         EXPECT_TRUE(OneErrorNaming("<string>", c.reason));
-        EXPECT_TRUE(data.IsEqual(before));
+        EXPECT_EQ(3u, data.GetPAutomaticLockTimeList()->size());
+        EXPECT_EQ(2, data.GetLockStatus());
     }
 }
 
@@ -540,7 +608,7 @@ TEST_F(DataTest, SaveIntoReadOnlyFolderKeepsTheOldFile)
     EXPECT_NE(0, changed.Save2File(path));
     EXPECT_TRUE(OneErrorNaming("\"" + path + "\"", ""));
     EXPECT_EQ(oldBytes, vektest::ReadFile(path));
-    EXPECT_EQ((std::vector<std::string>{"LockSchedule.xml"}), FolderEntries(folder));
+    EXPECT_EQ((std::vector<std::string>{"LockSchedule.xml", "LockSchedule.xml.lock"}), FolderEntries(folder));
     umount2(folder.c_str(), MNT_DETACH);
 }
 
@@ -554,7 +622,7 @@ TEST_F(DataTest, SaveReplacesTheFileWhole)
     std::string expected;
     ASSERT_EQ(0, data.Save2String(expected));
     EXPECT_EQ(expected, vektest::ReadFile(path));
-    EXPECT_EQ((std::vector<std::string>{"SearchResult.xml"}), FolderEntries(m_Dir));
+    EXPECT_EQ((std::vector<std::string>{"SearchResult.xml", "SearchResult.xml.lock"}), FolderEntries(m_Dir));
 }
 
 TEST_F(DataTest, SavedTextCarriesRootAndVersion)

@@ -34,7 +34,8 @@ typedef std::list<CLockTimeSection*> LockTimeSectionList;
 
 // "LockSchedule.xml": the weekly automatic lock schedule.
 // Lock status: 1 locked by hand, 2 automatic lock on, 3 automatic lock off
-// (0 when never set).
+// (0 when never set). Loading leaves out, with a level-2 line each, sections
+// that do not fit the week; the other sections load in their order.
 class VEK_EXPORT CLockScheduleData : public CVEKDataProvider {
 public:
     CLockScheduleData();
@@ -55,6 +56,9 @@ public:
     // Takes the list and its sections over; the old ones are freed. Null empties.
     void SetPAutomaticLockTimeList(LockTimeSectionList* list);
 
+    // 1 when both have the automatic lock on, or both off, and lock the same
+    // hours of the week, however the sections split them; 0 otherwise. The
+    // lock status and the manual lock are not compared.
     int IsEqual(const CLockScheduleData& other) const;
 
 protected:

@@ -1,11 +1,14 @@
 #include "vekdata/LockScheduleData.h"
 
+#include <algorithm>
+#include <bitset>
 #include <memory>
 #include <unordered_set>
 
 #include <pugixml.hpp>
 
 #include "data/XmlSupport.h"
+#include "vekdata/VEKLog.h"
 
 namespace LibVEKData {
 
@@ -38,8 +41,8 @@ OwnedSectionList CopySections(const LockTimeSectionList& from)
     return to;
 }
 
-// A section outside the week cannot be shown or enforced; the grid code
-// indexes by these values, so such a file is refused rather than kept.
+// A section that cannot be shown in the 7 x 24 grid or enforced is left out
+// by the loader; reason says which and why.
 bool ReadSection(const pugi::xml_node& node, std::unique_ptr<CLockTimeSection>& section, std::string& reason)
 {
     int day = 0, start = 0, end = 0;
@@ -61,6 +64,33 @@ bool ReadSection(const pugi::xml_node& node, std::unique_ptr<CLockTimeSection>& 
     }
     section.reset(new CLockTimeSection(day, start, end));
     return true;
+}
+
+// A path in quotes, "<string>" as it is: as the load failures read.
+std::string Quoted(const std::string& origin)
+{
+    return origin == "<string>" ? origin : "\"" + origin + "\"";
+}
+
+// The hours of the week a schedule locks: bit day * 24 + hour. Hours outside
+// the week are no part of it.
+typedef std::bitset<7 * 24> WeekCells;
+
+WeekCells CoveredCells(const LockTimeSectionList& sections)
+{
+    WeekCells cells;
+    for (const CLockTimeSection* section : sections) {
+        if (section == nullptr)
+            continue;
+        const int day = section->GetDayOfWeek();
+        if (day < 0 || day > 6)
+            continue;
+        const int from = std::max(section->GetStartTime(), 0);
+        const int to = std::min(section->GetEndTime(), 24);
+        for (int hour = from; hour < to; ++hour)
+            cells.set(static_cast<size_t>(day * 24 + hour));
+    }
+    return cells;
 }
 
 } // namespace
@@ -141,24 +171,13 @@ void CLockScheduleData::SetPAutomaticLockTimeList(LockTimeSectionList* list)
     m_pTimeList = incoming;
 }
 
+// The lock status and the manual lock are the service's state, not the
+// editor's: comparing them would call a window changed that nobody touched.
 int CLockScheduleData::IsEqual(const CLockScheduleData& other) const
 {
-    if (m_AutoLock != other.m_AutoLock || m_LockStatus != other.m_LockStatus || m_ManualLock != other.m_ManualLock)
+    if (IsAutoLockEnable() != other.IsAutoLockEnable())
         return 0;
-    if (m_pTimeList->size() != other.m_pTimeList->size())
-        return 0;
-    auto it = other.m_pTimeList->begin();
-    for (const CLockTimeSection* section : *m_pTimeList) {
-        const CLockTimeSection* theirs = *it++;
-        if (section == nullptr || theirs == nullptr) {
-            if (section != theirs)
-                return 0;
-            continue;
-        }
-        if (!section->IsEqual(*theirs))
-            return 0;
-    }
-    return 1;
+    return CoveredCells(*m_pTimeList) == CoveredCells(*other.m_pTimeList) ? 1 : 0;
 }
 
 const char* CLockScheduleData::RootName() const { return "LockSchedule"; }
@@ -174,8 +193,13 @@ bool CLockScheduleData::LoadFromNode(const pugi::xml_node& root, std::string& re
     OwnedSectionList fresh(new LockTimeSectionList);
     for (pugi::xml_node node = root.child("Section"); node; node = node.next_sibling("Section")) {
         std::unique_ptr<CLockTimeSection> section;
-        if (!ReadSection(node, section, reason))
-            return false;
+        std::string why;
+        // One bad section must not cost the school every other locked hour.
+        if (!ReadSection(node, section, why)) {
+            CVEKLog::WriteLine("Left out a lock section of " + Quoted(LoadOrigin()) + ": " + why, LOG_LEVEL_ERROR, "",
+                               false);
+            continue;
+        }
         fresh->push_back(section.get());
         section.release();
     }

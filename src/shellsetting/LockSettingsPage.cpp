@@ -3,6 +3,8 @@
 
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
+#include <algorithm>
+
 #include "foundation/VEKCommon.h"
 
 using LibVEKData::CLockScheduleData;
@@ -196,12 +198,14 @@ int CShellSettingCtrl::ShowSchedulePolicy()
         if (section == NULL)
             continue;
         int day = section->GetDayOfWeek();
-        int hour = section->GetStartTime();
-        // only the start hour is lit, whatever the section's length
-        if (day < 0 || day >= (int)m_ScheduleButtons.size() || hour < 0 ||
-            hour >= (int)m_ScheduleButtons[day].size())
+        // a section set in memory may lie outside the grid: only its hours within the day are lit
+        if (day < 0 || day >= (int)m_ScheduleButtons.size())
             continue;
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_ScheduleButtons[day][hour]), TRUE);
+        std::vector<GtkWidget*>& cells = m_ScheduleButtons[day];
+        int from = std::max(section->GetStartTime(), 0);
+        int to = std::min(section->GetEndTime(), (int)cells.size());
+        for (int hour = from; hour < to; ++hour)
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(cells[hour]), TRUE);
     }
     return 0;
 }
