@@ -13,6 +13,8 @@
 
 #include <vekdata/VEKDataTools.h>
 
+#include "data/SafeFile.h"
+
 #include "VEKCommon.h"
 
 using LibVEKData::CVEKDataTools;
@@ -156,14 +158,11 @@ int CUtility::WriteRCFile()
 
     if (!EnsureFolderOf(m_RCFilePath))
         return -1;
-    GError* error = NULL;
-    // Other GTK programs may read the file at any moment: replace it whole.
-    if (!g_file_set_contents_full(m_RCFilePath.c_str(), text.data(), (gssize)text.size(),
-                                  (GFileSetContentsFlags)(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
-                                  0644, &error)) {
-        LogError("CUtility::WriteRCFile: cannot write " + m_RCFilePath + ": " +
-                 (error != NULL ? error->message : "unknown error"));
-        g_clear_error(&error);
+    // Other GTK programs may read the file at any moment: replace it whole,
+    // and leave no temporary file in ~/.vek even when killed.
+    std::string reason;
+    if (!LibVEKData::detail::ReplaceFileContents(m_RCFilePath, text, reason)) {
+        LogError("CUtility::WriteRCFile: cannot write " + m_RCFilePath + ": " + reason);
         return -1;
     }
     return 0;
