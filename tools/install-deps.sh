@@ -5,7 +5,8 @@ set -eu
 
 PACKAGES="build-essential cmake ninja-build pkg-config gettext
 libgtk2.0-dev libpugixml-dev googletest libgtest-dev
-xvfb xauth util-linux librsvg2-common"
+xvfb xauth util-linux librsvg2-common
+udev kmod"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,13 +1,384 @@
 #include "UsbStorage.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <vekdata/VEKLog.h>
+
+#include "UsbStorageFiles.h"
+
 namespace vekd {
+
+namespace {
+
+using LibVEKData::CVEKLog;
+
+// bInterfaceClass of mass storage; usb-storage and uas both bind to it.
+const char kMassStorageClass[] = "08";
+
+// Every failure is collected so that one bad interface does not leave the
+// others unblocked; the caller gets them all.
+class Problems {
+public:
+    void Add(const std::string& what) { m_List.push_back(what); }
+    void AddErrno(const std::string& what, const std::string& path, int err)
+    {
+        Add(what + " " + path + ": " + strerror(err));
+    }
+    bool Empty() const { return m_List.empty(); }
+    std::string Joined() const
+    {
+        std::string out;
+        for (const std::string& line : m_List)
+            out += (out.empty() ? "" : "; ") + line;
+        return out;
+    }
+
+private:
+    std::vector<std::string> m_List;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_Fd(fd) {}
+    ~Fd()
+    {
+        if (m_Fd >= 0)
+            close(m_Fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return m_Fd; }
+    int Release()
+    {
+        int fd = m_Fd;
+        m_Fd = -1;
+        return fd;
+    }
+
+private:
+    int m_Fd;
+};
+
+bool AllDigits(const std::string& s, std::size_t from, std::size_t to)
+{
+    if (from >= to)
+        return false;
+    for (std::size_t i = from; i < to; ++i)
+        if (!isdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
+// Interface names are BUS-PORT[.PORT...]:CONFIG.INTERFACE ("1-0:1.0" for a
+// root hub). Device names (usb1, 1-4, 1-4.1) and anything else do not match,
+// so no name can carry a path component.
+bool IsInterfaceName(const std::string& name)
+{
+    const std::size_t dash = name.find('-');
+    const std::size_t colon = name.find(':');
+    if (dash == std::string::npos || colon == std::string::npos || colon < dash)
+        return false;
+    if (!AllDigits(name, 0, dash))
+        return false;
+    std::size_t start = dash + 1;
+    for (;;) {
+        std::size_t dot = name.find('.', start);
+        std::size_t end = (dot == std::string::npos || dot > colon) ? colon : dot;
+        if (!AllDigits(name, start, end))
+            return false;
+        if (end == colon)
+            break;
+        start = end + 1;
+    }
+    const std::size_t dot = name.find('.', colon);
+    if (dot == std::string::npos)
+        return false;
+    return AllDigits(name, colon + 1, dot) && AllDigits(name, dot + 1, name.size());
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads a small attribute or file; 0 or the errno.
+int ReadAt(int dirFd, const char* name, std::string& out)
+{
+    Fd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return errno;
+    out.clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string Trimmed(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// An existing attribute only: sysfs files are never created.
+int WriteAttributeAt(int dirFd, const char* name, const std::string& value, int flags = 0)
+{
+    Fd fd(openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags));
+    if (fd.Get() < 0)
+        return errno;
+    if (!WriteAll(fd.Get(), value))
+        return errno ? errno : EIO;
+    if (close(fd.Release()) != 0)
+        return errno;
+    return 0;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void SyncDirectory(int dirFd)
+{
+    fsync(dirFd);
+}
+
+// Writes dir/name through a temporary file and a rename, so udev and kmod
+// never read half a file. An identical file is left as it is.
+void InstallFile(const std::string& dir, const std::string& name, const std::string& content, Problems& problems)
+{
+    const std::string path = dir + "/" + name;
+    Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Get() < 0) {
+        problems.AddErrno("cannot open folder", dir, errno);
+        return;
+    }
+    std::string existing;
+    if (ReadAt(dirFd.Get(), name.c_str(), existing) == 0 && existing == content)
+        return;
+
+    // A leading dot and a suffix keep udev (*.rules) and kmod (*.conf) from
+    // reading the temporary file.
+    std::string temp = dir + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(temp.begin(), temp.end());
+    buffer.push_back('\0');
+    Fd fd(mkostemp(buffer.data(), O_CLOEXEC));
+    if (fd.Get() < 0) {
+        problems.AddErrno("cannot create a temporary file for", path, errno);
+        return;
+    }
+    temp = buffer.data();
+    int err = 0;
+    if (fchmod(fd.Get(), 0644) != 0 || !WriteAll(fd.Get(), content) || fsync(fd.Get()) != 0)
+        err = errno ? errno : EIO;
+    if (close(fd.Release()) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && rename(temp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        unlink(temp.c_str());
+        problems.AddErrno("cannot write", path, err);
+        return;
+    }
+    SyncDirectory(dirFd.Get());
+}
+
+void RemoveFile(const std::string& dir, const std::string& name, Problems& problems)
+{
+    const std::string path = dir + "/" + name;
+    Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Get() < 0) {
+        // No folder, no file: nothing is left to remove.
+        if (errno != ENOENT)
+            problems.AddErrno("cannot open folder", dir, errno);
+        return;
+    }
+    if (unlinkat(dirFd.Get(), name.c_str(), 0) != 0) {
+        if (errno != ENOENT)
+            problems.AddErrno("cannot remove", path, errno);
+        return;
+    }
+    SyncDirectory(dirFd.Get());
+}
+
+struct Interface {
+    std::string name;
+    std::string path; // resolved, under <sysfsRoot>/devices/
+};
+
+// The class-08 interfaces now present, resolved through the bus's links and
+// kept only when they resolve to a device folder of this sysfs tree.
+std::vector<Interface> MassStorageInterfaces(const std::string& sysfsRoot, Problems& problems)
+{
+    std::vector<Interface> found;
+    char resolved[PATH_MAX];
+    if (realpath(sysfsRoot.c_str(), resolved) == NULL) {
+        problems.AddErrno("cannot resolve sysfs root", sysfsRoot, errno);
+        return found;
+    }
+    const std::string root = resolved;
+    const std::string devicesPrefix = (root == "/" ? std::string() : root) + "/devices/";
+    const std::string busDir = sysfsRoot + "/bus/usb";
+    const std::string listDir = busDir + "/devices";
+
+    DIR* dir = opendir(listDir.c_str());
+    if (dir == NULL) {
+        // A kernel without USB support has no bus/usb: nothing to block.
+        if (errno != ENOENT || IsDirectory(busDir))
+            problems.AddErrno("cannot list", listDir, errno);
+        return found;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (IsInterfaceName(name))
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        const std::string link = listDir + "/" + name;
+        if (realpath(link.c_str(), resolved) == NULL) {
+            // Unplugged while we looked.
+            if (errno != ENOENT)
+                problems.AddErrno("cannot resolve", link, errno);
+            continue;
+        }
+        const std::string path = resolved;
+        const std::size_t slash = path.rfind('/');
+        if (path.compare(0, devicesPrefix.size(), devicesPrefix) != 0 || path.substr(slash + 1) != name) {
+            problems.Add("refusing " + link + ": it leads to " + path + ", not to a device of " + root);
+            continue;
+        }
+        Fd deviceFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (deviceFd.Get() < 0) {
+            if (errno != ENOENT)
+                problems.AddErrno("cannot open", path, errno);
+            continue;
+        }
+        std::string interfaceClass;
+        int err = ReadAt(deviceFd.Get(), "bInterfaceClass", interfaceClass);
+        if (err == ENOENT)
+            continue;
+        if (err != 0) {
+            problems.AddErrno("cannot read", path + "/bInterfaceClass", err);
+            continue;
+        }
+        if (Trimmed(interfaceClass) == kMassStorageClass)
+            found.push_back(Interface{name, path});
+    }
+    return found;
+}
+
+void SetAuthorized(const std::vector<Interface>& interfaces, bool authorized, Problems& problems)
+{
+    for (const Interface& intf : interfaces) {
+        Fd deviceFd(open(intf.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int err = deviceFd.Get() < 0 ? errno : WriteAttributeAt(deviceFd.Get(), "authorized", authorized ? "1" : "0");
+        if (err != 0)
+            problems.AddErrno("cannot write", intf.path + "/authorized", err);
+    }
+}
+
+// Authorising an interface does not bind a driver again; the bus is asked to.
+void Reprobe(const std::string& sysfsRoot, const std::vector<Interface>& interfaces, Problems& problems)
+{
+    if (interfaces.empty())
+        return;
+    const std::string busDir = sysfsRoot + "/bus/usb";
+    Fd busFd(open(busDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (busFd.Get() < 0) {
+        problems.AddErrno("cannot open", busDir, errno);
+        return;
+    }
+    for (const Interface& intf : interfaces) {
+        int err = WriteAttributeAt(busFd.Get(), "drivers_probe", intf.name + "\n", O_APPEND);
+        if (err != 0)
+            problems.AddErrno("cannot write " + intf.name + " to", busDir + "/drivers_probe", err);
+    }
+}
+
+bool CheckFolderSetting(const char* what, const std::string& value, Problems& problems)
+{
+    if (value.empty() || value[0] != '/') {
+        problems.Add(std::string(what) + " is not an absolute path: \"" + value + "\"");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int ApplyUsbStoragePolicy(bool enabled, const UsbPaths& paths, std::string& error)
 {
-    (void)enabled;
-    (void)paths;
-    error = "USB storage policy is not enforced yet";
-    return -1;
+    error.clear();
+    Problems problems;
+    bool settingsOk = CheckFolderSetting("sysfs root", paths.sysfsRoot, problems);
+    settingsOk = CheckFolderSetting("udev rules folder", paths.udevRulesDir, problems) && settingsOk;
+    settingsOk = CheckFolderSetting("modprobe folder", paths.modprobeDir, problems) && settingsOk;
+
+    std::size_t changed = 0;
+    if (settingsOk) {
+        if (!enabled) {
+            // The blacklist and the rule first: a stick plugged in meanwhile is caught by them.
+            InstallFile(paths.modprobeDir, usbfiles::kBlacklistName, usbfiles::kBlacklist, problems);
+            InstallFile(paths.udevRulesDir, usbfiles::kRuleName, usbfiles::kRule, problems);
+            std::vector<Interface> interfaces = MassStorageInterfaces(paths.sysfsRoot, problems);
+            SetAuthorized(interfaces, false, problems);
+            changed = interfaces.size();
+        } else {
+            RemoveFile(paths.udevRulesDir, usbfiles::kRuleName, problems);
+            RemoveFile(paths.modprobeDir, usbfiles::kBlacklistName, problems);
+            std::vector<Interface> interfaces = MassStorageInterfaces(paths.sysfsRoot, problems);
+            SetAuthorized(interfaces, true, problems);
+            Reprobe(paths.sysfsRoot, interfaces, problems);
+            changed = interfaces.size();
+        }
+    }
+
+    const char* action = enabled ? "allowing" : "blocking";
+    if (!problems.Empty()) {
+        error = std::string(action) + " USB storage failed: " + problems.Joined();
+        CVEKLog::WriteLine("vekd: " + error, LibVEKData::LOG_LEVEL_ERROR, "", false);
+        return -1;
+    }
+    CVEKLog::WriteLine(std::string("vekd: ") + (enabled ? "allowed" : "blocked") + " USB storage on " +
+                           std::to_string(changed) + " interface(s)",
+                       LibVEKData::LOG_LEVEL_INFO, "", false);
+    return 0;
 }
 
 } // namespace vekd
