@@ -297,6 +297,20 @@ TEST_F(UsbStorageTest, LinksLeavingTheDeviceTreeAreRefused)
     EXPECT_EQ("0\n", ReadTextFile(m_Tree.PathOf("1-2:1.0") + "/authorized"));
 }
 
+// Only names of interfaces (1-6:1.0) are written, whatever a device folder holds.
+TEST_F(UsbStorageTest, DeviceFoldersAreNeverWritten)
+{
+    const std::string device = m_Tree.PathOf("usb1") + "/1-6";
+    ASSERT_EQ(0, mkdir(device.c_str(), 0755));
+    ASSERT_TRUE(vektest::WriteTextFile(device + "/bInterfaceClass", "08\n"));
+    ASSERT_TRUE(vektest::WriteTextFile(device + "/authorized", "1\n"));
+    ASSERT_EQ(0, symlink(("../../.." + m_Tree.DevPath("usb1") + "/1-6").c_str(),
+                         (m_Tree.Sys() + "/bus/usb/devices/1-6").c_str()));
+    ASSERT_EQ(0, Apply(false)) << m_Error;
+    EXPECT_EQ("1\n", ReadTextFile(device + "/authorized"));
+    EXPECT_EQ("0\n", ReadTextFile(m_Tree.PathOf("1-2:1.0") + "/authorized"));
+}
+
 TEST_F(UsbStorageTest, SettingsAndMachinesWithoutUsb)
 {
     // A kernel without USB support has no bus/usb: nothing to block, the rule still goes in.
