@@ -114,8 +114,11 @@ bool WriteAll(int fd, const std::string& data)
         ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -158,7 +161,7 @@ int WriteAttributeAt(int dirFd, const char* name, const std::string& value, int 
     if (fd.Get() < 0)
         return errno;
     if (!WriteAll(fd.Get(), value))
-        return errno ? errno : EIO;
+        return errno;
     if (close(fd.Release()) != 0)
         return errno;
     return 0;
@@ -168,11 +171,6 @@ bool IsDirectory(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void SyncDirectory(int dirFd)
-{
-    fsync(dirFd);
 }
 
 // Writes dir/name through a temporary file and a rename, so udev and kmod
@@ -202,7 +200,7 @@ void InstallFile(const std::string& dir, const std::string& name, const std::str
     temp = buffer.data();
     int err = 0;
     if (fchmod(fd.Get(), 0644) != 0 || !WriteAll(fd.Get(), content) || fsync(fd.Get()) != 0)
-        err = errno ? errno : EIO;
+        err = errno;
     if (close(fd.Release()) != 0 && err == 0)
         err = errno;
     if (err == 0 && rename(temp.c_str(), path.c_str()) != 0)
@@ -212,7 +210,7 @@ void InstallFile(const std::string& dir, const std::string& name, const std::str
         problems.AddErrno("cannot write", path, err);
         return;
     }
-    SyncDirectory(dirFd.Get());
+    fsync(dirFd.Get()); // the rename or unlink itself must survive a crash
 }
 
 void RemoveFile(const std::string& dir, const std::string& name, Problems& problems)
@@ -230,7 +228,7 @@ void RemoveFile(const std::string& dir, const std::string& name, Problems& probl
             problems.AddErrno("cannot remove", path, errno);
         return;
     }
-    SyncDirectory(dirFd.Get());
+    fsync(dirFd.Get());
 }
 
 struct Interface {
