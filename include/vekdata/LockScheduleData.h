@@ -65,6 +65,7 @@ protected:
     const char* RootName() const override;
     bool LoadFromNode(const pugi::xml_node& root, std::string& reason) override;
     void SaveToNode(pugi::xml_node& root) const override;
+    bool CheckBeforeSave(std::string& reason) const override;
 
 private:
     int m_AutoLock;

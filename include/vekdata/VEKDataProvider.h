@@ -35,7 +35,7 @@ public:
     int Save2String(std::string& xml);
 
     static const int FORMAT_VERSION = 1;
-    static const int SAVE_REFUSED = -2;
+    static constexpr int SAVE_REFUSED = -2;
 
 protected:
     virtual const char* RootName() const = 0;

@@ -225,4 +225,22 @@ void CLockScheduleData::SaveToNode(pugi::xml_node& root) const
     }
 }
 
+// A section the loader would leave out is an hour the school silently loses.
+bool CLockScheduleData::CheckBeforeSave(std::string& reason) const
+{
+    int n = 0;
+    for (const CLockTimeSection* section : *m_pTimeList) {
+        if (section == nullptr)
+            continue;
+        ++n;
+        const int day = section->GetDayOfWeek(), start = section->GetStartTime(), end = section->GetEndTime();
+        if (day < 0 || day > 6 || start < 0 || start > 23 || end <= start || end > 24) {
+            reason = "section " + std::to_string(n) + " (day " + std::to_string(day) + ", " + std::to_string(start) +
+                     " to " + std::to_string(end) + ") does not fit the week";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace LibVEKData
