@@ -1,11 +1,19 @@
 #include "Agents.h"
 
+#ifdef VEKD_HAVE_CLASSROOM
+#include "VekdClassroom.h"
+#endif
+
 namespace vekd {
 
 const std::vector<Agent>& OptionalAgents()
 {
     // Add an agent here (and link its library in service/CMakeLists.txt).
-    static const std::vector<Agent> agents = {};
+    static const std::vector<Agent> agents = {
+#ifdef VEKD_HAVE_CLASSROOM
+        VEKD::ClassroomVekdAgent(),
+#endif
+    };
     return agents;
 }
 

@@ -1,5 +1,7 @@
 #include <ipcapi/IPCTeacherAPI.h>
 
+#include <ipcapi/IPCClassroom.h>
+
 #include <vekdata/VEKLog.h>
 
 #include "ipc/ApiSupport.h"
@@ -11,12 +13,13 @@ using LibVEKData::CVEKLogData;
 
 namespace {
 
-// The in-process backend behind the API unless a test or service puts another
-// one in. One per process and never destroyed, like the API object itself.
+// The classroom broker when this machine has the teacher's classroom
+// settings, otherwise the in-process backend that knows no students (the log
+// says why). Chosen once per process and never destroyed, like the API object.
 std::shared_ptr<ITeacherTransport> DefaultTransport()
 {
     static std::shared_ptr<ITeacherTransport>* transport =
-        new std::shared_ptr<ITeacherTransport>(CreateLocalTeacherTransport());
+        new std::shared_ptr<ITeacherTransport>(CreateTeacherTransportFor(ClassroomTeacherConfigPath()));
     return *transport;
 }
 

@@ -1,0 +1,40 @@
+#include <ipcapi/IPCProgramSearch.h>
+
+#include <unistd.h>
+
+#include <vector>
+
+#include <ipcapi/IPCTypes.h>
+
+#include "ipc/ProgramSearch.h"
+
+namespace IPCAPI {
+
+int SearchProgramsIn(const std::string& path, const std::atomic<bool>& cancel,
+                     std::list<LibVEKData::CApplicationInfo>& found)
+{
+    found.clear();
+    if (path.empty() || path[0] != '/')
+        return IPC_ERR_ARGUMENT;
+    try {
+        std::string root = path;
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+        std::vector<detail::FoundProgram> programs;
+        detail::SearchEnvironment env = detail::CurrentSearchEnvironment();
+        int fd = detail::OpenSearchRoot(path);
+        if (fd < 0)
+            return IPC_ERR_ARGUMENT;
+        // FindPrograms owns fd from here on
+        if (!detail::FindPrograms(fd, root, env, cancel, programs))
+            return IPC_ERR_STATE;
+        for (const detail::FoundProgram& program : programs)
+            found.emplace_back(program.name, program.path, program.icon, 1);
+    } catch (...) {
+        found.clear();
+        return IPC_ERR_STATE;
+    }
+    return IPC_OK;
+}
+
+} // namespace IPCAPI

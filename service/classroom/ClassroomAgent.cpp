@@ -1,0 +1,355 @@
+#include "ClassroomAgent.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
+#include <sys/socket.h>
+
+#include <mosquitto.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include <ipcapi/IPCProgramSearch.h>
+#include <vekdata/VEKDataTools.h>
+#include <vekdata/VEKLog.h>
+
+namespace VEKD {
+
+using IPCAPI::ClassroomAnswer;
+using IPCAPI::ClassroomConfig;
+using IPCAPI::ClassroomRequest;
+using LibVEKData::CVEKLog;
+using LibVEKData::CVEKLogData;
+
+namespace {
+
+// Searches of one agent running at the same time; more are answered as busy.
+const size_t kMaxRunningSearches = 4;
+// Cancels remembered for requests that might still come (a resent request).
+const size_t kRememberedCancels = 256;
+
+void LogError(const std::string& text, const std::string& detail)
+{
+    CVEKLog::WriteLine(text, LibVEKData::LOG_LEVEL_ERROR, detail, false);
+}
+
+void LogNote(const std::string& text, const std::string& detail)
+{
+    CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, text, detail);
+}
+
+struct Search {
+    std::atomic<bool> cancel{false};
+};
+
+// The address this machine reaches the broker from, and that interface's MAC.
+void LocalAddress(int fd, std::string& ip, std::string& mac)
+{
+    ip.clear();
+    mac.clear();
+    sockaddr_storage local;
+    socklen_t length = sizeof local;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (local.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text);
+    else if (local.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text);
+    ip = text;
+
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return;
+    std::string interfaceName;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != local.ss_family)
+            continue;
+        char candidate[INET6_ADDRSTRLEN] = "";
+        if (a->ifa_addr->sa_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, candidate, sizeof candidate);
+        else
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr, candidate, sizeof candidate);
+        if (ip == candidate) {
+            interfaceName = a->ifa_name;
+            break;
+        }
+    }
+    for (ifaddrs* a = list; a && !interfaceName.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || interfaceName != a->ifa_name)
+            continue;
+        const sockaddr_ll* link = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
+        char hex[4];
+        for (int i = 0; i < link->sll_halen; ++i) {
+            snprintf(hex, sizeof hex, i ? ":%02x" : "%02x", link->sll_addr[i]);
+            mac += hex;
+        }
+        break;
+    }
+    freeifaddrs(list);
+}
+
+} // namespace
+
+// Shared with the network thread and the search threads, which may outlive
+// the agent object.
+struct ClassroomAgentState {
+    std::weak_ptr<ClassroomAgentState> self;
+    ClassroomConfig config;
+    std::string presenceTopic, answerTopic, searchTopic, cancelTopic;
+
+    std::mutex mutex;
+    mosquitto* client = nullptr; // null once stopped: nothing may publish
+    bool online = false;
+    std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
+    std::set<std::pair<std::string, int>> cancelled;
+    std::deque<std::pair<std::string, int>> cancelledOrder;
+
+    // Caller holds mutex.
+    void Publish(const std::string& topic, const std::string& payload, bool retain)
+    {
+        if (!client)
+            return;
+        int rc = mosquitto_publish_v5(client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                      payload.data(), 1, retain, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            LogError("classroom: cannot send", topic + ": " + mosquitto_strerror(rc));
+    }
+
+    void Answer(const ClassroomAnswer& answer)
+    {
+        std::string payload = IPCAPI::EncodeAnswer(answer);
+        Publish(answerTopic, payload, false);
+        LogNote("classroom search answered", "id=" + std::to_string(answer.op) +
+                                                 " found=" + std::to_string(answer.programs.size()) +
+                                                 " result=" + std::to_string(answer.result));
+    }
+
+    void Remember(const std::pair<std::string, int>& key)
+    {
+        if (!cancelled.insert(key).second)
+            return;
+        cancelledOrder.push_back(key);
+        if (cancelledOrder.size() > kRememberedCancels) {
+            cancelled.erase(cancelledOrder.front());
+            cancelledOrder.pop_front();
+        }
+    }
+};
+
+namespace {
+
+void RunSearch(std::shared_ptr<ClassroomAgentState> state, std::shared_ptr<Search> search, ClassroomRequest request)
+{
+    ClassroomAnswer answer;
+    answer.run = request.run;
+    answer.op = request.op;
+    answer.result = IPCAPI::SearchProgramsIn(request.path, search->cancel, answer.programs);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto key = std::make_pair(request.run, request.op);
+    auto it = state->running.find(key);
+    bool ours = it != state->running.end() && it->second == search;
+    if (ours)
+        state->running.erase(it);
+    // the commit point: a cancel that came first leaves no answer
+    if (!ours || search->cancel.load() || answer.result == IPCAPI::IPC_ERR_STATE) {
+        LogNote("classroom search cancelled", "id=" + std::to_string(request.op));
+        return;
+    }
+    if (answer.result != IPCAPI::IPC_OK)
+        LogNote("classroom search: not a readable folder", request.path);
+    state->Answer(answer);
+}
+
+void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_property*)
+{
+    ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
+    if (rc != 0) {
+        LogError("classroom broker refused this student", mosquitto_reason_string(rc));
+        return;
+    }
+    IPCAPI::tagStudent_t me;
+    me.strName = state->config.name;
+    LocalAddress(mosquitto_socket(client), me.strIP, me.strMAC);
+    me.strLoginName = state->config.loginName;
+    me.strGroup = state->config.group;
+    me.strStatus = "online";
+    mosquitto_subscribe_v5(client, nullptr, state->searchTopic.c_str(), 1, 0, nullptr);
+    mosquitto_subscribe_v5(client, nullptr, state->cancelTopic.c_str(), 1, 0, nullptr);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->Publish(state->presenceTopic, IPCAPI::EncodePresence(me), true);
+    state->online = true;
+    LogNote("classroom: online", state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) +
+                                     " as " + me.strName + " from " + me.strIP);
+}
+
+void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
+{
+    ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->online && state->client)
+        LogError("classroom: lost the broker, reconnecting", mosquitto_strerror(rc));
+    state->online = false;
+}
+
+void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const mosquitto_property*)
+{
+    ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
+    if (!message->topic || message->payloadlen <= 0)
+        return;
+    std::string topic = message->topic;
+    std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (!state->client)
+        return;
+    try {
+        if (topic == state->searchTopic) {
+            ClassroomRequest request;
+            if (!IPCAPI::DecodeSearchRequest(payload, request)) {
+                LogError("classroom: malformed search request dropped", payload.substr(0, 200));
+                return;
+            }
+            auto key = std::make_pair(request.run, request.op);
+            if (state->running.count(key) || state->cancelled.count(key))
+                return; // the same request again
+            LogNote("classroom search started", "id=" + std::to_string(request.op) + " path=" + request.path);
+            if (state->running.size() >= kMaxRunningSearches) {
+                ClassroomAnswer busy;
+                busy.run = request.run;
+                busy.op = request.op;
+                busy.result = IPCAPI::IPC_ERR_STATE;
+                state->Answer(busy);
+                return;
+            }
+            auto search = std::make_shared<Search>();
+            state->running[key] = search;
+            std::shared_ptr<ClassroomAgentState> shared = state->self.lock();
+            std::thread(RunSearch, shared, search, request).detach();
+        } else if (topic == state->cancelTopic) {
+            std::string run;
+            int op = 0;
+            if (!IPCAPI::DecodeCancel(payload, run, op)) {
+                LogError("classroom: malformed cancel dropped", payload.substr(0, 200));
+                return;
+            }
+            auto key = std::make_pair(run, op);
+            state->Remember(key);
+            auto it = state->running.find(key);
+            if (it != state->running.end()) {
+                it->second->cancel.store(true);
+                state->running.erase(it);
+                LogNote("classroom search cancelled by the teacher", "id=" + std::to_string(op));
+            }
+        }
+    } catch (...) {
+        LogError("classroom: request dropped (out of resources)", topic);
+    }
+}
+
+} // namespace
+
+ClassroomAgent::ClassroomAgent(const ClassroomConfig& config) : m_State(std::make_shared<ClassroomAgentState>())
+{
+    m_State->self = m_State;
+    m_State->config = config;
+    m_State->presenceTopic = IPCAPI::StudentTopic(config.room, config.name, "presence");
+    m_State->answerTopic = IPCAPI::StudentTopic(config.room, config.name, "answer");
+    m_State->searchTopic = IPCAPI::ClassroomTopic(config.room, "teacher/search");
+    m_State->cancelTopic = IPCAPI::ClassroomTopic(config.room, "teacher/cancel");
+}
+
+ClassroomAgent::~ClassroomAgent()
+{
+    Stop();
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    m_State->self.reset();
+}
+
+bool ClassroomAgent::Start(std::string& error)
+{
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    if (m_State->client)
+        return true;
+    mosquitto* client = IPCAPI::NewClassroomClient(m_State->config, m_State.get(), error);
+    if (!client)
+        return false;
+    // the broker clears the presence when we vanish
+    int rc = mosquitto_will_set_v5(client, m_State->presenceTopic.c_str(), 0, nullptr, 1, true, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = std::string("cannot set the last will: ") + mosquitto_strerror(rc);
+        mosquitto_destroy(client);
+        return false;
+    }
+    mosquitto_connect_v5_callback_set(client, OnConnect);
+    mosquitto_disconnect_v5_callback_set(client, OnDisconnect);
+    mosquitto_message_v5_callback_set(client, OnMessage);
+    const ClassroomConfig& c = m_State->config;
+    rc = mosquitto_connect_async(client, c.brokerHost.c_str(), c.brokerPort, c.keepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS)
+        LogError("classroom broker not reachable yet, retrying",
+                 c.brokerHost + ":" + std::to_string(c.brokerPort) + " " + mosquitto_strerror(rc));
+    rc = mosquitto_loop_start(client);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = std::string("cannot start the network thread: ") + mosquitto_strerror(rc);
+        mosquitto_destroy(client);
+        return false;
+    }
+    m_State->client = client;
+    return true;
+}
+
+void ClassroomAgent::Stop()
+{
+    mosquitto* client;
+    {
+        std::lock_guard<std::mutex> lock(m_State->mutex);
+        client = m_State->client;
+        m_State->client = nullptr;
+        for (auto& entry : m_State->running)
+            entry.second->cancel.store(true);
+        m_State->running.clear();
+    }
+    if (!client)
+        return;
+    // reason 4: disconnect with the will, so the presence goes at once
+    mosquitto_disconnect_v5(client, 4, nullptr);
+    mosquitto_loop_stop(client, false);
+    mosquitto_destroy(client);
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    m_State->online = false;
+}
+
+bool ClassroomAgent::IsOnline() const
+{
+    std::lock_guard<std::mutex> lock(m_State->mutex);
+    return m_State->online;
+}
+
+std::unique_ptr<ClassroomAgent> StartClassroomAgentFrom(const std::string& path)
+{
+    if (!LibVEKData::CVEKDataTools::FileExist(path))
+        return nullptr;
+    ClassroomConfig config;
+    std::string error;
+    if (!IPCAPI::LoadClassroomConfig(path, config, error)) {
+        LogError("classroom agent not started", error);
+        return nullptr;
+    }
+    std::unique_ptr<ClassroomAgent> agent(new ClassroomAgent(config));
+    if (!agent->Start(error)) {
+        LogError("classroom agent not started", error);
+        return nullptr;
+    }
+    return agent;
+}
+
+} // namespace VEKD

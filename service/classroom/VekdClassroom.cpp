@@ -1,0 +1,63 @@
+// The classroom agent as one of vekd's optional agents.
+
+#include "VekdClassroom.h"
+
+#include <memory>
+
+#include <ipcapi/IPCClassroom.h>
+#include <vekdata/VEKDataTools.h>
+#include <vekdata/VEKLog.h>
+
+#include "ClassroomAgent.h"
+
+namespace VEKD {
+
+namespace {
+
+gchar* g_ConfigPath = nullptr;
+std::unique_ptr<ClassroomAgent> g_Agent;
+
+GOptionGroup* Options()
+{
+    static GOptionEntry entries[] = {
+        {"classroom-config", 0, 0, G_OPTION_ARG_FILENAME, &g_ConfigPath,
+         "Classroom settings of this student (default /etc/VEK/ClassroomStudent.conf)", "FILE"},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+    GOptionGroup* group = g_option_group_new("classroom", "Classroom agent", "Classroom agent options", nullptr, nullptr);
+    g_option_group_add_entries(group, entries);
+    return group;
+}
+
+bool Start(std::string& error)
+{
+    std::string path = g_ConfigPath ? g_ConfigPath : IPCAPI::ClassroomStudentConfigPath();
+    if (!LibVEKData::CVEKDataTools::FileExist(path)) {
+        // not every student machine is in a classroom
+        LibVEKData::CVEKLog::WriteLine("classroom agent: no student settings, not started",
+                                       LibVEKData::LOG_LEVEL_INFO, path, false);
+        return true;
+    }
+    IPCAPI::ClassroomConfig config;
+    if (!IPCAPI::LoadClassroomConfig(path, config, error))
+        return false;
+    std::unique_ptr<ClassroomAgent> agent(new ClassroomAgent(config));
+    if (!agent->Start(error))
+        return false;
+    g_Agent = std::move(agent);
+    return true;
+}
+
+void Stop()
+{
+    g_Agent.reset();
+}
+
+} // namespace
+
+const vekd::Agent& ClassroomVekdAgent()
+{
+    static const vekd::Agent agent = {"classroom", Options, Start, Stop};
+    return agent;
+}
+
+} // namespace VEKD

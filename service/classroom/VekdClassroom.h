@@ -1,0 +1,14 @@
+#ifndef VEKD_CLASSROOM_VEKDCLASSROOM_H
+#define VEKD_CLASSROOM_VEKDCLASSROOM_H
+
+#include "Agents.h"
+
+namespace VEKD {
+
+// vekd's entry for the classroom agent: option --classroom-config; started
+// when the student's classroom settings exist.
+const vekd::Agent& ClassroomVekdAgent();
+
+} // namespace VEKD
+
+#endif

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Makes the certificates of one classroom: a CA, the broker's certificate,
+# the teacher's and one per student. Every client's name is its certificate's
+# common name, which the broker takes as its identity.
+#
+#   tools/make-classroom-certs.sh DIR BROKER-HOST TEACHER STUDENT...
+#
+# DIR receives ca.crt/ca.key, broker.crt/broker.key and NAME.crt/NAME.key per
+# client. Keys are EC P-256 and readable by their owner only. BROKER-HOST is
+# the name or address clients connect to (it goes into subjectAltName).
+# An existing CA in DIR is reused, so students can be added later.
+set -eu
+
+if [ $# -lt 3 ]; then
+  echo "usage: $0 DIR BROKER-HOST TEACHER STUDENT..." >&2
+  exit 2
+fi
+dir=$1; host=$2; teacher=$3
+shift 3
+days=${VEK_CERT_DAYS:-825}
+
+valid_name() {
+  case "$1" in
+    ''|*[!A-Za-z0-9._-]*|.*) return 1 ;;
+  esac
+  [ ${#1} -le 64 ]
+}
+for name in "$teacher" "$@"; do
+  if ! valid_name "$name"; then
+    echo "$0: bad client name '$name' (letters, digits, '.', '_', '-'; at most 64; not starting with '.')" >&2
+    exit 2
+  fi
+done
+for name in "$@"; do
+  if [ "$name" = "$teacher" ] || [ "$name" = broker ] || [ "$name" = ca ]; then
+    echo "$0: a student cannot be called '$name'" >&2
+    exit 2
+  fi
+done
+
+mkdir -p "$dir"
+umask 077
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vek-certs.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+newkey() {
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null
+  chmod 600 "$1"
+}
+
+if [ ! -f "$dir/ca.crt" ] || [ ! -f "$dir/ca.key" ]; then
+  newkey "$dir/ca.key"
+  openssl req -x509 -new -key "$dir/ca.key" -sha256 -days "$days" -subj "/CN=VEK classroom CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -out "$dir/ca.crt" 2>/dev/null
+fi
+
+# sign NAME EXTENSIONS
+sign() {
+  newkey "$dir/$1.key"
+  openssl req -new -key "$dir/$1.key" -subj "/CN=$1" -out "$tmp/$1.csr" 2>/dev/null
+  printf '%s\n' "$2" >"$tmp/$1.ext"
+  openssl x509 -req -in "$tmp/$1.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
+    -CAserial "$tmp/ca.srl" -days "$days" -sha256 -extfile "$tmp/$1.ext" -out "$dir/$1.crt" 2>/dev/null
+  chmod 644 "$dir/$1.crt"
+}
+
+case "$host" in
+  *[!0-9.]*) san="DNS:$host" ;;
+  *) san="IP:$host" ;;
+esac
+sign broker "basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=serverAuth
+subjectAltName=$san"
+for name in "$teacher" "$@"; do
+  sign "$name" "basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=clientAuth"
+done
+chmod 644 "$dir/ca.crt"
