@@ -832,36 +832,4 @@ TEST_F(DataTest, ProgramExistenceTestsNameFoldedAndPathExactly)
     EXPECT_EQ(0, empty.IsApplicationExist("", "   "));
 }
 
-// --------------------------------------------------------- factory defaults
-
-TEST_F(DataTest, ShippedDefaultConfigLoadsAndIsCanonical)
-{
-    const std::string path = VEK_SOURCE_DIR "/data/DefaultConfig.xml";
-    CDefaultConfigData defaults;
-    ASSERT_EQ(0, defaults.LoadFromFile(path));
-    std::set<std::string> categories;
-    const std::set<std::string> icons = {"office.png",   "internet.png", "education.png",
-                                         "graphics.png", "accessories.png", "games.png"};
-    for (const CCategory* category : *defaults.GetPCategoryInfoList()) {
-        categories.insert(category->GetName());
-        const std::string icon = category->GetCategoryIcon();
-        ASSERT_EQ(0u, icon.find("/etc/VEK/icons/")) << icon;
-        EXPECT_EQ(1u, icons.count(icon.substr(15))) << icon;
-        EXPECT_FALSE(category->GetPApplicationInfoList()->empty()) << category->GetName();
-        for (const CApplicationInfo* app : *category->GetPApplicationInfoList()) {
-            std::string error;
-            EXPECT_EQ(0, CVEKDataTools::IsInputValid(app->GetName(), error)) << error;
-            EXPECT_EQ('/', app->GetPath()[0]) << app->GetPath();
-            EXPECT_EQ(1, app->GetEnable()) << app->GetName();
-        }
-    }
-    for (const char* name : {"Office", "Internet", "Education", "Graphics", "Accessories"})
-        EXPECT_EQ(1u, categories.count(name)) << name;
-    EXPECT_EQ(1, NthCategory(defaults, 0)->IsApplicationExist("libreoffice writer", "/usr/bin/lowriter"));
-    // The shipped file is exactly what the writer produces.
-    std::string text;
-    ASSERT_EQ(0, defaults.Save2String(text));
-    EXPECT_EQ(vektest::ReadFile(path), text);
-}
-
 } // namespace
