@@ -5,10 +5,11 @@
 # in a private mount namespace with a tmpfs over /etc/VEK, a temporary HOME and
 # its own log file.
 #
-#   tools/demo.sh [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N]
+#   tools/demo.sh [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N] [--out DIR]
 #
 # With $DISPLAY set the window opens there; without one it is drawn on a
-# virtual X server and saved as docs/screenshots/<mode>.png.
+# virtual X server and saved as <mode>.png (<mode>-pageN.png) in DIR: --out DIR,
+# else $VEK_SCREENSHOT_DIR, else a new temporary folder; the script says where.
 # VEK_BUILD_DIR chooses the build folder (default: build/).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,9 +19,15 @@ case "$mode" in
   *) echo "usage: $0 [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N]" >&2; exit 2 ;;
 esac
 page=""
-if [ "${2:-}" = "--page" ] && [ -n "${3:-}" ]; then
-  page="$3"
-fi
+outdir="${VEK_SCREENSHOT_DIR:-}"
+shift $(( $# > 0 ? 1 : 0 ))
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --page) page="${2:?--page needs a number}"; shift 2 ;;
+    --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
+    *) echo "$0: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
 
 "$root/tools/install-deps.sh"
 
@@ -43,8 +50,14 @@ fi
 
 shot=""
 if [ -z "${DISPLAY:-}" ]; then
-  mkdir -p "$root/docs/screenshots"
-  shot="$root/docs/screenshots/$mode${page:+-page$page}.png"
+  # never into the source tree unless asked: the README's pictures are tracked
+  if [ -n "$outdir" ]; then
+    mkdir -p "$outdir"
+  else
+    outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX")
+  fi
+  outdir=$(cd "$outdir" && pwd)
+  shot="$outdir/$mode${page:+-page$page}.png"
 fi
 
 cat >"$work/inner.sh" <<'EOF'
