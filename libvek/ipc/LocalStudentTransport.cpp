@@ -20,6 +20,7 @@
 #include <vekdata/VEKLog.h>
 #include <vekdata/VEKSystemSettingData.h>
 
+#include "data/FileLock.h"
 #include "ipc/ProgramSearch.h"
 
 #ifndef VEK_CONFIG_DIR
@@ -49,13 +50,6 @@ int NewOperationId()
     return id;
 }
 
-// Every search of the process updates the one result file.
-std::mutex& ResultFileMutex()
-{
-    static std::mutex* mutex = new std::mutex; // never destroyed: workers may outlive main
-    return *mutex;
-}
-
 template <typename Data>
 int StorePolicy(const std::string& xml, const char* fileName, int& result)
 {
@@ -77,10 +71,16 @@ int StorePolicy(const std::string& xml, const char* fileName, int& result)
 }
 
 // Merges (or, with clearOld, replaces) the stored results. One record per
-// path; a program found again replaces its old record.
+// path; a program found again replaces its old record. Searches of this and
+// of other processes (the service, a second tool) take turns through the lock
+// file beside the results, so no merge works on a file another is rewriting.
 bool StoreResults(const std::vector<detail::FoundProgram>& found, int clearOld)
 {
-    std::lock_guard<std::mutex> lock(ResultFileMutex());
+    LibVEKData::detail::FileLock lock(kSearchResultFile);
+    if (!lock.Held()) {
+        CVEKLog::WriteLine("SearchLocalProgram: " + lock.Error(), LibVEKData::LOG_LEVEL_ERROR, "", false);
+        return false;
+    }
     CSearchResultData data;
     bool merge = !clearOld && LibVEKData::CVEKDataTools::FileExist(kSearchResultFile);
     if (merge && data.LoadFromFile(kSearchResultFile) != 0) {

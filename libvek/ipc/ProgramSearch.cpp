@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <cerrno>
@@ -26,8 +28,10 @@ namespace detail {
 namespace {
 
 const size_t kMaxDesktopFileSize = 1024 * 1024;
-// Queued folders held open at most; see FolderQueue.
+// Queued folders held open at most, and folders kept open for their queued
+// subfolders; see FolderQueue.
 const size_t kMaxOpenFolders = 128;
+const size_t kMaxKeptFolders = 32;
 const unsigned kWalkThreads = 4;
 
 std::string Join(const std::string& dir, const char* name)
@@ -316,58 +320,198 @@ private:
     std::unordered_map<std::string, std::string> m_Icons;
 };
 
-// Folders waiting to be read, shared by the walking threads. An entry holds
-// the folder open (opened through its parent, without following links) while
-// there are few; beyond that only its path, opened when its turn comes, so a
-// wide tree cannot run us out of descriptors.
+// A folder of the walk. Each knows its parent and its name there, so that a
+// folder queued without a descriptor can be reached again from the root one
+// name at a time, each step relative to the one before and refusing
+// symlinks: never through a path, where a folder swapped for a symlink
+// meanwhile would lead outside the root.
+struct FolderNode {
+    std::shared_ptr<const FolderNode> parent; // null for the root
+    std::string name;                         // in the parent
+    std::string path;                         // for the records
+    dev_t dev;                                // the folder seen when it was queued
+    ino_t ino;
+};
+typedef std::shared_ptr<const FolderNode> FolderRef;
+
+// A folder's descriptor kept for its subfolders queued without one, closed
+// with the last of them.
+class SharedFolderFd {
+public:
+    SharedFolderFd(int fd, std::atomic<size_t>& count) : m_Fd(fd), m_Count(count) { m_Count.fetch_add(1); }
+    ~SharedFolderFd()
+    {
+        close(m_Fd);
+        m_Count.fetch_sub(1);
+    }
+    SharedFolderFd(const SharedFolderFd&) = delete;
+    SharedFolderFd& operator=(const SharedFolderFd&) = delete;
+    int Fd() const { return m_Fd; }
+
+private:
+    int m_Fd;
+    std::atomic<size_t>& m_Count;
+};
+typedef std::shared_ptr<const SharedFolderFd> ParentFd;
+
 struct PendingFolder {
-    int fd; // -1: open by path
-    std::string path;
+    FolderRef folder;
+    int fd;          // -1: opened again when its turn comes,
+    ParentFd parent; // through its parent when that is kept open, else from the root
 };
 
+const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool SameFolder(int fd, const FolderNode& folder)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == folder.dev && st.st_ino == folder.ino;
+}
+
+// Opens name in the folder open as dirFd, if it is still the folder queued.
+int OpenSameFolder(int dirFd, const FolderNode& folder)
+{
+    int fd = openat(dirFd, folder.name.c_str(), kFolderFlags);
+    if (fd >= 0 && !SameFolder(fd, folder)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Opens a folder queued without a descriptor from the root down. A step that
+// is no folder any more, or another folder than the one queued, ends it: the
+// folder is then skipped.
+int ReopenFolder(int rootFd, const FolderNode& folder)
+{
+    std::vector<const FolderNode*> chain;
+    for (const FolderNode* node = &folder; node->parent; node = node->parent.get())
+        chain.push_back(node);
+    int fd = openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (auto step = chain.rbegin(); fd >= 0 && step != chain.rend(); ++step) {
+        int next = OpenSameFolder(fd, **step);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Folders waiting to be read, shared by the walking threads. An entry holds
+// its folder open (opened through its parent, without following links) while
+// there are few; beyond that, or when descriptors run out, it is opened when
+// its turn comes, through its parent's descriptor, which a few folders keep
+// for their queued subfolders, or else from the root. So a wide tree cannot
+// run us out of descriptors.
 class FolderQueue {
 public:
-    void Push(int parentFd, const char* name, std::string path)
+    // rootFd stays ours until the queue is gone: every reopening starts there.
+    explicit FolderQueue(int rootFd) : m_RootFd(rootFd)
     {
-        int fd = -1;
-        if (m_OpenCount.load(std::memory_order_relaxed) < kMaxOpenFolders) {
-            fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                return; // cannot be read (or no folder any more): skipped
-            m_OpenCount.fetch_add(1, std::memory_order_relaxed);
+        // a small share of what the process may open, the rest is for the
+        // service around us and for reading the folders and files
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            m_MaxOpen = std::min<size_t>(m_MaxOpen, limit.rlim_cur / 8);
+            m_MaxKept = std::min<size_t>(m_MaxKept, limit.rlim_cur / 32);
         }
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Items.push_back(PendingFolder{fd, std::move(path)});
-        m_Wake.notify_one();
     }
 
-    void PushRoot(int fd, std::string path)
+    bool PushRoot(const std::string& path)
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_OpenCount.fetch_add(1, std::memory_order_relaxed);
-        m_Items.push_back(PendingFolder{fd, std::move(path)});
-    }
-
-    // Next folder to read; false when the walk is over (nothing queued and
-    // nobody reading who could queue more) or stopped.
-    bool Pop(PendingFolder& item)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Wake.wait(lock, [this] { return m_Stopped || !m_Items.empty() || m_Busy == 0; });
-        if (m_Stopped || m_Items.empty()) {
-            m_Wake.notify_all();
+        struct stat st;
+        if (fstat(m_RootFd, &st) != 0)
             return false;
-        }
-        item = std::move(m_Items.back()); // depth first keeps the queue short
-        m_Items.pop_back();
-        ++m_Busy;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Items.push_back(PendingFolder{
+            std::make_shared<const FolderNode>(FolderNode{nullptr, std::string(), path, st.st_dev, st.st_ino}), -1, nullptr});
         return true;
     }
 
-    void Done(bool hadFd)
+    // Queues the subfolder name of parent, which is open as parentFd.
+    // kept is parent's descriptor for its subfolders, made here when needed.
+    void Push(int parentFd, const FolderRef& parent, const char* name, ParentFd& kept)
     {
-        if (hadFd)
+        struct stat st;
+        int fd = -1;
+        if (m_OpenCount.load(std::memory_order_relaxed) < m_MaxOpen.load(std::memory_order_relaxed)) {
+            fd = openat(parentFd, name, kFolderFlags);
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+                m_MaxOpen.store(0); // descriptors ran short: hold no more for the queue
+            else if (fd < 0)
+                return; // cannot be read (or no folder any more): skipped
+        }
+        if (fd >= 0 ? fstat(fd, &st) != 0
+                    : fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        PendingFolder item{nullptr, fd, nullptr};
+        try {
+            item.folder = std::make_shared<const FolderNode>(
+                FolderNode{parent, name, Join(parent->path, name), st.st_dev, st.st_ino});
+            if (fd < 0 && !kept && m_KeptCount.load() < m_MaxKept.load()) {
+                int copy = fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
+                if (copy < 0) {
+                    m_MaxKept.store(0);
+                } else {
+                    try {
+                        kept = std::make_shared<const SharedFolderFd>(copy, m_KeptCount);
+                    } catch (...) {
+                        close(copy);
+                        throw;
+                    }
+                }
+            }
+            item.parent = fd < 0 ? kept : nullptr;
+        } catch (...) {
+            if (fd >= 0)
+                close(fd);
+            throw;
+        }
+        if (fd >= 0)
+            m_OpenCount.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        try {
+            m_Items.push_back(std::move(item));
+        } catch (...) {
+            Release(item);
+            throw;
+        }
+        m_Wake.notify_one();
+    }
+
+    // Next folder to read, with fd its descriptor (-1 when it cannot be
+    // reached again); false when the walk is over (nothing queued and nobody
+    // reading who could queue more) or stopped.
+    bool Pop(FolderRef& folder, int& fd)
+    {
+        PendingFolder item;
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Wake.wait(lock, [this] { return m_Stopped || !m_Items.empty() || m_Busy == 0; });
+            if (m_Stopped || m_Items.empty()) {
+                m_Wake.notify_all();
+                return false;
+            }
+            item = std::move(m_Items.back()); // depth first keeps the queue short
+            m_Items.pop_back();
+            ++m_Busy;
+        }
+        if (item.fd >= 0)
             m_OpenCount.fetch_sub(1, std::memory_order_relaxed);
+        folder = std::move(item.folder);
+        if (item.fd >= 0)
+            fd = item.fd;
+        else if (item.parent)
+            fd = OpenSameFolder(item.parent->Fd(), *folder);
+        else
+            fd = ReopenFolder(m_RootFd, *folder);
+        return true;
+    }
+
+    void Done()
+    {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (--m_Busy == 0 && m_Items.empty())
             m_Wake.notify_all();
@@ -383,15 +527,28 @@ public:
     ~FolderQueue()
     {
         for (PendingFolder& item : m_Items)
-            if (item.fd >= 0)
-                close(item.fd);
+            Release(item);
+        close(m_RootFd);
     }
 
 private:
+    void Release(PendingFolder& item)
+    {
+        if (item.fd >= 0) {
+            close(item.fd);
+            item.fd = -1;
+            m_OpenCount.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+
+    const int m_RootFd;
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::vector<PendingFolder> m_Items;
     std::atomic<size_t> m_OpenCount{0};
+    std::atomic<size_t> m_KeptCount{0};
+    std::atomic<size_t> m_MaxOpen{kMaxOpenFolders};
+    std::atomic<size_t> m_MaxKept{kMaxKeptFolders};
     int m_Busy = 0;
     bool m_Stopped = false;
 };
@@ -408,19 +565,19 @@ unsigned UsableCpus()
 }
 
 // Reads one folder: files are looked at, subfolders queued. False when cancelled.
-bool ReadFolder(int fd, const std::string& path, FolderQueue& queue, Collector& collector,
+bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& collector,
                 const std::atomic<bool>& cancel)
 {
-    DIR* dir = fdopendir(fd);
+    const std::string& path = folder->path;
+    ParentFd kept; // for subfolders queued without a descriptor
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
     if (!dir) {
         close(fd);
         return true;
     }
-    while (struct dirent* e = readdir(dir)) {
-        if (cancel.load(std::memory_order_relaxed)) {
-            closedir(dir);
+    while (struct dirent* e = readdir(dir.get())) {
+        if (cancel.load(std::memory_order_relaxed))
             return false;
-        }
         const char* name = e->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
@@ -437,7 +594,7 @@ bool ReadFolder(int fd, const std::string& path, FolderQueue& queue, Collector& 
 
         switch (type) {
         case DT_DIR:
-            queue.Push(fd, name, Join(path, name));
+            queue.Push(fd, folder, name, kept);
             break;
         case DT_REG:
             if (IsDesktopFileName(name)) {
@@ -463,24 +620,34 @@ bool ReadFolder(int fd, const std::string& path, FolderQueue& queue, Collector& 
             break; // devices, pipes, sockets
         }
     }
-    closedir(dir);
     return true;
 }
 
 void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const std::atomic<bool>& cancel,
                 std::vector<FoundProgram>& found, std::atomic<bool>& cancelled)
 {
-    Collector collector(env, found);
-    PendingFolder item;
-    while (queue.Pop(item)) {
-        bool hadFd = item.fd >= 0;
-        int fd = hadFd ? item.fd : open(item.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        bool goOn = fd < 0 || ReadFolder(fd, item.path, queue, collector, cancel);
-        queue.Done(hadFd);
-        if (!goOn) {
-            cancelled.store(true);
-            queue.Stop();
+    try {
+        Collector collector(env, found);
+        FolderRef folder;
+        int fd = -1;
+        while (queue.Pop(folder, fd)) {
+            bool goOn = true;
+            try {
+                goOn = fd < 0 || ReadFolder(fd, folder, queue, collector, cancel);
+            } catch (...) {
+                queue.Done();
+                throw;
+            }
+            queue.Done();
+            if (!goOn) {
+                cancelled.store(true);
+                queue.Stop();
+            }
         }
+    } catch (...) {
+        // out of memory: the walk ends as a cancelled one does
+        cancelled.store(true);
+        queue.Stop();
     }
 }
 
@@ -627,8 +794,9 @@ bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironme
     // Most of the time goes into one stat per file, which the kernel serves
     // in parallel: a few threads share the folders.
     unsigned threads = std::max(1u, std::min(kWalkThreads, UsableCpus()));
-    FolderQueue queue;
-    queue.PushRoot(rootFd, rootPath);
+    FolderQueue queue(rootFd);
+    if (!queue.PushRoot(rootPath))
+        return true; // nothing to read: nothing found
     std::vector<std::vector<FoundProgram>> parts(threads);
     std::atomic<bool> cancelled{false};
     std::vector<std::thread> helpers;
