@@ -43,6 +43,7 @@ expect_file(${lib}/pkgconfig/vek.pc)
 expect_file(${lib}/pkgconfig/libVEKGUI.pc)
 expect_file(${lib}/cmake/LibVEKGUI/LibVEKGUIConfig.cmake)
 expect_file(${lib}/cmake/LibVEKGUI/LibVEKGUIConfigVersion.cmake)
+expect_file(${root}/share/doc/LibVEKGUI/LICENSE)
 # One German catalogue, in the folder the library binds its domain to.
 set(catalogue ${stage}${LOCALE_DIR}de/LC_MESSAGES/libVEKGUI.mo)
 expect_file(${catalogue})
