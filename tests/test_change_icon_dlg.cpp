@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <vekdata/VEKDataTools.h>
 
@@ -250,6 +251,82 @@ TEST_F(ChangeIconDlgTest, OffersOnlyPicturesWhoseNamesDoNotStartWithADot)
                                                    {"big.png", ConfigPath("icons/big.png")}};
     EXPECT_EQ(expected, OfferedIcons());
     EXPECT_TRUE(HasSequence({"CChangeIconDlg::initIconView >>Start", "CChangeIconDlg::initIconView <<End"}));
+}
+
+TEST_F(ChangeIconDlgTest, ListsTheIconsByName)
+{
+    // Written out of order; the folder's own order is no order at all.
+    for (const char* name : {"zoo.png", "icon10.png", "apple.png", "icon2.png"})
+        ASSERT_TRUE(WritePng(ConfigPath(std::string("icons/") + name), 32, 0x808080ff)) << name;
+    Open();
+    const std::vector<std::string> expected = {"apple.png", "games.png", "icon2.png",
+                                               "icon10.png", "office.png", "zoo.png"};
+    std::vector<std::string> listed;
+    GtkTreeModel* model = gtk_icon_view_get_model(GTK_ICON_VIEW(IconView()));
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+        gchar* name = NULL;
+        gtk_tree_model_get(model, &iter, 1, &name, -1);
+        listed.push_back(name);
+        g_free(name);
+    }
+    EXPECT_EQ(expected, listed);
+}
+
+TEST_F(ChangeIconDlgTest, OpensWithTheCurrentIconSelectedAndInView)
+{
+    // Enough icons to scroll, the current one sorted last.
+    for (int i = 0; i < 80; ++i)
+        ASSERT_TRUE(WritePng(ConfigPath("icons/icon" + std::to_string(i) + ".png"), 24, 0x808080ff));
+    ASSERT_TRUE(WritePng(ConfigPath("icons/zz-current.png"), 24, 0xff0000ff));
+    const struct {
+        std::string icon;
+        const char* selected; // nullptr: nothing selected
+    } cases[] = {
+        {ConfigPath("icons/zz-current.png"), "zz-current.png"},
+        {ConfigPath("icons/games.png"), "games.png"},
+        {ConfigPath("icons//./office.png"), "office.png"}, // the same file, written another way
+        {ConfigPath("image/sc_locked.png"), nullptr},      // not in the folder
+        {"", nullptr},                                     // shown as "Default Icon"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon);
+        Open(c.icon, "Games");
+        GtkIconView* view = GTK_ICON_VIEW(IconView());
+        GList* selected = gtk_icon_view_get_selected_items(view);
+        if (c.selected == nullptr) {
+            EXPECT_EQ(nullptr, selected);
+        } else {
+            ASSERT_EQ(1u, g_list_length(selected));
+            GtkTreePath* row = static_cast<GtkTreePath*>(selected->data);
+            GtkTreeIter iter;
+            ASSERT_TRUE(gtk_tree_model_get_iter(gtk_icon_view_get_model(view), &iter, row));
+            gchar* name = NULL;
+            gtk_tree_model_get(gtk_icon_view_get_model(view), &iter, 1, &name, -1);
+            EXPECT_STREQ(c.selected, name);
+            g_free(name);
+            GtkTreePath* cursor = NULL;
+            ASSERT_TRUE(gtk_icon_view_get_cursor(view, &cursor, NULL));
+            EXPECT_EQ(0, gtk_tree_path_compare(row, cursor));
+            gtk_tree_path_free(cursor);
+            // In view once laid out.
+            EXPECT_TRUE(WaitFor([&] {
+                RunUntilIdle();
+                GtkTreePath* first = NULL;
+                GtkTreePath* last = NULL;
+                bool visible = gtk_icon_view_get_visible_range(view, &first, &last) &&
+                               gtk_tree_path_compare(first, row) <= 0 && gtk_tree_path_compare(row, last) <= 0;
+                gtk_tree_path_free(first);
+                gtk_tree_path_free(last);
+                return visible;
+            }));
+        }
+        g_list_free_full(selected, (GDestroyNotify)gtk_tree_path_free);
+        // Opening changes nothing: the icon is as given until the user picks one.
+        std::string name, icon;
+        m_Dialog->FetchData(name, icon);
+        EXPECT_EQ(c.icon.empty() ? std::string("Default Icon") : c.icon, icon);
+    }
 }
 
 TEST_F(ChangeIconDlgTest, ClickingAnIconSetsTheIconPath)

@@ -6,6 +6,9 @@
 
 #include <libintl.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
@@ -35,6 +38,63 @@ GtkWidget* NewDialogButton(const char* caption, int width, int height, GCallback
     gtk_widget_set_size_request(button, width, height);
     ConnectSignal(button, "clicked", handler, data);
     return button;
+}
+
+// One picture of the icon folder, collected before the rows are made so they
+// can be listed by name.
+struct IconFile {
+    std::string sortKey;
+    std::string name;
+    std::string path;
+    GdkPixbuf* pixbuf;
+};
+
+// Absolute paths compare after "." and ".." parts and doubled slashes are
+// resolved; anything else (the "Default Icon" text) names no row.
+std::string ComparablePath(const std::string& file)
+{
+    if (!g_path_is_absolute(file.c_str()))
+        return "";
+    gchar* canonical = g_canonicalize_filename(file.c_str(), NULL);
+    std::string result = canonical;
+    g_free(canonical);
+    return result;
+}
+
+// GTK 2 forgets a scroll asked for before the view has a window; the first
+// realize brings the cursor item (the current icon) into view instead.
+void ScrollToCursorOnce(GtkWidget* widget, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(widget, (gpointer)ScrollToCursorOnce, NULL);
+    GtkTreePath* cursor = NULL;
+    if (gtk_icon_view_get_cursor(GTK_ICON_VIEW(widget), &cursor, NULL) && cursor != NULL)
+        gtk_icon_view_scroll_to_path(GTK_ICON_VIEW(widget), cursor, TRUE, 0.5, 0.0);
+    gtk_tree_path_free(cursor);
+}
+
+// Shows the icon the dialog was opened with as the selected one, with the
+// cursor on it, scrolled into view once the view is shown. Called before
+// "selection-changed" is connected, so the icon path stays as it was given.
+void SelectCurrentIcon(GtkIconView* view, GtkTreeModel* model, const std::string& file)
+{
+    const std::string wanted = ComparablePath(file);
+    if (wanted.empty())
+        return;
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+        gchar* path = NULL;
+        gtk_tree_model_get(model, &iter, ICON_PATH_COLUMN, &path, -1);
+        bool same = path != NULL && ComparablePath(path) == wanted;
+        g_free(path);
+        if (same) {
+            GtkTreePath* row = gtk_tree_model_get_path(model, &iter);
+            gtk_icon_view_set_cursor(view, row, NULL, FALSE);
+            gtk_icon_view_select_path(view, row);
+            g_signal_connect_after(view, "realize", G_CALLBACK(ScrollToCursorOnce), NULL);
+            gtk_tree_path_free(row);
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -118,6 +178,7 @@ int CChangeIconDlg::Init()
     gtk_icon_view_set_selection_mode(GTK_ICON_VIEW(m_IconView), GTK_SELECTION_SINGLE);
     gtk_icon_view_set_pixbuf_column(GTK_ICON_VIEW(m_IconView), ICON_PIXBUF_COLUMN);
     gtk_icon_view_set_text_column(GTK_ICON_VIEW(m_IconView), -1);
+    SelectCurrentIcon(GTK_ICON_VIEW(m_IconView), GTK_TREE_MODEL(m_IconStore), m_IconPath);
     ConnectSignal(m_IconView, "selection-changed", G_CALLBACK(GtkOnIconViewSelectionChanged), this);
     GtkObject* vertical = gtk_adjustment_new(5, 5, 5, 1, 1, 1);
     m_ScrolledWindow = gtk_scrolled_window_new(NULL, GTK_ADJUSTMENT(vertical));
@@ -234,24 +295,35 @@ void CChangeIconDlg::initIconView(GtkListStore* store)
         LogError("Can not open specified dir!");
         return;
     }
+    std::vector<IconFile> icons;
     while (const gchar* entry = g_dir_read_name(dir)) {
         if (entry[0] == '.')
             continue;
         gchar* path = g_build_filename(m_IconDir.c_str(), entry, NULL);
         // Only pictures are offered: a blank tile could not show what it would pick.
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path, ICON_VIEW_SIZE, ICON_VIEW_SIZE, TRUE, NULL);
-        gchar* utf8Name = g_filename_to_utf8(entry, -1, NULL, NULL, NULL);
         if (pixbuf != NULL) {
-            GtkTreeIter iter;
-            gtk_list_store_append(store, &iter);
-            gtk_list_store_set(store, &iter, ICON_PIXBUF_COLUMN, pixbuf, ICON_NAME_COLUMN,
-                               utf8Name != NULL ? utf8Name : "", ICON_PATH_COLUMN, path, -1);
-            g_object_unref(pixbuf);
+            gchar* utf8Name = g_filename_display_name(entry);
+            gchar* key = g_utf8_collate_key_for_filename(utf8Name, -1);
+            icons.push_back(IconFile{key, utf8Name, path, pixbuf});
+            g_free(key);
+            g_free(utf8Name);
         }
-        g_free(utf8Name);
         g_free(path);
     }
     g_dir_close(dir);
+    // By name as a person reads it ("icon2" before "icon10"), not in the
+    // folder's own order; equal keys fall back to the bytes.
+    std::sort(icons.begin(), icons.end(), [](const IconFile& a, const IconFile& b) {
+        return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.name < b.name;
+    });
+    for (IconFile& icon : icons) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, ICON_PIXBUF_COLUMN, icon.pixbuf, ICON_NAME_COLUMN, icon.name.c_str(),
+                           ICON_PATH_COLUMN, icon.path.c_str(), -1);
+        g_object_unref(icon.pixbuf);
+    }
 }
 
 int CChangeIconDlg::GTK_OK_BTN_CLICKED(GtkWidget*, void* data)
