@@ -56,6 +56,12 @@ public:
 VEK_EXPORT std::shared_ptr<IStudentTransport> CreateLocalStudentTransport();
 VEK_EXPORT std::shared_ptr<ITeacherTransport> CreateLocalTeacherTransport();
 
+// The student service vekd (org.vek.Student1 on the system bus, which follows
+// $DBUS_SYSTEM_BUS_ADDRESS). Calls fail with IPC_ERR_TRANSPORT while it
+// cannot be reached. The student API picks this one by itself when the
+// service answers, unless $VEK_STUDENT_BACKEND is "local" ("service" forces it).
+VEK_EXPORT std::shared_ptr<IStudentTransport> CreateServiceStudentTransport();
+
 } // namespace IPCAPI
 
 #endif

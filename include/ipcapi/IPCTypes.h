@@ -23,7 +23,8 @@ enum IPCResult {
     IPC_ERR_ARGUMENT = 1,  // bad argument (empty path, unknown id, text that does not parse)
     IPC_ERR_IO = 2,        // the file could not be stored
     IPC_ERR_TRANSPORT = 3, // the peer or service could not be reached
-    IPC_ERR_STATE = 4      // finished or unknown operation
+    IPC_ERR_STATE = 4,     // finished or unknown operation
+    IPC_ERR_DENIED = 5     // the service refused the caller (not authorised)
 };
 
 } // namespace IPCAPI

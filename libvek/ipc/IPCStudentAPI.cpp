@@ -2,7 +2,10 @@
 
 #include <vekdata/VEKLog.h>
 
+#include <cstdlib>
+
 #include "ipc/ApiSupport.h"
+#include "ipc/DBusStudentTransport.h"
 
 namespace IPCAPI {
 
@@ -11,12 +14,34 @@ using LibVEKData::CVEKLogData;
 
 namespace {
 
-// The in-process backend behind the API unless a test or service puts another
-// one in. One per process and never destroyed, like the API object itself.
+// The student service when it answers on the system bus, otherwise the
+// in-process backend, so a machine without the service still works.
+// $VEK_STUDENT_BACKEND "local" or "service" decides instead.
+std::shared_ptr<IStudentTransport> ChooseTransport()
+{
+    const char* forced = getenv("VEK_STUDENT_BACKEND");
+    std::string choice = forced != nullptr ? forced : "";
+    std::shared_ptr<IStudentTransport> transport;
+    if (choice == "service") {
+        transport = CreateServiceStudentTransport();
+    } else if (choice != "local") {
+        if (!choice.empty())
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_API, "VEK_STUDENT_BACKEND not understood", choice);
+        transport = detail::ConnectStudentService(true);
+    }
+    if (transport) {
+        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_API, "student backend: service", choice);
+        return transport;
+    }
+    CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_API, "student backend: in-process", choice);
+    return CreateLocalStudentTransport();
+}
+
+// Chosen once; a test or tool may put another one in. One per process and
+// never destroyed, like the API object itself.
 std::shared_ptr<IStudentTransport> DefaultTransport()
 {
-    static std::shared_ptr<IStudentTransport>* transport =
-        new std::shared_ptr<IStudentTransport>(CreateLocalStudentTransport());
+    static std::shared_ptr<IStudentTransport>* transport = new std::shared_ptr<IStudentTransport>(ChooseTransport());
     return *transport;
 }
 

@@ -193,6 +193,9 @@ int main(int argc, char** argv)
     unsetenv("LANGUAGE");
     unsetenv("GTK_MODULES");
     setenv("GTK2_RC_FILES", "/dev/null", 1);
+    // The in-process student backend: no test may probe the machine's system
+    // bus; the service tests pick their own bus and backend.
+    setenv("VEK_STUDENT_BACKEND", "local", 1);
     char logDir[] = "/tmp/vektest-log-XXXXXX";
     if (mkdtemp(logDir) != NULL) {
         g_LogDir = logDir;
