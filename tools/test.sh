@@ -29,3 +29,10 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 ignore_noninstrumen
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $extra
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The file readers under libFuzzer, 20 seconds each, when clang can build them
+# (tools/fuzz.sh installs clang for longer runs by hand).
+if command -v clang++ >/dev/null 2>&1 &&
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  "$root/tools/fuzz.sh" 20
+fi

@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <pugixml.hpp>
 
+#include "data/ThemeSettingFile.h"
 #include "data/XmlSupport.h"
 #include "vekdata/VEKDataProvider.h"
 
@@ -19,55 +20,6 @@ namespace LibVEKData {
 namespace {
 
 const std::size_t kMaxNameCharacters = 64;
-
-// Theme and font end up inside quoted strings of the user's gtkrc, and the
-// theme names a folder; refuse what would break out of either.
-bool HasControlOrQuote(const std::string& text)
-{
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\')
-            return true;
-    return false;
-}
-
-class CThemeSettingFile : public CVEKDataProvider {
-public:
-    std::string m_Theme;
-    std::string m_Font;
-    std::string m_Other;
-
-protected:
-    const char* RootName() const override { return "ThemeSetting"; }
-
-    bool LoadFromNode(const pugi::xml_node& root, std::string& reason) override
-    {
-        std::string theme, font, other;
-        if (!detail::CheckChildren(root, nullptr, reason) || !detail::ReadText(root, "theme", true, "", theme, reason) ||
-            !detail::ReadText(root, "font", false, "", font, reason) ||
-            !detail::ReadText(root, "other", false, "", other, reason))
-            return false;
-        if (theme.empty() || theme == "." || theme == ".." || theme.find('/') != std::string::npos ||
-            HasControlOrQuote(theme)) {
-            reason = "theme name \"" + theme + "\" is not a plain folder name";
-            return false;
-        }
-        if (HasControlOrQuote(font)) {
-            reason = "font \"" + font + "\" holds a quote, a backslash or a control character";
-            return false;
-        }
-        m_Theme.swap(theme);
-        m_Font.swap(font);
-        m_Other.swap(other);
-        return true;
-    }
-
-    void SaveToNode(pugi::xml_node& root) const override
-    {
-        root.append_attribute("theme") = m_Theme.c_str();
-        root.append_attribute("font") = m_Font.c_str();
-        root.append_attribute("other") = m_Other.c_str();
-    }
-};
 
 } // namespace
 
@@ -82,7 +34,7 @@ int CVEKDataTools::FileExist(const std::string& path)
 int CVEKDataTools::GetCurrentThemeName(std::string& theme, std::string& font, std::string& other)
 {
     try {
-        CThemeSettingFile file;
+        detail::ThemeSettingFile file;
         if (file.LoadFromFile(std::string(VEK_CONFIG_DIR) + VEK_THEME_SETTING_FILE) != 0)
             return -1;
         theme = file.m_Theme;
