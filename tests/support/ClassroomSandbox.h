@@ -208,6 +208,11 @@ public:
             std::lock_guard<std::mutex> lock(self->m_Mutex);
             self->m_ConnectResult = rc;
         });
+        mosquitto_disconnect_v5_callback_set(m_Client, [](mosquitto*, void* data, int, const mosquitto_property*) {
+            RawClient* self = static_cast<RawClient*>(data);
+            std::lock_guard<std::mutex> lock(self->m_Mutex);
+            ++self->m_Disconnects;
+        });
         mosquitto_message_v5_callback_set(
             m_Client, [](mosquitto*, void* data, const mosquitto_message* message, const mosquitto_property*) {
                 RawClient* self = static_cast<RawClient*>(data);
@@ -236,6 +241,12 @@ public:
     {
         return WaitFor([this] { return ConnectResult() == 0; }, 10000);
     }
+    // Connection attempts that ended (refused in the handshake, or dropped).
+    int Disconnects() const
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Disconnects;
+    }
     void Subscribe(const std::string& topic) { mosquitto_subscribe_v5(m_Client, nullptr, topic.c_str(), 1, 0, nullptr); }
     void Publish(const std::string& topic, const std::string& payload, bool retain = false)
     {
@@ -261,8 +272,35 @@ private:
     mosquitto* m_Client;
     mutable std::mutex m_Mutex;
     int m_ConnectResult = -1;
+    int m_Disconnects = 0;
     std::vector<std::pair<std::string, std::string>> m_Messages;
 };
+
+// One synchronous connection attempt: true only when the broker accepted
+// the client (CONNACK success). An empty name connects without a certificate.
+inline bool BrokerAccepts(const std::string& certDir, const std::string& name, const std::string& caFile, int port)
+{
+    mosquitto_lib_init();
+    mosquitto* client = mosquitto_new(name.empty() ? "nobody" : name.c_str(), true, nullptr);
+    int accepted = -1;
+    mosquitto_user_data_set(client, &accepted);
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (name.empty())
+        mosquitto_tls_set(client, caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    else
+        mosquitto_tls_set(client, caFile.c_str(), nullptr, (certDir + "/" + name + ".crt").c_str(),
+                          (certDir + "/" + name + ".key").c_str(), nullptr);
+    mosquitto_connect_v5_callback_set(client, [](mosquitto*, void* data, int rc, int, const mosquitto_property*) {
+        *static_cast<int*>(data) = rc;
+    });
+    if (mosquitto_connect(client, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS) {
+        for (int round = 0; round < 50 && accepted < 0; ++round)
+            if (mosquitto_loop(client, 100, 1) != MOSQ_ERR_SUCCESS)
+                break;
+    }
+    mosquitto_destroy(client);
+    return accepted == 0;
+}
 
 // The broker, the agents and the teacher backend of one test.
 class Classroom {
