@@ -6,7 +6,8 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config gettext
 libgtk2.0-dev libpugixml-dev googletest libgtest-dev
 xvfb xauth util-linux librsvg2-common
-udev kmod"
+udev kmod
+mosquitto mosquitto-clients libmosquitto-dev openssl iproute2 vde2"
 
 missing=""
 for p in $PACKAGES; do
