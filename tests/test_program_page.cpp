@@ -4,6 +4,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <vekdata/TabNavigationData.h>
@@ -198,10 +199,10 @@ TEST_F(ProgramPageTest, LayoutTextsAndAccessibleNames)
     } buttons[] = {
         {m_Window->m_AddCategoryButton, "Add category", "Add", 32},
         {m_Window->m_DeleteCategoryButton, "Delete category", "Delete", 32},
-        {m_Window->m_EditCategoryButton, nullptr, "Edit", 55},
+        {m_Window->m_EditCategoryButton, "Edit category", "Edit", 55},
         {m_Window->m_AddProgramButton, "Add program", "Add", 32},
         {m_Window->m_DeleteProgramButton, "Delete program", "Delete", 32},
-        {m_Window->m_EditProgramButton, nullptr, "Edit", 55},
+        {m_Window->m_EditProgramButton, "Edit program", "Edit", 55},
         {m_Window->m_DefaultButton, nullptr, "Restore to Default", 155},
     };
     for (const Expected& e : buttons) {
@@ -212,10 +213,11 @@ TEST_F(ProgramPageTest, LayoutTextsAndAccessibleNames)
         gchar* tip = gtk_widget_get_tooltip_text(e.button);
         EXPECT_EQ(Marked(e.tooltip), tip ? tip : "");
         g_free(tip);
+        // the given size, or more where the (marked) caption needs it
         int width = 0, height = 0;
         gtk_widget_get_size_request(e.button, &width, &height);
-        EXPECT_EQ(e.width, width) << e.tooltip;
-        EXPECT_EQ(32, height) << e.tooltip;
+        EXPECT_EQ(std::max(e.width, e.button->requisition.width), width) << e.tooltip;
+        EXPECT_EQ(std::max(32, e.button->requisition.height), height) << e.tooltip;
     }
     EXPECT_EQ(m_Window->m_DefaultButton, FindByLabel(page, Marked("Restore to Default")));
     EXPECT_EQ(m_Window->m_EditCategoryButton, FindByLabel(page, Marked("Edit")));

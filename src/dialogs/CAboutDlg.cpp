@@ -123,6 +123,7 @@ int CAboutDlg::Init()
     gtk_widget_set_size_request(m_OKButton, 95, 32);
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_OKButton, 246, 190);
     ConnectSignal(m_OKButton, "clicked", G_CALLBACK(ClickOKBtn), this);
+    CloseOnEscape(m_Window, NULL);
 
     m_IsInitialized = true;
     return 0;

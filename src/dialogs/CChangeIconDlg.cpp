@@ -28,14 +28,14 @@ GtkWidget* NewCaptionLabel(const char* caption)
 {
     GtkWidget* label = gtk_label_new_with_mnemonic(caption);
     gtk_misc_set_alignment(GTK_MISC(label), 0, 0.5);
-    gtk_widget_set_size_request(label, 76, 25);
+    SetMinimumSize(label, 76, 25);
     return label;
 }
 
 GtkWidget* NewDialogButton(const char* caption, int width, int height, GCallback handler, gpointer data)
 {
     GtkWidget* button = gtk_button_new_with_label(caption);
-    gtk_widget_set_size_request(button, width, height);
+    SetMinimumSize(button, width, height);
     ConnectSignal(button, "clicked", handler, data);
     return button;
 }
@@ -130,7 +130,7 @@ int CChangeIconDlg::Init()
     gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER);
     gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
     SetWindowIconWithFallback(m_Window, "admintool_main.png");
-    gtk_widget_set_size_request(m_Window, 450, 250);
+    SetMinimumSize(m_Window, 450, 250);
     gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
     gtk_window_set_title(GTK_WINDOW(m_Window), m_Title.c_str());
     SetWindowClass(m_Window, m_Title);
@@ -158,19 +158,22 @@ int CChangeIconDlg::Init()
     gtk_box_pack_start(GTK_BOX(m_RowHBox), m_IconPathLabel, FALSE, FALSE, 10);
     m_IconPathEntry = gtk_entry_new();
     gtk_entry_set_text(GTK_ENTRY(m_IconPathEntry), m_IconPath.c_str());
-    gtk_widget_set_size_request(m_IconPathEntry, 240, 25);
+    // 7 pixels short of the name entry: at 240 the row is wider than the
+    // window. It takes whatever width a wider (translated) window gives it.
+    gtk_widget_set_size_request(m_IconPathEntry, 233, 25);
     gtk_entry_set_alignment(GTK_ENTRY(m_IconPathEntry), 0);
     gtk_widget_set_tooltip_text(m_IconPathEntry, m_IconPath.c_str());
     gtk_editable_set_editable(GTK_EDITABLE(m_IconPathEntry), FALSE);
     gtk_label_set_mnemonic_widget(GTK_LABEL(m_IconPathLabel), m_IconPathEntry);
-    gtk_box_pack_start(GTK_BOX(m_RowHBox), m_IconPathEntry, FALSE, FALSE, 3);
+    gtk_box_pack_start(GTK_BOX(m_RowHBox), m_IconPathEntry, TRUE, TRUE, 3);
     m_BrowseButton = NewDialogButton(Translate("Browse..."), 95, 28, G_CALLBACK(GTK_BROWSE_BTN_CLICKED), this);
     gtk_box_pack_end(GTK_BOX(m_RowHBox), m_BrowseButton, FALSE, FALSE, 9);
 
     // Icon view row.
     m_RowHBox = gtk_hbox_new(FALSE, 1);
     gtk_container_set_border_width(GTK_CONTAINER(m_RowHBox), 5);
-    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_RowHBox, FALSE, FALSE, 0);
+    // the icons take the height the window leaves them (2 pixels less than 130)
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_RowHBox, TRUE, TRUE, 0);
     m_IconStore = gtk_list_store_new(ICON_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING);
     initIconView(m_IconStore);
     m_IconView = gtk_icon_view_new_with_model(GTK_TREE_MODEL(m_IconStore));
@@ -182,7 +185,7 @@ int CChangeIconDlg::Init()
     ConnectSignal(m_IconView, "selection-changed", G_CALLBACK(GtkOnIconViewSelectionChanged), this);
     GtkObject* vertical = gtk_adjustment_new(5, 5, 5, 1, 1, 1);
     m_ScrolledWindow = gtk_scrolled_window_new(NULL, GTK_ADJUSTMENT(vertical));
-    gtk_widget_set_size_request(m_ScrolledWindow, 400, 130);
+    gtk_widget_set_size_request(m_ScrolledWindow, 400, 100);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_ScrolledWindow), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_box_pack_start(GTK_BOX(m_RowHBox), m_ScrolledWindow, TRUE, TRUE, 5);
     gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(m_ScrolledWindow), m_IconView);
@@ -202,6 +205,10 @@ int CChangeIconDlg::Init()
     m_CancelButton = NewDialogButton(Translate("Cancel"), 95, 32, G_CALLBACK(GTK_CANCEL_BTN_CLICKED), this);
     gtk_box_pack_end(GTK_BOX(buttonBox), m_CancelButton, FALSE, FALSE, 5);
     gtk_window_set_focus(GTK_WINDOW(m_Window), m_CancelButton);
+    CloseOnEscape(m_Window, m_CancelButton);
+    SetAccessibleName(m_NameEntry, Translate("Name"));
+    SetAccessibleName(m_IconPathEntry, Translate("Icon path"));
+    SetAccessibleName(m_IconView, Translate("Icons"));
 
     m_IsInitialized = true;
     return 0;

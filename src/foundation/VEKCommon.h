@@ -68,6 +68,19 @@ void SetWindowClass(GtkWidget* window, const std::string& name);
 // The product image when it exists, otherwise the default application icon.
 void SetWindowIconWithFallback(GtkWidget* window, const std::string& imageName);
 
+// The sizes the windows are designed with are minimums: a widget whose
+// (translated) text needs more room asks for it, and its window grows with it.
+// Where the text fits, the size request is exactly the given one.
+void SetMinimumSize(GtkWidget* widget, int width, int height);
+
+// Escape does what the window's Cancel does: clicks cancelButton when there
+// is one, otherwise closes the window as the window manager's close box does.
+// Only when no widget inside (an entry being edited, say) took the key first.
+void CloseOnEscape(GtkWidget* window, GtkWidget* cancelButton);
+
+// The name a screen reader speaks for a widget without a caption of its own.
+void SetAccessibleName(GtkWidget* widget, const char* name);
+
 // Connects a signal the way every window does: flags 0, no destroy notifier.
 inline gulong ConnectSignal(gpointer instance, const char* signal, GCallback handler, gpointer data)
 {

@@ -25,7 +25,7 @@ const int RESULT_QUESTION_LIMIT = 200;
 GtkWidget* NewPanelButton(const char* caption, GCallback handler, gpointer data)
 {
     GtkWidget* button = gtk_button_new_with_label(caption);
-    gtk_widget_set_size_request(button, 95, 32);
+    SetMinimumSize(button, 95, 32);
     ConnectSignal(button, "clicked", handler, data);
     return button;
 }
@@ -127,7 +127,7 @@ int CAddApplicationWindow::Init()
     gtk_container_set_border_width(GTK_CONTAINER(m_Window), 0);
     gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
     gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER);
-    gtk_widget_set_size_request(m_Window, 360, 240);
+    SetMinimumSize(m_Window, 360, 240);
     gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
     ConnectSignal(m_Window, "delete-event", G_CALLBACK(GtkOnCloseBtnClicked), this);
 
@@ -180,6 +180,8 @@ int CAddApplicationWindow::Init()
     m_CancelButton = NewPanelButton(Translate("Cancel"), G_CALLBACK(GtkCancelBtnClicked), this);
     gtk_box_pack_end(GTK_BOX(m_ButtonHBox), m_CancelButton, FALSE, FALSE, 5);
     gtk_widget_show(m_CancelButton);
+    CloseOnEscape(m_Window, m_CancelButton);
+    SetAccessibleName(m_TreeView, Translate("Programs found"));
 
     m_IsInitialized = true;
     LoadXMLData();

@@ -36,7 +36,7 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     gtk_window_set_title(GTK_WINDOW(m_Window), Translate("Search Program"));
     SetWindowClass(m_Window, Translate("Search Program"));
     gtk_container_set_border_width(GTK_CONTAINER(m_Window), 0);
-    gtk_widget_set_size_request(m_Window, 300, 135);
+    SetMinimumSize(m_Window, 300, 135);
     gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
     gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
     ConnectSignal(m_Window, "delete-event", G_CALLBACK(GtkOnCloseBtnClicked), this);
@@ -61,19 +61,23 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     gtk_widget_show(m_ButtonHBox);
     m_ProgressBar = gtk_progress_bar_new();
     gtk_widget_set_size_request(m_ProgressBar, 290, 25);
-    gtk_box_pack_start(GTK_BOX(m_ButtonHBox), m_ProgressBar, FALSE, FALSE, 5);
+    // as wide as the window, which a translated path row may widen
+    gtk_box_pack_start(GTK_BOX(m_ButtonHBox), m_ProgressBar, TRUE, TRUE, 5);
     gtk_widget_show(m_ProgressBar);
 
     gdk_color_parse("red", &m_ErrorColor);
     gdk_color_parse("black", &m_NormalColor);
 
+    // The status line takes the height the other rows leave: with the 32-pixel
+    // Browse button the rows add up to 2 pixels more than the 135 of the window.
+    // It takes the width too, so a wider (translated) window shows more of it.
     m_StatusHBox = gtk_hbox_new(FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_StatusHBox, FALSE, FALSE, 0);
-    gtk_widget_set_size_request(m_StatusHBox, 280, 30);
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_StatusHBox, TRUE, TRUE, 0);
+    gtk_widget_set_size_request(m_StatusHBox, 280, -1);
     gtk_widget_show(m_StatusHBox);
     m_StatusLabel = gtk_label_new_with_mnemonic("");
-    gtk_box_pack_start(GTK_BOX(m_StatusHBox), m_StatusLabel, FALSE, FALSE, 5);
-    gtk_widget_set_size_request(m_StatusLabel, 280, 30);
+    gtk_box_pack_start(GTK_BOX(m_StatusHBox), m_StatusLabel, TRUE, TRUE, 5);
+    gtk_widget_set_size_request(m_StatusLabel, 280, -1);
     gtk_misc_set_alignment(GTK_MISC(m_StatusLabel), 0.0, 0.5);
     gtk_label_set_justify(GTK_LABEL(m_StatusLabel), GTK_JUSTIFY_LEFT);
     gtk_label_set_ellipsize(GTK_LABEL(m_StatusLabel), PANGO_ELLIPSIZE_END);
@@ -91,10 +95,19 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
 
     m_SearchButton = gtk_button_new_with_label(Translate("Search"));
     gtk_container_set_border_width(GTK_CONTAINER(m_SearchButton), 0);
-    gtk_widget_set_size_request(m_SearchButton, 95, 30);
+    SetMinimumSize(m_SearchButton, 95, 30);
     gtk_box_pack_end(GTK_BOX(m_ButtonHBox), m_SearchButton, FALSE, FALSE, 0);
     gtk_widget_show(m_SearchButton);
     ConnectSignal(m_SearchButton, "clicked", G_CALLBACK(GtkSearchBtnClicked), m_Owner);
+    // no Cancel button: Escape closes, as the close box does
+    CloseOnEscape(m_Window, NULL);
+
+    // Widgets a screen reader could only call "text", "progress bar" and
+    // "label"; the status text itself is read as the line's description (its tooltip).
+    SetAccessibleName(m_AppPathEntry, Translate("Search path"));
+    SetAccessibleName(m_ProgressBar, Translate("Search progress"));
+    SetAccessibleName(m_StatusLabel, Translate("Search status"));
+    atk_object_set_role(gtk_widget_get_accessible(m_StatusLabel), ATK_ROLE_STATUSBAR);
 
     m_IsInitialized = true;
     return -1;

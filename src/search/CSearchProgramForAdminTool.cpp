@@ -49,7 +49,7 @@ int CSearchProgramForAdminTool::Init()
 
     m_BrowseButton = gtk_button_new_with_label(Translate("Browse..."));
     gtk_container_set_border_width(GTK_CONTAINER(m_BrowseButton), 0);
-    gtk_widget_set_size_request(m_BrowseButton, 95, 32);
+    SetMinimumSize(m_BrowseButton, 95, 32);
     gtk_box_pack_end(GTK_BOX(m_PathHBox), m_BrowseButton, FALSE, FALSE, 5);
     gtk_widget_show(m_BrowseButton);
     ConnectSignal(m_BrowseButton, "clicked", G_CALLBACK(GtkBrowseBtnClicked), this);

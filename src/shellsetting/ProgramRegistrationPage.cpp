@@ -56,18 +56,12 @@ GtkWidget* PackButton(GtkWidget* box, const char* caption, int width, int height
                       GCallback handler, gpointer data)
 {
     GtkWidget* button = gtk_button_new_with_label(caption);
-    gtk_widget_set_size_request(button, width, height);
+    SetMinimumSize(button, width, height);
     gtk_widget_set_tooltip_text(button, tooltip);
     gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, padding);
     ConnectSignal(button, "clicked", handler, data);
     gtk_widget_show(button);
     return button;
-}
-
-// "+" and "-" say nothing to a screen reader by themselves.
-void SetAccessibleName(GtkWidget* widget, const char* name)
-{
-    atk_object_set_name(gtk_widget_get_accessible(widget), name);
 }
 
 // Moves the cursor (and so the selection) without running the cursor handler:
@@ -82,7 +76,12 @@ void MoveCategoryCursor(GtkWidget* treeView, GtkTreeIter* iter, gpointer handler
     gtk_tree_path_free(path);
 }
 
-GtkWidget* NewListScroller(GtkWidget* row, int width, int height, GtkWidget* treeView)
+// The lists take the room the window leaves them (they scroll): at their full
+// 160 and 340 by 225 they would not fit beside the tabs and the buttons of a
+// 525 x 350 window, which keeps its size. The program list takes the width.
+const int LIST_MIN_HEIGHT = 120;
+
+GtkWidget* NewListScroller(GtkWidget* row, int width, int height, gboolean expand, GtkWidget* treeView)
 {
     GtkWidget* scroller = gtk_scrolled_window_new(NULL, NULL);
     gtk_container_set_border_width(GTK_CONTAINER(scroller), 0);
@@ -90,7 +89,7 @@ GtkWidget* NewListScroller(GtkWidget* row, int width, int height, GtkWidget* tre
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(scroller), treeView);
     gtk_widget_show(treeView);
-    gtk_box_pack_start(GTK_BOX(row), scroller, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), scroller, expand, expand, 0);
     gtk_widget_show(scroller);
     return scroller;
 }
@@ -145,7 +144,8 @@ void CShellSettingCtrl::initProgramRegistration()
 
     m_PageVBox = gtk_vbox_new(FALSE, 5);
     gtk_container_set_border_width(GTK_CONTAINER(m_PageVBox), 0);
-    gtk_widget_set_size_request(m_PageVBox, 480, 265);
+    // as wide as its texts need, as tall as the notebook makes it
+    SetMinimumSize(m_PageVBox, 480, -1);
     m_TabLabel = gtk_label_new(Translate("Program Registration"));
     gtk_widget_set_name(m_TabLabel, STYLE_LABEL_FONT);
     gtk_widget_show(m_TabLabel);
@@ -154,7 +154,7 @@ void CShellSettingCtrl::initProgramRegistration()
 
     // The two lists.
     m_HBox = NewBox(5, 0);
-    gtk_box_pack_start(GTK_BOX(m_PageVBox), m_HBox, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(m_PageVBox), m_HBox, TRUE, TRUE, 0);
     gtk_widget_show(m_HBox);
 
     m_CategoryListStore = gtk_list_store_new(CATEGORY_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_POINTER);
@@ -172,7 +172,7 @@ void CShellSettingCtrl::initProgramRegistration()
         AppendColumn(m_CategoryTreeView, Translate("Category"), m_CategoryNameRenderer, "text", CATEGORY_NAME_COLUMN);
     ConnectSignal(m_CategoryTreeView, "cursor-changed", G_CALLBACK(ChangeCategory), data);
     ConnectSignal(m_CategoryTreeView, "row-activated", G_CALLBACK(GtkOnCategoryTreeRowActivated), data);
-    m_ScrolledWindow = NewListScroller(m_HBox, 160, 225, m_CategoryTreeView);
+    m_ScrolledWindow = NewListScroller(m_HBox, 160, LIST_MIN_HEIGHT, FALSE, m_CategoryTreeView);
 
     m_ProgramListStore = gtk_list_store_new(PROGRAM_COLUMNS, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_STRING,
                                             G_TYPE_POINTER);
@@ -187,7 +187,7 @@ void CShellSettingCtrl::initProgramRegistration()
     m_Column = AppendColumn(m_ProgramTreeView, Translate("Program name"), m_Renderer, "text", PROGRAM_NAME_COLUMN);
     ConnectSignal(m_ProgramTreeView, "cursor-changed", G_CALLBACK(ChangeProgrm), data);
     ConnectSignal(m_ProgramTreeView, "row-activated", G_CALLBACK(GtkOnApplicationTreeRowActivated), data);
-    m_ScrolledWindow = NewListScroller(m_HBox, 340, 225, m_ProgramTreeView);
+    m_ScrolledWindow = NewListScroller(m_HBox, 300, LIST_MIN_HEIGHT, TRUE, m_ProgramTreeView);
 
     // The button row.
     m_HBox = NewBox(5, 3);
@@ -210,6 +210,8 @@ void CShellSettingCtrl::initProgramRegistration()
     gtk_widget_show(m_ButtonGroupHBox);
     m_EditCategoryButton = PackButton(m_ButtonGroupHBox, Translate("Edit"), 55, 32, 12, Translate("Edit"),
                                       G_CALLBACK(GtkOnEditCateoryBtnClicked), data);
+    // "+", "-" and "Edit" say nothing to a screen reader by themselves
+    SetAccessibleName(m_EditCategoryButton, Translate("Edit category"));
     m_AddProgramButton = PackButton(m_ButtonGroupHBox, Translate("+"), 32, 32, 0, Translate("Add"),
                                     G_CALLBACK(GtkAddProgramBtnClicked), data);
     SetAccessibleName(m_AddProgramButton, Translate("Add program"));
@@ -218,12 +220,13 @@ void CShellSettingCtrl::initProgramRegistration()
     SetAccessibleName(m_DeleteProgramButton, Translate("Delete program"));
     m_EditProgramButton = PackButton(m_ButtonGroupHBox, Translate("Edit"), 55, 32, 3, Translate("Edit"),
                                      G_CALLBACK(GtkAddProgramButtonClicked), data);
+    SetAccessibleName(m_EditProgramButton, Translate("Edit program"));
 
     m_ButtonGroupHBox = NewBox(20, 0);
     gtk_box_pack_end(GTK_BOX(m_HBox), m_ButtonGroupHBox, FALSE, FALSE, 0);
     gtk_widget_show(m_ButtonGroupHBox);
     m_DefaultButton = gtk_button_new_with_label(Translate("Restore to Default"));
-    gtk_widget_set_size_request(m_DefaultButton, 155, 32);
+    SetMinimumSize(m_DefaultButton, 155, 32);
     gtk_widget_set_tooltip_text(m_DefaultButton, Translate("Restore to Default"));
     gtk_box_pack_end(GTK_BOX(m_ButtonGroupHBox), m_DefaultButton, FALSE, FALSE, 0);
     ConnectSignal(m_DefaultButton, "clicked", G_CALLBACK(GtkOnDefaultBtnClicked), data);

@@ -21,7 +21,7 @@ const int DIALOG_BUTTON_HEIGHT = 32;
 GtkWidget* PackDialogButton(GtkWidget* row, const char* caption, GCallback handler, gpointer data)
 {
     GtkWidget* button = gtk_button_new_with_label(caption);
-    gtk_widget_set_size_request(button, DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT);
+    SetMinimumSize(button, DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT);
     gtk_box_pack_end(GTK_BOX(row), button, FALSE, FALSE, 0);
     gtk_widget_show(button);
     gtk_widget_set_tooltip_text(button, caption);
@@ -153,6 +153,8 @@ int CShellSettingCtrl::AttachBaseClassGTKHandler(CShellSettingCtrl* handler)
     gtk_init(NULL, NULL);
     initWindow();
     initShellLockSetting();
+    // the check box has no caption: its text is the label beside it
+    SetAccessibleName(m_AutoLockCheckBox, Translate("Automatically lock Orbanel"));
     initProgramRegistration();
     initSystemSetting();
     return 0;
@@ -162,7 +164,7 @@ void CShellSettingCtrl::initWindow()
 {
     TraceScope trace("CShellSettingCtrl::initWindow");
     m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_size_request(m_Window, 525, 350);
+    SetMinimumSize(m_Window, 525, 350);
     gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
     gtk_window_set_title(GTK_WINDOW(m_Window), Translate("Shell Settings"));
@@ -177,7 +179,9 @@ void CShellSettingCtrl::initWindow()
     m_Notebook = gtk_notebook_new();
     gtk_container_set_border_width(GTK_CONTAINER(m_Notebook), 8);
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(m_Notebook), GTK_POS_TOP);
-    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_Notebook, FALSE, FALSE, 0);
+    // fills what the button band leaves: the pages' own sizes add up to more
+    // than a 525 x 350 window holds
+    gtk_box_pack_start(GTK_BOX(m_MainVBox), m_Notebook, TRUE, TRUE, 0);
     gtk_widget_show(m_Notebook);
 
     m_ButtonPanel = gtk_event_box_new();
@@ -195,6 +199,7 @@ void CShellSettingCtrl::initWindow()
     gtk_widget_grab_focus(m_Button);
     m_Button = PackDialogButton(m_HBox, Translate("Apply"), G_CALLBACK(OnApplyBtnClicked), m_Handler);
     m_Button = PackDialogButton(m_HBox, Translate("Cancel"), G_CALLBACK(OnCancelBtnClicked), m_Handler);
+    CloseOnEscape(m_Window, m_Button);
 }
 
 int CShellSettingCtrl::OnOK()

@@ -83,7 +83,7 @@ void CShellSettingCtrl::GTKShowDlgCheckBox()
         return;
     m_ShowDlgCheckBox = gtk_check_button_new_with_label(Translate("Show new student connect notify dialog"));
     ConnectSignal(m_ShowDlgCheckBox, "destroy", G_CALLBACK(gtk_widget_destroyed), &m_ShowDlgCheckBox);
-    gtk_widget_set_size_request(m_ShowDlgCheckBox, 400, 75);
+    SetMinimumSize(m_ShowDlgCheckBox, 400, 75);
     gtk_box_pack_start(GTK_BOX(m_HBox), m_ShowDlgCheckBox, FALSE, FALSE, 10);
     gtk_widget_show(m_ShowDlgCheckBox);
 }
