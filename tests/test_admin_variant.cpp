@@ -299,7 +299,11 @@ TEST_F(AdminVariantTest, RefusedSystemSettingStaysDirtyAndClosingRetriesIt)
     Open();
     fake->FailCall("HardWareControl", IPCAPI::IPC_ERR_IO, 7);
     ChangeSystem();
+    ExpectMessageBox(GTK_RESPONSE_OK);
     EXPECT_EQ(7, window->OnApply()); // the out value of the last call
+    ASSERT_EQ(1u, MessageBoxesSeen().size());
+    EXPECT_EQ("The settings could not be saved.", MessageBoxesSeen()[0].text);
+    EXPECT_EQ(GTK_MESSAGE_ERROR, MessageBoxesSeen()[0].type);
     EXPECT_TRUE(window->IsDataDirty());
     EXPECT_EQ(1, fake->CountCalls("HardWareControl"));
     bool logged = false;
@@ -312,8 +316,8 @@ TEST_F(AdminVariantTest, RefusedSystemSettingStaysDirtyAndClosingRetriesIt)
     fake->ClearFailure("HardWareControl");
     ExpectMessageBox(GTK_RESPONSE_YES);
     ASSERT_TRUE(Click(Button("Cancel")));
-    ASSERT_EQ(1u, MessageBoxesSeen().size());
-    EXPECT_EQ("Are you sure you want to save?", MessageBoxesSeen()[0].text);
+    ASSERT_EQ(2u, MessageBoxesSeen().size());
+    EXPECT_EQ("Are you sure you want to save?", MessageBoxesSeen()[1].text);
     EXPECT_EQ(2, fake->CountCalls("HardWareControl"));
     EXPECT_EQ(0, fake->CountCalls("SaveLocalSchedulePolicy"));
     EXPECT_EQ(0, fake->CountCalls("SaveLocalTabNavPolicy"));

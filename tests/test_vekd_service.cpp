@@ -250,10 +250,7 @@ TEST_F(VekdServiceTest, AllowedSaveReplacesTheFileAtomically)
 TEST_F(VekdServiceTest, RefusedCallGetsTheErrorAndChangesNothing)
 {
     // a mass-storage interface in the fake tree, to see that hardware stays as it was
-    const std::string iface = sandbox->Usb().sysfs + "/bus/usb/devices/1-1:1.0";
-    std::filesystem::create_directories(iface);
-    ASSERT_TRUE(WriteFile(iface + "/bInterfaceClass", "08\n"));
-    ASSERT_TRUE(WriteFile(iface + "/authorized", "1\n"));
+    const std::string iface = sandbox->Usb().AddInterface("1-1:1.0", "08");
     Program("bin/tool");
 
     struct Case {
@@ -318,6 +315,45 @@ TEST_F(VekdServiceTest, TextThatDoesNotParseGetsTheArgumentErrorAndLeavesTheFile
             EXPECT_EQ(inode, Inode(path));
             EXPECT_TRUE(std::filesystem::is_empty(sandbox->Usb().udevRules));
         }
+    }
+}
+
+// The machine first, then the file: a write error fails the call and keeps the old file.
+TEST_F(VekdServiceTest, HardwareControlAppliesTheUsbPolicyBeforeStoringIt)
+{
+    const std::string storage = sandbox->Usb().AddInterface("1-1:1.0", "08");
+    const std::string keyboard = sandbox->Usb().AddInterface("1-1:1.1", "03");
+    struct Case {
+        const char* what;
+        int usbEnabled;
+        bool brokenAttribute;
+        const char* error;
+        const char* storageAuthorized;
+    } cases[] = {
+        {"block", 0, false, "", "0"},
+        {"allow again", 1, false, "", "1"},
+        {"block with a write error", 0, true, "org.vek.Student1.Error.HardwareFailed", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(ConfigPath("VEKSystemSetting.xml"), "old setting"));
+        if (c.brokenAttribute) {
+            std::filesystem::remove(storage + "/authorized");
+            std::filesystem::create_directory(storage + "/authorized"); // cannot be written
+        }
+        const std::string text = Canonical<LibVEKData::CVEKSystemSettingData>(SystemText(c.usbEnabled));
+        Reply reply = CallVekd(bus, "HardWareControl", g_variant_new("(s)", text.c_str()));
+        EXPECT_EQ(c.error, reply.error) << reply.message;
+        if (c.storageAuthorized != nullptr) {
+            EXPECT_EQ(text, ReadFile(ConfigPath("VEKSystemSetting.xml")));
+            EXPECT_EQ(c.storageAuthorized, ReadFile(storage + "/authorized").substr(0, 1));
+            // later plugs: a udev rule while blocked, none once allowed
+            EXPECT_EQ(c.usbEnabled == 0, !std::filesystem::is_empty(sandbox->Usb().udevRules));
+        } else {
+            EXPECT_EQ("old setting", ReadFile(ConfigPath("VEKSystemSetting.xml")));
+            EXPECT_NE(std::string::npos, sandbox->VekdLog().find("vekd: cannot block USB storage"));
+        }
+        EXPECT_EQ("1\n", ReadFile(keyboard + "/authorized"));
     }
 }
 

@@ -370,7 +370,7 @@ std::shared_ptr<IStudentTransport> ConnectStudentService(bool requireAnswer)
     }
 
     std::unique_lock<std::mutex> lock(state->mutex);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kProbeTimeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeTimeoutMs + 1000);
     if (!state->connected.wait_until(lock, deadline, [&] { return state->connectDone; })) {
         g_cancellable_cancel(state->cancellable); // a bus that accepts but never answers
         state->connected.wait(lock, [&] { return state->connectDone; });

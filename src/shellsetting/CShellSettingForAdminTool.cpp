@@ -55,6 +55,7 @@ int CShellSettingForAdminTool::OnApply()
 {
     TraceScope trace("CShellSettingForAdminTool::OnApply");
     int result = 0;
+    bool failed = false; // shown once, after all parts were tried
     // the service owns the lock status; the page must not change it behind it
     int lockStatus = m_LockScheduleData.GetLockStatus();
 
@@ -67,8 +68,10 @@ int CShellSettingForAdminTool::OnApply()
     if (m_IsScheduleDirty) {
         std::string xml;
         m_LockScheduleData.Save2String(xml);
-        if (m_pStudentAPI != NULL)
-            m_pStudentAPI->SaveLocalSchedulePolicy(xml, result);
+        if (m_pStudentAPI != NULL && m_pStudentAPI->SaveLocalSchedulePolicy(xml, result) != 0) {
+            LogError("Save Schedule Policy Failure!");
+            failed = true;
+        }
         m_IsScheduleDirty = false;
     }
 
@@ -76,8 +79,10 @@ int CShellSettingForAdminTool::OnApply()
     if (m_IsTabNavDirty) {
         std::string xml;
         m_TabNavData.Save2String(xml);
-        if (m_pStudentAPI != NULL)
-            m_pStudentAPI->SaveLocalTabNavPolicy(xml, result);
+        if (m_pStudentAPI != NULL && m_pStudentAPI->SaveLocalTabNavPolicy(xml, result) != 0) {
+            LogError("Save TabNav Policy Failure!");
+            failed = true;
+        }
         m_IsTabNavDirty = false;
     }
 
@@ -89,11 +94,17 @@ int CShellSettingForAdminTool::OnApply()
         if (m_pStudentAPI != NULL)
             ret = m_pStudentAPI->HardWareControl(xml, result);
         // kept dirty, so closing asks again and Yes retries
-        if (ret != 0)
+        if (ret != 0) {
             LogError("Save USB Policy Failure!");
-        else
+            failed = true;
+        } else {
             m_IsSystemSettingDirty = false;
+        }
     }
+    // a refused or failed save must not pass silently (the service may have said no)
+    if (failed)
+        CMessageBox::Show(Translate("The settings could not be saved."), m_Window, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                          GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
     return result;
 }
 

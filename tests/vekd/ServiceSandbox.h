@@ -157,6 +157,7 @@ inline std::string BusConfig(const std::string& socket, const std::string& inclu
   <listen>unix:path=)" + socket + R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
+    <allow user="*"/>
     <deny own="*"/>
     <deny send_type="method_call"/>
     <allow send_type="signal"/>
@@ -290,6 +291,19 @@ struct FakeUsbTree {
         std::filesystem::create_directories(udevRules);
         std::filesystem::create_directories(modprobe);
     }
+
+    // An interface of device 1-1 as sysfs lists it (a link under bus/usb/devices
+    // into devices/), authorised; returns its folder.
+    std::string AddInterface(const std::string& name, const std::string& interfaceClass) const
+    {
+        const std::string relative = "devices/pci0000:00/0000:00:14.0/usb1/1-1/" + name;
+        const std::string path = sysfs + "/" + relative;
+        std::filesystem::create_directories(path);
+        std::ofstream(path + "/bInterfaceClass") << interfaceClass << "\n";
+        std::ofstream(path + "/authorized") << "1\n";
+        std::filesystem::create_symlink("../../../" + relative, sysfs + "/bus/usb/devices/" + name);
+        return path;
+    }
 };
 
 // The whole sandbox: folder, bus, polkit stand-in and vekd.
@@ -321,9 +335,12 @@ public:
         return true;
     }
 
-    // vekd with the fake USB tree; waits until it owns its name.
+    // vekd with a fresh fake USB tree; waits until it owns its name.
     bool StartVekd(const std::vector<std::string>& extraArgs = {})
     {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Dir + "/usb", ignored);
+        m_Usb.Create(m_Dir + "/usb");
         std::vector<std::string> argv = {VEK_BINARY_DIR "/service/vekd", "--sysfs-root=" + m_Usb.sysfs,
                                          "--udev-rules-dir=" + m_Usb.udevRules, "--modprobe-dir=" + m_Usb.modprobe};
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
