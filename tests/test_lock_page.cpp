@@ -149,7 +149,8 @@ TEST_F(LockPageTest, CellsLookAndAreNamedAsGiven)
     GtkRcStyle* style = gtk_widget_get_modifier_style(cell);
     EXPECT_EQ(0xCC00, style->bg[GTK_STATE_NORMAL].red);
     EXPECT_EQ(0x9900, style->bg[GTK_STATE_NORMAL].blue);
-    for (GtkStateType state : {GTK_STATE_SELECTED, GTK_STATE_ACTIVE, GTK_STATE_PRELIGHT}) {
+    // the hover colour (GTK_STATE_PRELIGHT) follows the state; the grid tests check it
+    for (GtkStateType state : {GTK_STATE_SELECTED, GTK_STATE_ACTIVE}) {
         EXPECT_EQ(0x6600, style->bg[state].red);
         EXPECT_EQ(0x9A00, style->bg[state].green);
         EXPECT_EQ(0xCC00, style->bg[state].blue);

@@ -1,9 +1,13 @@
 // Shell Lock Settings page: the automatic-lock switch and the weekly grid of
 // 7 days by 24 one-hour cells. Every locked cell is its own time section.
+// Cells are set by a click, by dragging over them from a pressed cell, by a
+// day button or an hour header, by Space, and by Shift with the arrow keys.
 
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
 #include <algorithm>
+
+#include <gdk/gdkkeysyms.h>
 
 #include "foundation/VEKCommon.h"
 
@@ -38,31 +42,231 @@ int CellColumn(int hour)
     return 3 + hour + (hour >= 8 ? 1 : 0) + (hour >= 16 ? 1 : 0);
 }
 
-void SetColour(GdkColor& colour, guint16 red, guint16 green, guint16 blue)
+const GdkColor FREE_COLOUR = {0, 0xCC00, 0xCC00, 0x9900};
+const GdkColor LOCKED_COLOUR = {0, 0x6600, 0x9A00, 0xCC00};
+
+// Hovering shows the cell's own state a little paler, so a free cell never
+// looks locked under the pointer (nor a locked one free).
+GdkColor Paler(const GdkColor& colour)
 {
-    colour.pixel = 0;
-    colour.red = red;
-    colour.green = green;
-    colour.blue = blue;
+    GdkColor pale = colour;
+    pale.red = (guint16)(colour.red + (0xFFFF - colour.red) / 4);
+    pale.green = (guint16)(colour.green + (0xFFFF - colour.green) / 4);
+    pale.blue = (guint16)(colour.blue + (0xFFFF - colour.blue) / 4);
+    return pale;
 }
 
-GtkWidget* NewCell(int day, int hour)
+bool IsLocked(GtkWidget* cell)
+{
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(cell)) != FALSE;
+}
+
+// Only a real change emits "toggled": painting over a cell twice is no second change.
+void SetLocked(GtkWidget* cell, bool locked)
+{
+    if (IsLocked(cell) != locked)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(cell), locked ? TRUE : FALSE);
+}
+
+// Hover colour and the spoken state follow the cell, however it was changed.
+void OnCellToggled(GtkToggleButton* button, gpointer)
+{
+    GtkWidget* cell = GTK_WIDGET(button);
+    bool locked = IsLocked(cell);
+    GdkColor hover = Paler(locked ? LOCKED_COLOUR : FREE_COLOUR);
+    gtk_widget_modify_bg(cell, GTK_STATE_PRELIGHT, &hover);
+    atk_object_set_description(gtk_widget_get_accessible(cell), Translate(locked ? N_("locked") : N_("free")));
+}
+
+// Painting the grid with the pointer and the keyboard. Owned by the table and
+// freed with it; the cells and hour headers are the table's children, so they
+// are gone before it.
+struct Grid {
+    GtkWidget* cells[DAYS][HOURS];
+    bool dragging = false;
+    bool paint = false; // the state a drag gives, taken from the pressed cell
+
+    bool Find(GtkWidget* cell, int& day, int& hour) const
+    {
+        for (day = 0; day < DAYS; ++day)
+            for (hour = 0; hour < HOURS; ++hour)
+                if (cells[day][hour] == cell)
+                    return true;
+        return false;
+    }
+
+    // The cell under a point given in the coordinates of window, or null.
+    GtkWidget* CellAt(GdkWindow* window, double x, double y) const
+    {
+        if (window == NULL || cells[0][0]->window == NULL)
+            return NULL;
+        gint wx = 0, wy = 0, cx = 0, cy = 0;
+        gdk_window_get_origin(window, &wx, &wy);
+        gdk_window_get_origin(cells[0][0]->window, &cx, &cy);
+        // in the window the cells are laid out in (they have none of their own)
+        int px = (int)(wx + x) - cx, py = (int)(wy + y) - cy;
+        for (int day = 0; day < DAYS; ++day)
+            for (int hour = 0; hour < HOURS; ++hour) {
+                const GtkAllocation& a = cells[day][hour]->allocation;
+                if (px >= a.x && px < a.x + a.width && py >= a.y && py < a.y + a.height)
+                    return cells[day][hour];
+            }
+        return NULL;
+    }
+};
+
+void DeleteGrid(gpointer grid)
+{
+    delete static_cast<Grid*>(grid);
+}
+
+// A press sets the cell at once and starts a drag; GTK's own click on release
+// is not wanted, since the drag already decided the cell.
+gboolean OnCellPressed(GtkWidget* cell, GdkEventButton* event, gpointer data)
+{
+    if (event->button != 1)
+        return FALSE;
+    Grid* grid = static_cast<Grid*>(data);
+    if (event->type != GDK_BUTTON_PRESS)
+        return TRUE; // the second press of a double click already toggled
+    grid->paint = !IsLocked(cell);
+    SetLocked(cell, grid->paint);
+    grid->dragging = true;
+    gtk_widget_grab_focus(cell);
+    return TRUE;
+}
+
+// The pressed cell keeps the pointer while the button is down, so every
+// motion of the drag arrives here, whichever cell it is over.
+gboolean OnCellDragged(GtkWidget*, GdkEventMotion* event, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    if (!grid->dragging)
+        return FALSE;
+    GtkWidget* over = grid->CellAt(event->window, event->x, event->y);
+    if (over != NULL)
+        SetLocked(over, grid->paint);
+    return TRUE;
+}
+
+// Entering the next cell can reach us as the pressed cell's leave event
+// alone, without a motion; it paints the same way. GTK's own handling goes on.
+gboolean OnCellLeft(GtkWidget*, GdkEventCrossing* event, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    if (grid->dragging) {
+        GtkWidget* over = grid->CellAt(event->window, event->x, event->y);
+        if (over != NULL)
+            SetLocked(over, grid->paint);
+    }
+    return FALSE;
+}
+
+gboolean OnCellReleased(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    if (event->button != 1)
+        return FALSE;
+    grid->dragging = false;
+    return TRUE;
+}
+
+gboolean OnCellGrabBroken(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<Grid*>(data)->dragging = false;
+    return FALSE;
+}
+
+// Shift with an arrow moves to the next cell and gives it this cell's state.
+gboolean OnCellKey(GtkWidget* cell, GdkEventKey* event, gpointer data)
+{
+    if ((event->state & GDK_SHIFT_MASK) == 0)
+        return FALSE;
+    int dDay = 0, dHour = 0;
+    switch (event->keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+        dHour = -1;
+        break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+        dHour = 1;
+        break;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        dDay = -1;
+        break;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        dDay = 1;
+        break;
+    default:
+        return FALSE;
+    }
+    Grid* grid = static_cast<Grid*>(data);
+    int day = 0, hour = 0;
+    if (!grid->Find(cell, day, hour))
+        return FALSE;
+    day += dDay;
+    hour += dHour;
+    // at the edge of the week the focus stays
+    if (day < 0 || day >= DAYS || hour < 0 || hour >= HOURS)
+        return TRUE;
+    GtkWidget* next = grid->cells[day][hour];
+    SetLocked(next, IsLocked(cell));
+    gtk_widget_grab_focus(next);
+    return TRUE;
+}
+
+// The header above an hour's column sets that hour on all seven days, by
+// Monday's cell, as a day button does by the day's first hour.
+gboolean OnHourHeaderPressed(GtkWidget* header, GdkEventButton* event, gpointer data)
+{
+    if (event->button != 1 || event->type != GDK_BUTTON_PRESS)
+        return FALSE;
+    Grid* grid = static_cast<Grid*>(data);
+    int hour = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(header), "vek-hour"));
+    bool lock = !IsLocked(grid->cells[0][hour]);
+    for (int day = 0; day < DAYS; ++day)
+        SetLocked(grid->cells[day][hour], lock);
+    return TRUE;
+}
+
+GtkWidget* NewCell(int day, int hour, Grid* grid)
 {
     GtkWidget* cell = gtk_toggle_button_new();
     gtk_widget_set_name(cell, CELL_STYLE);
     gtk_widget_set_size_request(cell, 17, 18);
-    GdkColor normal, lit;
-    SetColour(normal, 0xCC00, 0xCC00, 0x9900);
-    SetColour(lit, 0x6600, 0x9A00, 0xCC00);
-    gtk_widget_modify_bg(cell, GTK_STATE_NORMAL, &normal);
-    gtk_widget_modify_bg(cell, GTK_STATE_SELECTED, &lit);
-    gtk_widget_modify_bg(cell, GTK_STATE_ACTIVE, &lit);
-    gtk_widget_modify_bg(cell, GTK_STATE_PRELIGHT, &lit);
+    gtk_widget_modify_bg(cell, GTK_STATE_NORMAL, &FREE_COLOUR);
+    gtk_widget_modify_bg(cell, GTK_STATE_SELECTED, &LOCKED_COLOUR);
+    gtk_widget_modify_bg(cell, GTK_STATE_ACTIVE, &LOCKED_COLOUR);
     // A cell has no caption; a screen reader needs its day and hour.
     char name[32];
     g_snprintf(name, sizeof name, "%s %02d:00-%02d:00", DAY_NAMES[day], hour, hour + 1);
     atk_object_set_name(gtk_widget_get_accessible(cell), name);
+    OnCellToggled(GTK_TOGGLE_BUTTON(cell), NULL);
+    ConnectSignal(cell, "toggled", G_CALLBACK(OnCellToggled), NULL);
+    // before it is realized, so that its input window reports the drag
+    gtk_widget_add_events(cell, GDK_BUTTON1_MOTION_MASK);
+    ConnectSignal(cell, "button-press-event", G_CALLBACK(OnCellPressed), grid);
+    ConnectSignal(cell, "motion-notify-event", G_CALLBACK(OnCellDragged), grid);
+    ConnectSignal(cell, "leave-notify-event", G_CALLBACK(OnCellLeft), grid);
+    ConnectSignal(cell, "button-release-event", G_CALLBACK(OnCellReleased), grid);
+    ConnectSignal(cell, "grab-broken-event", G_CALLBACK(OnCellGrabBroken), grid);
+    ConnectSignal(cell, "key-press-event", G_CALLBACK(OnCellKey), grid);
     return cell;
+}
+
+// An input-only area over one hour's column in the header row; the hour
+// labels stay where they are and show through.
+GtkWidget* NewHourHeader(int hour, Grid* grid)
+{
+    GtkWidget* header = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(header), FALSE);
+    g_object_set_data(G_OBJECT(header), "vek-hour", GINT_TO_POINTER(hour));
+    gtk_widget_set_tooltip_text(header, Translate("Lock or unlock this hour on every day"));
+    ConnectSignal(header, "button-press-event", G_CALLBACK(OnHourHeaderPressed), grid);
+    return header;
 }
 
 GtkWidget* NewLegendImage(const char* file)
@@ -125,7 +329,9 @@ void CShellSettingCtrl::initShellLockSetting()
     // A label of its own: clicking the text does not switch the box.
     m_AutoLockLabel = gtk_label_new_with_mnemonic(Translate("Automatically lock Orbanel"));
     gtk_label_set_ellipsize(GTK_LABEL(m_AutoLockLabel), PANGO_ELLIPSIZE_END);
-    gtk_widget_set_size_request(m_AutoLockLabel, 295, 25);
+    // 5 x 2 pixels short of 295 x 25: the full size puts this row and the grid
+    // beyond the page of a 525 x 350 window
+    gtk_widget_set_size_request(m_AutoLockLabel, 290, 23);
     gtk_misc_set_alignment(GTK_MISC(m_AutoLockLabel), 0.0, 0.5);
     gtk_widget_set_tooltip_text(m_AutoLockLabel, Translate("Automatically lock Orbanel"));
     gtk_box_pack_start(GTK_BOX(m_AutoLockHBox), m_AutoLockLabel, FALSE, FALSE, 0);
@@ -152,11 +358,18 @@ void CShellSettingCtrl::initShellLockSetting()
     gtk_box_pack_start(GTK_BOX(m_ScheduleVBox), m_ScheduleTable, FALSE, FALSE, 0);
     GtkTable* table = GTK_TABLE(m_ScheduleTable);
 
+    Grid* grid = new Grid();
+    g_object_set_data_full(G_OBJECT(m_ScheduleTable), "vek-lock-grid", grid, DeleteGrid);
+
     for (const HourLabel& hour : HOUR_LABELS) {
         GtkWidget* label = gtk_label_new(Translate(hour.text));
         gtk_misc_set_alignment(GTK_MISC(label), 0.1, 0.5);
         int column = CellColumn(hour.hour);
         gtk_table_attach_defaults(table, label, column, column + 2, 0, 1);
+    }
+    for (int hour = 0; hour < HOURS; ++hour) {
+        int column = CellColumn(hour);
+        gtk_table_attach_defaults(table, NewHourHeader(hour, grid), column, column + 1, 0, 1);
     }
 
     SkipEmptyLinksOnce();
@@ -174,7 +387,8 @@ void CShellSettingCtrl::initShellLockSetting()
     for (int day = 0; day < DAYS; ++day) {
         std::vector<GtkWidget*> row;
         for (int hour = 0; hour < HOURS; ++hour) {
-            GtkWidget* cell = NewCell(day, hour);
+            GtkWidget* cell = NewCell(day, hour, grid);
+            grid->cells[day][hour] = cell;
             int column = CellColumn(hour);
             gtk_table_attach_defaults(table, cell, column, column + 1, day + 1, day + 2);
             row.push_back(cell);
