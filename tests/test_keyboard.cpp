@@ -1,0 +1,261 @@
+// Using the windows from the keyboard, in the Blue theme they ship with: the
+// focused widget looks different from the same widget unfocused, and Escape
+// does what each window's Cancel or close box does.
+
+#include <LibVEKGUI/CAboutDlg.h>
+#include <LibVEKGUI/CAddApplicationWindow.h>
+#include <LibVEKGUI/CChangeIconDlg.h>
+#include <LibVEKGUI/CSearchProgramForAdminTool.h>
+#include <LibVEKGUI/CSearchProgramForShellController.h>
+
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/HarnessState.h"
+#include "support/TestShellSetting.h"
+#include "support/VEKTestHarness.h"
+
+using namespace vektest;
+
+namespace {
+
+void CopySamples()
+{
+    for (const char* name : {"TabNavigation.xml", "LockSchedule.xml", "VEKSystemSetting.xml", "SearchResult.xml"})
+        ASSERT_TRUE(WriteFile(ConfigPath(name), ReadFile(std::string(VEK_SOURCE_DIR "/data/samples/") + name)))
+            << name;
+}
+
+// What the user sees of the widget and a 2-pixel margin around it.
+std::vector<guchar> Pixels(GtkWidget* widget)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    gdk_window_process_all_updates();
+    gdk_display_sync(gtk_widget_get_display(top));
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+    const int left = std::max(0, x - 2), topEdge = std::max(0, y - 2);
+    const int width = std::min(top->allocation.width, x + widget->allocation.width + 2) - left;
+    const int height = std::min(top->allocation.height, y + widget->allocation.height + 2) - topEdge;
+    std::vector<guchar> pixels;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(NULL, top->window, NULL, left, topEdge, 0, 0, width, height);
+    if (shot == NULL) {
+        ADD_FAILURE() << "cannot read the window back";
+        return pixels;
+    }
+    const int rowBytes = width * gdk_pixbuf_get_n_channels(shot);
+    for (int row = 0; row < height; ++row) {
+        const guchar* start = gdk_pixbuf_get_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot);
+        pixels.insert(pixels.end(), start, start + rowBytes);
+    }
+    g_object_unref(shot);
+    return pixels;
+}
+
+// The window manager would tell the window it is active; there is none here.
+void ActivateWindow(GtkWidget* top)
+{
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(top->window));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    RunUntilIdle();
+}
+
+struct FocusCase {
+    const char* what;
+    int page; // notebook page to show first, -1 for none
+    std::function<GtkWidget*()> widget;
+};
+
+// No focus in the window, then focus on the widget: the two pictures of it differ.
+void ExpectFocusShows(GtkWidget* top, GtkWidget* notebook, const std::vector<FocusCase>& cases)
+{
+    ActivateWindow(top);
+    for (const FocusCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.page >= 0) {
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), c.page);
+            RunUntilIdle();
+        }
+        GtkWidget* widget = c.widget();
+        ASSERT_NE(nullptr, widget);
+        ASSERT_TRUE(gtk_widget_get_mapped(widget));
+        gtk_window_set_focus(GTK_WINDOW(top), NULL);
+        RunUntilIdle();
+        ASSERT_FALSE(gtk_widget_has_focus(widget));
+        const std::vector<guchar> unfocused = Pixels(widget);
+        gtk_widget_grab_focus(widget);
+        RunUntilIdle();
+        ASSERT_TRUE(gtk_widget_has_focus(widget));
+        EXPECT_TRUE(unfocused != Pixels(widget)) << "the focused widget looks the same as before";
+    }
+}
+
+// A real key press and release, through the X server.
+void PressKey(GtkWidget* top, guint key)
+{
+    ASSERT_TRUE(gdk_test_simulate_key(top->window, -1, -1, key, (GdkModifierType)0, GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(top->window, -1, -1, key, (GdkModifierType)0, GDK_KEY_RELEASE));
+}
+
+class KeyboardTest : public VEKTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        gtk_rc_parse(VEK_SOURCE_DIR "/data/theme/Blue/gtkrc");
+        gtk_rc_reset_styles(gtk_settings_get_default());
+        // a blinking cursor would make an entry's two pictures differ by chance
+        g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, NULL);
+    }
+
+    void SetUp() override
+    {
+        VEKTest::SetUp();
+        if (!IsSkipped())
+            CopySamples();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        VEKTest::TearDown();
+    }
+
+    GtkWidget* Open(LibVEKGUI::CVEKWindowBase* opened)
+    {
+        window.reset(opened);
+        window->Init();
+        EXPECT_EQ(1, window->Show());
+        RunUntilIdle();
+        return window->GetWindow();
+    }
+
+    std::unique_ptr<LibVEKGUI::CVEKWindowBase> window;
+};
+
+TEST_F(KeyboardTest, FocusShowsInTheShellSettingsWindow)
+{
+    TestShellSetting* settings = new TestShellSetting();
+    GtkWidget* top = Open(settings);
+    GtkWidget* notebook = settings->m_Notebook;
+    auto onPage = [&](int page, const char* caption) {
+        return FindByLabel(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), page), caption);
+    };
+    ExpectFocusShows(top, notebook,
+                     {
+                         {"a cell of the lock grid", 0, [&] { return settings->m_ScheduleButtons[2][10]; }},
+                         {"a locked cell", 0, [&] { return settings->m_ScheduleButtons[0][0]; }},
+                         {"a day name", 0, [&] { return onPage(0, "Wed"); }},
+                         {"the auto-lock box", 0, [&] { return settings->m_AutoLockCheckBox; }},
+                         {"the notebook tabs", 0, [&] { return notebook; }},
+                         {"the category list", 1, [&] { return settings->m_CategoryTreeView; }},
+                         {"a small button", 1, [&] { return settings->m_EditCategoryButton; }},
+                         {"Restore to Default", 1, [&] { return settings->m_DefaultButton; }},
+                         {"the USB switch", 2, [&] { return settings->m_USBCheckBox; }},
+                         {"OK on the button band", 2, [&] { return FindByLabel(top, "OK"); }},
+                     });
+}
+
+TEST_F(KeyboardTest, FocusShowsInTheDialogs)
+{
+    struct DialogCase {
+        const char* what;
+        std::function<LibVEKGUI::CVEKWindowBase*()> make;
+        std::vector<const char*> captions; // buttons, by caption
+        std::vector<GType> kinds;          // the first widget of each kind
+    };
+    const DialogCase dialogs[] = {
+        {"local Search Program", [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); },
+         {"Browse...", "Search"}, {GTK_TYPE_ENTRY}},
+        {"remote Search Program", [] { return new LibVEKGUI::CSearchProgramForShellController(0); }, {"Search"},
+         {GTK_TYPE_ENTRY}},
+        {"Add Application", [] { return new LibVEKGUI::CAddApplicationWindow(false); }, {"Search", "OK"},
+         {GTK_TYPE_TREE_VIEW}},
+        {"name and icon dialog",
+         [] {
+             return new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", CONFIG_MOUNT "icons/office.png", "Office",
+                                                  "Edit Category");
+         },
+         {"Browse...", "OK"}, {GTK_TYPE_ENTRY, GTK_TYPE_ICON_VIEW}},
+        {"About", [] { return new LibVEKGUI::CAboutDlg("", "", "", ""); }, {"OK"}, {}},
+    };
+    for (const DialogCase& d : dialogs) {
+        SCOPED_TRACE(d.what);
+        GtkWidget* top = Open(d.make());
+        ASSERT_NE(nullptr, top);
+        std::vector<FocusCase> cases;
+        for (const char* caption : d.captions)
+            cases.push_back({caption, -1, [top, caption] { return FindByLabel(top, caption); }});
+        for (GType kind : d.kinds)
+            cases.push_back({g_type_name(kind), -1, [top, kind] { return FindByType(top, kind); }});
+        ExpectFocusShows(top, nullptr, cases);
+        window.reset();
+        RunUntilIdle();
+    }
+}
+
+TEST_F(KeyboardTest, EscapeDoesWhatCancelOrTheCloseBoxDoes)
+{
+    struct EscapeCase {
+        const char* what;
+        std::function<LibVEKGUI::CVEKWindowBase*()> make;
+        const char* trace; // the handler that Cancel or the close box runs
+    };
+    const EscapeCase cases[] = {
+        {"Shell Settings", [] { return new TestShellSetting(); }, "CShellSettingCtrl::OnCancelBtnClicked >>Start"},
+        {"local Search Program", [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); },
+         "CSearchProgramBase::GtkOnCloseBtnClicked >>Start"},
+        {"remote Search Program", [] { return new LibVEKGUI::CSearchProgramForShellController(0); },
+         "CSearchProgramBase::GtkOnCloseBtnClicked >>Start"},
+        {"Add Application", [] { return new LibVEKGUI::CAddApplicationWindow(false); },
+         "CAddApplicationWindow::GtkCancelBtnClicked >>Start"},
+        {"name and icon dialog",
+         [] { return new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", "Edit Category"); },
+         "CChangeIconDlg::CancelBtn click >>Start"},
+        {"About", [] { return new LibVEKGUI::CAboutDlg("", "", "", ""); }, nullptr},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        GtkWidget* top = Open(c.make());
+        ASSERT_NE(nullptr, top);
+        ClearLog();
+        PressKey(top, GDK_Escape);
+        EXPECT_TRUE(WaitFor([&] { return window->GetWindow() == nullptr; })) << "still open";
+        if (c.trace != nullptr) {
+            EXPECT_EQ(1, CountLine(c.trace));
+        }
+        window.reset();
+        RunUntilIdle();
+    }
+}
+
+TEST_F(KeyboardTest, EscapeClosesNothingWhileAWidgetUsesIt)
+{
+    TestShellSetting* settings = new TestShellSetting();
+    GtkWidget* top = Open(settings);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(settings->m_Notebook), 1);
+    RunUntilIdle();
+    const std::string name = CellText(settings->m_CategoryTreeView, 0, 1);
+    gtk_widget_grab_focus(settings->m_CategoryTreeView);
+    PressKey(top, GDK_F2); // renames the category in place
+    ASSERT_TRUE(WaitFor([&] { return FindByType(settings->m_CategoryTreeView, GTK_TYPE_ENTRY) != nullptr; }));
+    PressKey(top, GDK_Escape); // ends the renaming, not the window
+    EXPECT_TRUE(WaitFor([&] { return FindByType(settings->m_CategoryTreeView, GTK_TYPE_ENTRY) == nullptr; }));
+    EXPECT_EQ(top, window->GetWindow());
+    EXPECT_EQ(0, CountLine("CShellSettingCtrl::OnCancelBtnClicked >>Start"));
+    EXPECT_EQ(name, CellText(settings->m_CategoryTreeView, 0, 1));
+
+    // with the renaming over, Escape is the window's again
+    PressKey(top, GDK_Escape);
+    EXPECT_TRUE(WaitFor([&] { return window->GetWindow() == nullptr; }));
+}
+
+} // namespace
