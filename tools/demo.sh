@@ -6,6 +6,7 @@
 # its own log file.
 #
 #   tools/demo.sh [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N] [--out DIR]
+#   tools/demo.sh classroom [--out DIR]   a private classroom: broker, students, remote search
 #
 # With $DISPLAY set the window opens there; without one it is drawn on a
 # virtual X server and saved as <mode>.png (<mode>-pageN.png) in DIR: --out DIR,
@@ -14,6 +15,9 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-admin}
+if [ "$mode" = classroom ]; then
+  exec sh "$root/tools/classroom-demo.sh" "$@"
+fi
 case "$mode" in
   admin|controller|about|add-application|search|search-remote|edit-icon) ;;
   *) echo "usage: $0 [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N]" >&2; exit 2 ;;

@@ -1,0 +1,148 @@
+#!/bin/sh
+# The classroom demo (tools/demo.sh classroom): a private Mosquitto on the
+# loopback with freshly made certificates, a few student agents, each in a
+# mount namespace of its own with a private /etc/VEK and a small made-up
+# program tree under /opt/school-apps, and the shell controller's Add
+# Application window searching them. Nothing outside a temporary folder is
+# touched, and everything started here is stopped by its pid.
+#
+#   tools/classroom-demo.sh [--out DIR]
+#
+# With $DISPLAY the window opens there (press Search; the path is filled
+# in). Without one it runs a remote search on a virtual X server and writes
+# classroom.png into DIR (--out DIR, else $VEK_SCREENSHOT_DIR, else a new
+# temporary folder) and says where. VEK_BUILD_DIR chooses the build folder.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+outdir="${VEK_SCREENSHOT_DIR:-}"
+[ "${1:-}" = classroom ] && shift
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
+    *) echo "$0: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+"$root/tools/install-deps.sh"
+build="${VEK_BUILD_DIR:-$root/build}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vek-classroom-demo vekd-classroom vek_data_images
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vek-classroom.XXXXXX")
+pids=""
+cleanup() {
+  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+  for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+room=room101
+students="anna-pc ben-pc cleo-pc dan-pc"
+"$root/tools/make-classroom-certs.sh" "$work/certs" 127.0.0.1 teacher $students
+
+# a free port on the loopback
+port=""
+for try in 1 2 3 4 5 6 7 8 9 10; do
+  candidate=$(( 20000 + $(od -An -N2 -tu2 /dev/urandom) % 40000 ))
+  if ! ss -Hltn "sport = :$candidate" | grep -q .; then port=$candidate; break; fi
+done
+[ -n "$port" ] || { echo "no free port found" >&2; exit 1; }
+
+# the broker, running as ourselves
+mkdir -p "$work/broker"
+cp "$work/certs/ca.crt" "$work/certs/broker.crt" "$work/certs/broker.key" "$work/broker/"
+sed -e "s|@ROOM@|$room|g" -e "s|@TEACHER@|teacher|g" "$root/data/classroom/acl.in" >"$work/broker/acl"
+sed -e "s|@DIR@|$work/broker|g" -e "s|@ADDRESS@|127.0.0.1|g" -e "s|@PORT@|$port|g" \
+  "$root/data/classroom/mosquitto.conf.in" >"$work/broker/mosquitto.conf"
+echo "user $(id -un)" >>"$work/broker/mosquitto.conf"
+mosquitto -c "$work/broker/mosquitto.conf" >"$work/broker/log" 2>&1 &
+pids="$pids $!"
+for i in $(seq 50); do
+  ss -Hltn "sport = :$port" | grep -q . && break
+  sleep 0.1
+done
+
+if [ "$(id -u)" -eq 0 ]; then ns="unshare --mount"; else ns="unshare --user --map-root-user --mount"; fi
+if [ ! -d /etc/VEK ]; then
+  if [ "$(id -u)" -eq 0 ]; then mkdir -p /etc/VEK; else sudo mkdir -p /etc/VEK; fi
+fi
+
+settings() { # NAME [extra lines]
+  printf '[Classroom]\nBrokerHost=127.0.0.1\nBrokerPort=%s\nRoom=%s\nName=%s\n' "$port" "$room" "$1"
+  printf 'CAFile=/etc/VEK/classroom/ca.crt\nCertFile=/etc/VEK/classroom/%s.crt\nKeyFile=/etc/VEK/classroom/%s.key\n' "$1" "$1"
+  shift
+  for line in "$@"; do printf '%s\n' "$line"; done
+}
+
+# each student: a private /etc/VEK with its settings and certificate, and its own programs
+cat >"$work/student.sh" <<'EOF'
+set -eu
+mount --make-rprivate /
+mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
+cp -R "$STAGE"/. /etc/VEK/
+chmod 600 /etc/VEK/classroom/*.key
+mount -t tmpfs -o mode=0755 tmpfs /opt
+cp -R "$STAGE/../apps" /opt/school-apps
+exec "$AGENT"
+EOF
+n=0
+for s in $students; do
+  n=$((n + 1))
+  stage="$work/$s/etc-vek"
+  mkdir -p "$stage/classroom" "$work/$s/apps/bin" "$work/$s/apps/share"
+  cp "$work/certs/ca.crt" "$work/certs/$s.crt" "$work/certs/$s.key" "$stage/classroom/"
+  settings "$s" "Group=7b" "LoginName=pupil$n" >"$stage/ClassroomStudent.conf"
+  # the made-up programs: one everybody has, one of each machine's own
+  for p in atlas "quiz-$n"; do
+    printf '#!/bin/sh\necho %s\n' "$p" >"$work/$s/apps/bin/$p"
+    chmod 755 "$work/$s/apps/bin/$p"
+  done
+  printf '[Desktop Entry]\nType=Application\nName=Geometry (%s)\nExec=/opt/school-apps/bin/quiz-%s\n' "$s" "$n" \
+    >"$work/$s/apps/share/quiz.desktop"
+  STAGE="$stage" AGENT="$build/service/classroom/vekd-classroom" VEK_LOG_FILE="$work/$s/vek.log" \
+    $ns sh "$work/student.sh" >"$work/$s/out" 2>&1 &
+  pids="$pids $!"
+done
+
+# the teacher: the shell controller's private /etc/VEK
+stage="$work/teacher/etc-vek"
+mkdir -p "$stage/classroom" "$work/teacher/home"
+cp "$root/data/DefaultConfig.xml" "$root/data/ThemeSetting.xml" "$stage/"
+cp -R "$root/data/theme" "$build/data/image" "$build/data/icons" "$stage/"
+cp "$work/certs/ca.crt" "$work/certs/teacher.crt" "$work/certs/teacher.key" "$stage/classroom/"
+settings teacher "SearchTimeout=10" >"$stage/ClassroomTeacher.conf"
+cat >"$work/teacher.sh" <<'EOF'
+set -eu
+mount --make-rprivate /
+mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
+cp -R "$STAGE"/. /etc/VEK/
+chmod 600 /etc/VEK/classroom/*.key
+exec "$DEMO" /opt/school-apps "$@"
+EOF
+export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+export STAGE="$stage" DEMO="$build/tools/vek-classroom-demo"
+export VEK_LOG_FILE="$work/teacher/vek.log" HOME="$work/teacher/home"
+
+echo "classroom $room: broker on 127.0.0.1:$port, students: $students"
+status=0
+if [ -z "${DISPLAY:-}" ]; then
+  if [ -n "$outdir" ]; then mkdir -p "$outdir"; else outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX"); fi
+  outdir=$(cd "$outdir" && pwd)
+  shot="$outdir/classroom.png"
+  # shellcheck disable=SC2086
+  xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$work/teacher.sh" --screenshot "$shot" || status=$?
+  if [ "$status" -eq 0 ] && [ -s "$shot" ]; then
+    echo "no display: screenshot of the remote search's results written to $shot"
+  else
+    echo "demo failed (status $status); teacher's log:" >&2
+    cat "$work/teacher/vek.log" >&2 2>/dev/null || true
+    exit 1
+  fi
+else
+  echo "search path on the students: /opt/school-apps"
+  # shellcheck disable=SC2086
+  $ns sh "$work/teacher.sh" || status=$?
+  exit "$status"
+fi
