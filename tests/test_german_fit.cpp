@@ -150,7 +150,14 @@ struct WindowCase {
     int width; // the size the window is designed with, 0: its parts are wider
     int height;
     std::function<LibVEKGUI::CVEKWindowBase*()> make;
+    std::function<void(GtkWidget*)> act = nullptr; // what the user does before we look, if anything
 };
+
+// Search with an empty path: the status line shows its longest message.
+void SearchWithoutPath(GtkWidget* top)
+{
+    Click(FindByLabel(top, dgettext("libVEKGUI", "Search")));
+}
 
 const std::vector<WindowCase> kWindows = {
     {"administration tool's Shell Settings", 525, 350, [] { return NewAdminSettings(AdminSettings::USB); }},
@@ -162,6 +169,10 @@ const std::vector<WindowCase> kWindows = {
      [] { return new LibVEKGUI::CShellSettingCtrlForShellController(); }},
     {"local Search Program", 300, 135, [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); }},
     {"remote Search Program", 300, 135, [] { return new LibVEKGUI::CSearchProgramForShellController(0); }},
+    {"local Search Program asking for a path", 300, 135, [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); },
+     SearchWithoutPath},
+    {"remote Search Program asking for a path", 300, 135,
+     [] { return new LibVEKGUI::CSearchProgramForShellController(0); }, SearchWithoutPath},
     {"Add Application", 360, 240, [] { return new LibVEKGUI::CAddApplicationWindow(false); }},
     {"Edit Category", 450, 250,
      [] {
@@ -219,6 +230,10 @@ protected:
         if (top == nullptr) {
             ADD_FAILURE() << "no window";
             return {};
+        }
+        if (c.act) {
+            c.act(top);
+            RunUntilIdle();
         }
         if (width != nullptr)
             *width = top->allocation.width;
