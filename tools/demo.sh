@@ -7,6 +7,7 @@
 #
 #   tools/demo.sh [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N] [--out DIR]
 #   tools/demo.sh classroom [--out DIR]   a private classroom: broker, students, remote search
+#   sudo tools/demo.sh service [--deny] [--out DIR]   vekd as root on a private bus, the window as nobody
 #
 # With $DISPLAY set the window opens there; without one it is drawn on a
 # virtual X server and saved as <mode>.png (<mode>-pageN.png) in DIR: --out DIR,
@@ -17,6 +18,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-admin}
 if [ "$mode" = classroom ]; then
   exec sh "$root/tools/classroom-demo.sh" "$@"
+fi
+if [ "$mode" = service ]; then
+  exec sh "$root/tools/service-demo.sh" "$@"
 fi
 case "$mode" in
   admin|controller|about|add-application|search|search-remote|edit-icon) ;;

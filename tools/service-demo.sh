@@ -1,0 +1,180 @@
+#!/bin/sh
+# The service demo (tools/demo.sh service): a student machine as it really is
+# split. vekd runs as root on a private system bus, the administration tool's
+# Shell Settings window runs as the user nobody and hands every change to it.
+# Polkit is played by python3-dbusmock (granting the three actions, or none
+# with --deny), and the USB switch acts on a fake sysfs tree with a flash
+# drive and a keyboard. Everything runs in a private mount namespace with a
+# tmpfs over /etc/VEK; nothing of the machine's bus, polkit, udev, modprobe or
+# sysfs is touched, and every process started here is stopped by its pid.
+#
+#   sudo tools/demo.sh service [--deny] [--out DIR]
+#
+# Root is needed: vekd runs as root, the window as another user. With
+# $DISPLAY the window opens there; change something, press OK, and the script
+# then shows what vekd stored and logged. Without a display the window is
+# drawn on a virtual X server and saved as service.png in DIR (--out DIR, else
+# $VEK_SCREENSHOT_DIR, else a new temporary folder). VEK_BUILD_DIR chooses the
+# build folder.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+outdir="${VEK_SCREENSHOT_DIR:-}"
+deny=0
+[ "${1:-}" = service ] && shift
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --deny) deny=1; shift ;;
+    --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
+    *) echo "$0: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+if [ "$(id -u)" -ne 0 ]; then
+  echo "the service demo runs vekd as root and the window as nobody: run it with sudo" >&2
+  exit 2
+fi
+
+"$root/tools/install-deps.sh"
+build="${VEK_BUILD_DIR:-$root/build}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vek-demo vekd vek_data_images
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vek-service-demo.XXXXXX")
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+stage="$work/etc-vek"
+mkdir -p "$stage" "$work/home" "$work/policy"
+cp "$root/data/DefaultConfig.xml" "$root/data/ThemeSetting.xml" "$root"/data/samples/*.xml "$stage/"
+cp -R "$root/data/theme" "$build/data/image" "$build/data/icons" "$stage/"
+cp "$root/data/service/org.vek.Student1.conf" "$work/policy/"
+chown nobody "$work/home"
+: >"$work/vek.log"
+chown nobody "$work/vek.log"
+
+# a flash drive (mass storage, class 08) and a keyboard (class 03) on one hub
+usb="$work/usb"
+for intf in 1-1:1.0:08 1-2:1.0:03; do
+  name=${intf%:*}
+  dev="devices/pci0000:00/0000:00:14.0/usb1/${name%%:*}/$name"
+  mkdir -p "$usb/sys/$dev" "$usb/sys/bus/usb/devices"
+  echo "${intf##*:}" >"$usb/sys/$dev/bInterfaceClass"
+  echo 1 >"$usb/sys/$dev/authorized"
+  ln -s "../../../$dev" "$usb/sys/bus/usb/devices/$name"
+done
+: >"$usb/sys/bus/usb/drivers_probe"
+mkdir -p "$usb/udev-rules.d" "$usb/modprobe.d"
+
+# a system bus of our own: the default policy, the shipped vekd policy, polkit's stand-in
+cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/bus.socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.PolicyKit1"/>
+  </policy>
+  <policy user="root">
+    <allow own="org.freedesktop.PolicyKit1"/>
+  </policy>
+  <includedir>$work/policy</includedir>
+</busconfig>
+EOF
+
+# the tmpfs needs a mount point; it stays behind as an empty folder
+mkdir -p /etc/VEK
+
+shot=""
+if [ -z "${DISPLAY:-}" ]; then
+  if [ -n "$outdir" ]; then mkdir -p "$outdir"; else outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX"); fi
+  outdir=$(cd "$outdir" && pwd)
+  shot="$outdir/service.png"
+fi
+
+cat >"$work/inner.sh" <<'EOF'
+set -eu
+mount --make-rprivate /
+mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
+cp -R "$VEK_STAGE"/. /etc/VEK/
+W="$VEK_WORK"
+pids=""
+# newest first: vekd, then polkit's stand-in, then the bus
+stop() { for p in $pids; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; }
+trap stop EXIT
+has_owner() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+}
+wait_for() { i=0; until has_owner "$1"; do i=$((i + 1)); [ $i -lt 200 ] || { echo "$1 did not start" >&2; exit 1; }; sleep 0.05; done; }
+
+dbus-daemon --config-file="$W/bus.conf" --nofork --print-address=1 >"$W/bus.address" 2>"$W/bus.log" &
+pids="$!"
+i=0; until [ -s "$W/bus.address" ]; do i=$((i + 1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done
+DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$W/bus.address")
+export DBUS_SYSTEM_BUS_ADDRESS
+
+# the system interpreter holds Debian's python3-dbusmock
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+"$python" -m dbusmock --system --template polkitd >"$W/polkit.log" 2>&1 &
+pids="$! $pids"
+wait_for org.freedesktop.PolicyKit1
+actions="array:string:org.vek.student.save-policy,org.vek.student.hardware,org.vek.student.search"
+[ "$VEK_DENY" = 1 ] && actions="array:string:"
+dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority \
+  org.freedesktop.DBus.Mock.SetAllowed "$actions" >/dev/null
+
+VEK_LOG_FILE="$W/vekd.log" "$VEK_VEKD" --sysfs-root="$W/usb/sys" --udev-rules-dir="$W/usb/udev-rules.d" \
+  --modprobe-dir="$W/usb/modprobe.d" &
+pids="$! $pids"
+wait_for org.vek.Student1
+echo "vekd runs as root (pid $!) on $DBUS_SYSTEM_BUS_ADDRESS; the window opens as nobody"
+
+# X access for nobody: its own copy of the cookie, readable by it alone
+xauthority=""
+if [ -n "${XAUTHORITY:-}" ] && [ -r "$XAUTHORITY" ]; then
+  xauthority="$W/home/.Xauthority"
+  xauth -f "$XAUTHORITY" extract - "$DISPLAY" | runuser -u nobody -- xauth -q -f "$xauthority" merge - 2>/dev/null || true
+fi
+set -- admin
+[ -n "$VEK_SHOT" ] && set -- admin --screenshot "$W/home/service.png"
+status=0
+runuser -u nobody -- env HOME="$W/home" VEK_LOG_FILE="$W/vek.log" XAUTHORITY="$xauthority" \
+  DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" "$VEK_DEMO" "$@" || status=$?
+[ -n "$VEK_SHOT" ] && [ -s "$W/home/service.png" ] && cp "$W/home/service.png" "$VEK_SHOT"
+
+echo "--- what vekd did (its log):"
+grep -E "vekd|backend" "$W/vekd.log" || true
+echo "--- the window's backend:"
+grep "student backend" "$W/vek.log" || true
+echo "--- the flash drive's authorized flag: $(cat "$W/usb/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/authorized")"
+exit "$status"
+EOF
+
+export VEK_STAGE="$stage" VEK_WORK="$work" VEK_SHOT="$shot" VEK_DENY="$deny"
+export VEK_DEMO="$build/tools/vek-demo" VEK_VEKD="$build/service/vekd"
+status=0
+if [ -n "$shot" ]; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" unshare --mount sh "$work/inner.sh" || status=$?
+  if [ "$status" -eq 0 ] && [ -s "$shot" ]; then
+    echo "no display: screenshot written to $shot"
+  else
+    echo "demo failed (status $status)" >&2
+    exit 1
+  fi
+else
+  unshare --mount sh "$work/inner.sh" || status=$?
+  exit "$status"
+fi
