@@ -6,11 +6,12 @@
 # its own log file.
 #
 #   tools/demo.sh [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N] [--out DIR]
+#                 [--lang LANG]   the window in LANG (de) from the catalogue just built
 #   tools/demo.sh classroom [--out DIR]   a private classroom: broker, students, remote search
 #   sudo tools/demo.sh service [--deny] [--out DIR]   vekd as root on a private bus, the window as nobody
 #
 # With $DISPLAY set the window opens there; without one it is drawn on a
-# virtual X server and saved as <mode>.png (<mode>-pageN.png) in DIR: --out DIR,
+# virtual X server and saved as <mode>.png (<mode>-pageN.png, <mode>-LANG.png) in DIR: --out DIR,
 # else $VEK_SCREENSHOT_DIR, else a new temporary folder; the script says where.
 # VEK_BUILD_DIR chooses the build folder (default: build/).
 set -eu
@@ -27,12 +28,14 @@ case "$mode" in
   *) echo "usage: $0 [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N]" >&2; exit 2 ;;
 esac
 page=""
+lang=""
 outdir="${VEK_SCREENSHOT_DIR:-}"
 shift $(( $# > 0 ? 1 : 0 ))
 while [ $# -gt 0 ]; do
   case "$1" in
     --page) page="${2:?--page needs a number}"; shift 2 ;;
     --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
+    --lang) lang="${2:?--lang needs a language}"; shift 2 ;;
     *) echo "$0: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -42,6 +45,13 @@ done
 build="${VEK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vek-demo vek_data_images
+if [ -n "$lang" ]; then
+  cmake --build "$build" --target vek_catalogues
+  catalogue="$build/po/locale/$lang/LC_MESSAGES/libVEKGUI.mo"
+  [ -f "$catalogue" ] || { echo "$0: no catalogue for $lang" >&2; exit 2; }
+  # the folder compiled into the library
+  localedir=$(sed -n 's/^VEK_LOCALE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+fi
 
 # what /etc/VEK will hold: the installed defaults plus the sample settings
 work=$(mktemp -d "${TMPDIR:-/tmp}/vek-demo.XXXXXX")
@@ -65,7 +75,7 @@ if [ -z "${DISPLAY:-}" ]; then
     outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX")
   fi
   outdir=$(cd "$outdir" && pwd)
-  shot="$outdir/$mode${page:+-page$page}.png"
+  shot="$outdir/$mode${page:+-page$page}${lang:+-$lang}.png"
 fi
 
 cat >"$work/inner.sh" <<'EOF'
@@ -73,6 +83,19 @@ set -eu
 mount --make-rprivate /
 mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
 cp -R "$VEK_STAGE"/. /etc/VEK/
+if [ -n "$VEK_CATALOGUE" ]; then
+  # the catalogue just built, beside the language's other catalogues
+  messages="$VEK_LOCALE_DIR$LANGUAGE/LC_MESSAGES"
+  mkdir -p "$VEK_WORK/messages"
+  [ -d "$messages" ] && cp -R "$messages/." "$VEK_WORK/messages/"
+  if [ ! -d "$messages" ]; then
+    mount -t tmpfs -o mode=0755 tmpfs "$VEK_LOCALE_DIR"
+    mkdir -p "$messages"
+  fi
+  mount -t tmpfs -o mode=0755 tmpfs "$messages"
+  cp -R "$VEK_WORK/messages/." "$messages/"
+  cp "$VEK_CATALOGUE" "$messages/"
+fi
 set -- "$VEK_MODE"
 [ -n "$VEK_PAGE" ] && set -- "$@" --page "$VEK_PAGE"
 [ -n "$VEK_SHOT" ] && set -- "$@" --screenshot "$VEK_SHOT"
@@ -89,6 +112,10 @@ fi
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
 export VEK_STAGE="$stage" VEK_SHOT="$shot" VEK_MODE="$mode" VEK_PAGE="$page" VEK_DEMO="$build/tools/vek-demo"
 export VEK_LOG_FILE="$work/vek.log"
+export VEK_WORK="$work" VEK_CATALOGUE="${catalogue:-}" VEK_LOCALE_DIR="${localedir:-}"
+if [ -n "$lang" ]; then
+  export LANGUAGE="$lang" LC_ALL=C.UTF-8
+fi
 export HOME="$work/home"
 
 status=0

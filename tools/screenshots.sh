@@ -3,7 +3,8 @@
 #
 #   tools/screenshots.sh [DIR]
 #
-# DIR, else $VEK_SCREENSHOT_DIR, else a new temporary folder. The README's
+# DIR, else $VEK_SCREENSHOT_DIR, else a new temporary folder; every window in
+# English and in German. The README's
 # pictures are refreshed with: tools/screenshots.sh docs/screenshots
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,9 +14,12 @@ if [ -z "$outdir" ]; then
 fi
 mkdir -p "$outdir"
 outdir=$(cd "$outdir" && pwd)
-for args in "admin" "admin --page 1" "admin --page 2" "controller --page 1" "add-application" \
-            "search" "search-remote" "edit-icon" "about"; do
-  # shellcheck disable=SC2086
-  env -u DISPLAY "$root/tools/demo.sh" $args --out "$outdir"
+# each window in English and in German (<mode>-de.png)
+for lang in "" de; do
+  for args in "admin" "admin --page 1" "admin --page 2" "controller --page 1" "add-application" \
+              "search" "search-remote" "edit-icon" "about"; do
+    # shellcheck disable=SC2086
+    env -u DISPLAY "$root/tools/demo.sh" $args --out "$outdir" ${lang:+--lang $lang}
+  done
 done
 echo "screenshots written to $outdir"
