@@ -59,8 +59,10 @@ int StorePolicy(const std::string& xml, const char* fileName, int& result)
             result = IPC_ERR_ARGUMENT; // the parser logged why; the file stays as it was
             return result;
         }
-        if (data.Save2File(std::string(VEK_CONFIG_DIR) + fileName) != 0) {
-            result = IPC_ERR_IO;
+        // A policy whose file could not be loaded again is refused, not stored.
+        const int saved = data.Save2File(std::string(VEK_CONFIG_DIR) + fileName);
+        if (saved != 0) {
+            result = (saved == Data::SAVE_REFUSED) ? IPC_ERR_ARGUMENT : IPC_ERR_IO;
             return result;
         }
         result = IPC_OK;
