@@ -140,7 +140,8 @@ TEST_F(VekdFilesTest, ActivationFileStartsVekdOnTheFirstCall)
     };
     EXPECT_EQ("org.vek.Student1", value("Name"));
     EXPECT_EQ("root", value("User"));
-    EXPECT_EQ("vekd.service", value("SystemdService"));
+    // the alias the unit installs, so a disabled unit is not activated either
+    EXPECT_EQ("dbus-org.vek.Student1.service", value("SystemdService"));
     const std::string exec = value("Exec");
     EXPECT_EQ('/', exec[0]);
     EXPECT_EQ("/vekd", exec.substr(exec.size() - 5));
@@ -211,6 +212,7 @@ TEST_F(VekdFilesTest, SystemdUnitPassesVerify)
     unit.replace(exec, unit.find('\n', exec) - exec, "ExecStart=" VEK_BINARY_DIR "/service/vekd");
     EXPECT_NE(std::string::npos, unit.find("Type=dbus\n"));
     EXPECT_NE(std::string::npos, unit.find("BusName=org.vek.Student1\n"));
+    EXPECT_NE(std::string::npos, unit.find("Alias=dbus-org.vek.Student1.service\n")); // what activation names
     std::ofstream(dir + "/vekd.service") << unit;
     RunResult verify = RunProgram({"systemd-analyze", "verify", dir + "/vekd.service"}, dir);
     EXPECT_EQ(0, verify.exitCode) << verify.err;
