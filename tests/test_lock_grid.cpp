@@ -127,18 +127,17 @@ class RealPointer {
 public:
     RealPointer()
     {
-        m_Lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (m_Lib == NULL)
+        // Never unloaded: the library keeps its record of the display in its own data.
+        static void* lib = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (lib == NULL)
             return;
-        m_Button = reinterpret_cast<ButtonFn>(dlsym(m_Lib, "XTestFakeButtonEvent"));
-        m_Motion = reinterpret_cast<MotionFn>(dlsym(m_Lib, "XTestFakeMotionEvent"));
+        m_Button = reinterpret_cast<ButtonFn>(dlsym(lib, "XTestFakeButtonEvent"));
+        m_Motion = reinterpret_cast<MotionFn>(dlsym(lib, "XTestFakeMotionEvent"));
     }
     ~RealPointer()
     {
         if (m_Down)
             Release();
-        if (m_Lib != NULL)
-            dlclose(m_Lib);
     }
     bool Usable() const { return m_Button != NULL && m_Motion != NULL; }
 
@@ -168,7 +167,6 @@ private:
     typedef int (*MotionFn)(void*, int, int, int, unsigned long);
     static void* Display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-    void* m_Lib = NULL;
     ButtonFn m_Button = NULL;
     MotionFn m_Motion = NULL;
     bool m_Down = false;
