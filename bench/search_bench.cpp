@@ -1,6 +1,7 @@
 // Local program search against find(1) on the same generated tree.
 //
 //   search_bench [--files N] [--reps N] [--dir PARENT]
+//   search_bench --count FOLDER
 //
 // Builds a tree of N files (default 100,000: executables, plain files, some
 // .desktop entries, in nested folders) under PARENT (default /tmp), then times
@@ -9,6 +10,10 @@
 // .desktop parsing and the result file), in alternation, several times.
 // It runs in a private mount namespace with a tmpfs on the configuration
 // folder, so the machine's own search-result file is never touched.
+//
+// With --count it searches an existing folder once instead and tells how many
+// programs it found, how many of them have an icon and how many lie under a
+// lib or libexec folder.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -24,11 +29,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <ipcapi/IPCAPI.h>
+#include <vekdata/VEKData.h>
 
 #include "BenchSandbox.h"
 
@@ -158,12 +165,50 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+bool UnderHelperFolder(const std::string& path)
+{
+    return path.find("/lib/") != std::string::npos || path.find("/libexec/") != std::string::npos;
+}
+
+int CountFound(const std::string& folder)
+{
+    DoneWaiter waiter;
+    int done = 0;
+    std::string summary;
+    double s = TimeSearch(folder, waiter, done, summary);
+    LibVEKData::CSearchResultData results;
+    if (results.LoadFromFile(std::string(VEK_CONFIG_DIR) + "SearchResult.xml") != 0) {
+        std::fprintf(stderr, "cannot read the search results\n");
+        return 1;
+    }
+    int total = 0, withIcon = 0, helpers = 0;
+    std::map<std::string, int> byFolder; // first folder below the searched one
+    for (const LibVEKData::CApplicationInfo* info : *results.GetPApplicationInfoList()) {
+        ++total;
+        withIcon += info->GetCustomIcon().empty() ? 0 : 1;
+        helpers += UnderHelperFolder(info->GetPath()) ? 1 : 0;
+        const std::string& path = info->GetPath();
+        std::string first = "(elsewhere)";
+        if (path.compare(0, folder.size(), folder) == 0) {
+            size_t start = folder.size() + (folder.back() == '/' ? 0 : 1);
+            size_t end = path.find('/', start);
+            first = end == std::string::npos ? "(top)" : path.substr(start, end - start);
+        }
+        ++byFolder[first];
+    }
+    std::printf("%s: %d programs, %d with an icon, %d under lib or libexec (%.1f ms)\n", folder.c_str(), total,
+                withIcon, helpers, s * 1000);
+    for (const auto& entry : byFolder)
+        std::printf("  %-16s %d\n", entry.first.c_str(), entry.second);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int files = 100000, reps = 7;
-    std::string parent = "/tmp";
+    std::string parent = "/tmp", countFolder;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--files"))
             files = std::atoi(argv[i + 1]);
@@ -171,15 +216,19 @@ int main(int argc, char** argv)
             reps = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--dir"))
             parent = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--count"))
+            countFolder = argv[i + 1];
     }
     if (files <= 0 || reps <= 0) {
-        std::fprintf(stderr, "usage: %s [--files N] [--reps N] [--dir PARENT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--files N] [--reps N] [--dir PARENT] | --count FOLDER\n", argv[0]);
         return 2;
     }
     if (!vekbench::EnterPrivateConfig()) {
         std::fprintf(stderr, "cannot set up a private %s: %s\n", VEK_CONFIG_DIR, std::strerror(errno));
         return 1;
     }
+    if (!countFolder.empty())
+        return CountFound(countFolder);
 
     std::string pattern = parent + "/vek-search-bench-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -104,6 +104,14 @@ protected:
     }
     std::string ButtonLabel() const { return gtk_button_get_label(GTK_BUTTON(Button())); }
     double Fraction() const { return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)); }
+    // A pulse moves the bar's block and switches it to activity mode.
+    int BlockPosition() const { return GTK_PROGRESS_BAR(bar)->activity_pos; }
+    bool Pulsing() const
+    {
+        gboolean activity = FALSE;
+        g_object_get(bar, "activity-mode", &activity, NULL);
+        return activity;
+    }
     std::string StatusText() const { return gtk_label_get_text(GTK_LABEL(status)); }
 
     void StartHeldSearch()
@@ -323,6 +331,46 @@ TEST_F(LocalSearchTest, SecondClickCancelsAndALateCompletionChangesNothing)
     EXPECT_EQ("", StatusText());
     EXPECT_EQ(0.0, Fraction());
     EXPECT_EQ("Search", ButtonLabel());
+}
+
+// While a search runs the bar keeps pulsing; it stops at the end value, full
+// when the search ended and empty when it was cancelled, and stays still.
+TEST_F(LocalSearchTest, TheBarPulsesWhileASearchRuns)
+{
+    struct Case {
+        const char* what;
+        bool completes;
+        double end;
+    };
+    const Case cases[] = {{"search ends", true, 1.0}, {"search cancelled", false, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        EXPECT_FALSE(Pulsing());
+        StartHeldSearch();
+        int moves = 0, last = BlockPosition();
+        EXPECT_TRUE(WaitFor([&] {
+            if (BlockPosition() != last) {
+                ++moves;
+                last = BlockPosition();
+            }
+            return moves >= 3;
+        })) << "the block moved " << moves << " times";
+        EXPECT_TRUE(Pulsing());
+        EXPECT_EQ(0.0, Fraction());
+
+        if (c.completes) {
+            ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches().at(0)));
+            ASSERT_TRUE(WaitFor([&] { return StatusText() == "Search program is done!"; }));
+        } else {
+            Click(Button());
+            ASSERT_EQ("Search", ButtonLabel());
+        }
+        EXPECT_EQ(c.end, Fraction());
+        EXPECT_FALSE(Pulsing());
+        EXPECT_FALSE(WaitFor([&] { return Pulsing() || Fraction() != c.end; }, 500)) << "the bar went on pulsing";
+        CloseByWindowManager(window);
+    }
 }
 
 // A completion while searching finishes in black, even after a red message.

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -202,15 +204,140 @@ int IconFolderRank(const std::string& size)
     return 4000;
 }
 
+bool IsHelperFolderName(const char* name)
+{
+    return std::strcmp(name, "lib") == 0 || std::strcmp(name, "libexec") == 0;
+}
+
+// Whether the folder open as fd lies in (or is) a lib or libexec folder. Its
+// real path decides, not the one typed: "/lib" may be a link to "/usr/lib".
+bool InHelperFolder(int fd, const std::string& typedPath)
+{
+    std::string path = typedPath;
+    char real[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), real, sizeof real - 1);
+    if (n > 0 && real[0] == '/')
+        path.assign(real, static_cast<size_t>(n));
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (IsHelperFolderName(path.substr(start, end - start).c_str()))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A folder of the walk. Each knows its parent and its name there, so that a
+// folder queued without a descriptor can be reached again from the root one
+// name at a time, each step relative to the one before and refusing
+// symlinks: never through a path, where a folder swapped for a symlink
+// meanwhile would lead outside the root.
+struct FolderNode {
+    std::shared_ptr<const FolderNode> parent; // null for the root
+    std::string name;                         // in the parent
+    std::string path;                         // for the records
+    dev_t dev;                                // the folder seen when it was queued
+    ino_t ino;
+    bool helperFolder; // a lib or libexec folder, or in one, below the root
+};
+typedef std::shared_ptr<const FolderNode> FolderRef;
+
+// Reads up to size bytes at offset; the count read, or -1.
+ssize_t ReadAt(int fd, void* buffer, size_t size, off_t offset)
+{
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, static_cast<char*>(buffer) + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return got > 0 ? static_cast<ssize_t>(got) : -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Fields of an ELF file of either class and byte order.
+class ElfReader {
+public:
+    ElfReader(bool is64, bool little) : m_Is64(is64), m_Little(little) {}
+    uint64_t Get(const unsigned char* p, int size) const
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= static_cast<uint64_t>(p[m_Little ? i : size - 1 - i]) << (8 * i);
+        return value;
+    }
+    uint64_t Word(const unsigned char* p) const { return Get(p, m_Is64 ? 8 : 4); } // address or offset
+    bool Is64() const { return m_Is64; }
+
+private:
+    bool m_Is64;
+    bool m_Little;
+};
+
+// Longest program header table and dynamic section we read; real ones are
+// far smaller.
+const size_t kMaxElfTable = 64 * 1024;
+const unsigned kEtExec = 2, kEtDyn = 3;
+const uint32_t kPtDynamic = 2, kPtInterp = 3;
+const uint64_t kDtSoname = 14, kDtFlags1 = 0x6ffffffb, kDf1Pie = 0x08000000;
+
+// What the dynamic section of an ELF shared object says about it.
+struct DynamicFacts {
+    bool pie = false;    // linked as a position-independent executable
+    bool soname = false; // has a library name
+};
+
+DynamicFacts ReadDynamic(int fd, const ElfReader& elf, uint64_t offset, uint64_t size)
+{
+    DynamicFacts facts;
+    size_t entry = elf.Is64() ? 16 : 8;
+    if (size == 0 || size > kMaxElfTable)
+        return facts;
+    std::vector<unsigned char> dynamic(static_cast<size_t>(size));
+    ssize_t got = ReadAt(fd, dynamic.data(), dynamic.size(), static_cast<off_t>(offset));
+    for (size_t at = 0; got > 0 && at + entry <= static_cast<size_t>(got); at += entry) {
+        uint64_t tag = elf.Word(&dynamic[at]);
+        if (tag == 0)
+            break; // DT_NULL
+        if (tag == kDtSoname)
+            facts.soname = true;
+        else if (tag == kDtFlags1)
+            facts.pie = (elf.Word(&dynamic[at + entry / 2]) & kDf1Pie) != 0;
+    }
+    return facts;
+}
+
 // Collects what one walk finds; resolves Exec and Icon names with caches.
 class Collector {
 public:
     Collector(const SearchEnvironment& env, std::vector<FoundProgram>& found) : m_Env(env), m_Found(found) {}
 
-    void Executable(const std::string& dir, const char* name)
+    // An executable file: kept when it is a program a person would start.
+    void Executable(int dirFd, const FolderNode& dir, const char* name, bool followLink)
     {
-        std::string path = Join(dir, name);
-        Add(FoundProgram{name, std::move(path), std::string(), false, std::string()});
+        int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
+        int fd = openat(dirFd, name, flags);
+        if (fd < 0)
+            return; // unreadable: we cannot tell
+        struct stat st;
+        bool program = false;
+        try {
+            program = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsStartableProgram(fd);
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        close(fd);
+        if (program)
+            Add(FoundProgram{name, Join(dir.path, name), std::string(), false, std::string(), dir.helperFolder});
     }
 
     void DesktopFile(int dirFd, const std::string& dir, const char* name, bool followLink)
@@ -224,7 +351,7 @@ public:
         std::string program = ResolveProgram(entry.program);
         if (program.empty())
             return; // nothing here can run it
-        Add(FoundProgram{entry.name, std::move(program), ResolveIcon(entry.icon), true, Join(dir, name)});
+        Add(FoundProgram{entry.name, std::move(program), ResolveIcon(entry.icon), true, Join(dir, name), false});
     }
 
 private:
@@ -320,20 +447,6 @@ private:
     std::unordered_map<std::string, std::string> m_Icons;
 };
 
-// A folder of the walk. Each knows its parent and its name there, so that a
-// folder queued without a descriptor can be reached again from the root one
-// name at a time, each step relative to the one before and refusing
-// symlinks: never through a path, where a folder swapped for a symlink
-// meanwhile would lead outside the root.
-struct FolderNode {
-    std::shared_ptr<const FolderNode> parent; // null for the root
-    std::string name;                         // in the parent
-    std::string path;                         // for the records
-    dev_t dev;                                // the folder seen when it was queued
-    ino_t ino;
-};
-typedef std::shared_ptr<const FolderNode> FolderRef;
-
 // A folder's descriptor kept for its subfolders queued without one, closed
 // with the last of them.
 class SharedFolderFd {
@@ -405,7 +518,9 @@ int ReopenFolder(int rootFd, const FolderNode& folder)
 class FolderQueue {
 public:
     // rootFd stays ours until the queue is gone: every reopening starts there.
-    explicit FolderQueue(int rootFd) : m_RootFd(rootFd)
+    // helpersCount: the root lies in a lib or libexec folder, so nothing
+    // below it counts as a helper folder.
+    FolderQueue(int rootFd, bool helpersCount) : m_RootFd(rootFd), m_HelpersCount(helpersCount)
     {
         // a small share of what the process may open, the rest is for the
         // service around us and for reading the folders and files
@@ -421,9 +536,10 @@ public:
         struct stat st;
         if (fstat(m_RootFd, &st) != 0)
             return false;
+        FolderRef root =
+            std::make_shared<const FolderNode>(FolderNode{nullptr, std::string(), path, st.st_dev, st.st_ino, false});
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Items.push_back(PendingFolder{
-            std::make_shared<const FolderNode>(FolderNode{nullptr, std::string(), path, st.st_dev, st.st_ino}), -1, nullptr});
+        m_Items.push_back(PendingFolder{root, -1, nullptr});
         return true;
     }
 
@@ -448,8 +564,9 @@ public:
         }
         PendingFolder item{nullptr, fd, nullptr};
         try {
+            bool helper = parent->helperFolder || (!m_HelpersCount && IsHelperFolderName(name));
             item.folder = std::make_shared<const FolderNode>(
-                FolderNode{parent, name, Join(parent->path, name), st.st_dev, st.st_ino});
+                FolderNode{parent, name, Join(parent->path, name), st.st_dev, st.st_ino, helper});
             if (fd < 0 && !kept && m_KeptCount.load() < m_MaxKept.load()) {
                 int copy = fcntl(parentFd, F_DUPFD_CLOEXEC, 0);
                 if (copy < 0) {
@@ -542,6 +659,7 @@ private:
     }
 
     const int m_RootFd;
+    const bool m_HelpersCount;
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::vector<PendingFolder> m_Items;
@@ -603,7 +721,7 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
                 if (!haveStat && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     break;
                 if (IsExecutableMode(st.st_mode))
-                    collector.Executable(path, name);
+                    collector.Executable(fd, *folder, name, false);
             }
             break;
         case DT_LNK:
@@ -614,7 +732,7 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
             if (IsDesktopFileName(name))
                 collector.DesktopFile(fd, path, name, true);
             else if (IsExecutableMode(st.st_mode))
-                collector.Executable(path, name);
+                collector.Executable(fd, *folder, name, true);
             break;
         default:
             break; // devices, pipes, sockets
@@ -653,9 +771,12 @@ void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const std::ato
 
 // One record per path. A desktop entry names a program better than its file
 // name; of two entries for one program the one in the first file (by path)
-// wins, so the result does not depend on which thread saw what first.
+// wins, so the result does not depend on which thread saw what first. Helpers
+// stay only when an entry names them, and then under the entry's name.
 void KeepOnePerPath(std::vector<FoundProgram>& found)
 {
+    found.erase(std::remove_if(found.begin(), found.end(), [](const FoundProgram& p) { return p.helper; }),
+                found.end());
     auto better = [](const FoundProgram& a, const FoundProgram& b) {
         if (a.fromDesktopEntry != b.fromDesktopEntry)
             return a.fromDesktopEntry;
@@ -788,13 +909,63 @@ int OpenSearchRoot(const std::string& root)
     return fd;
 }
 
+bool IsStartableProgram(int fd)
+{
+    unsigned char head[64];
+    ssize_t n = ReadAt(fd, head, sizeof head, 0);
+    if (n >= 2 && head[0] == '#' && head[1] == '!')
+        return true;
+    if (n < 52 || std::memcmp(head, "\x7f" "ELF", 4) != 0)
+        return false;
+    if ((head[4] != 1 && head[4] != 2) || (head[5] != 1 && head[5] != 2))
+        return false; // unknown class or byte order
+    ElfReader elf(head[4] == 2, head[5] == 1);
+    if (elf.Is64() && n < 64)
+        return false;
+    uint64_t type = elf.Get(head + 16, 2);
+    if (type != kEtExec && type != kEtDyn)
+        return false; // relocatable objects, core files
+    uint64_t tableOffset = elf.Word(head + (elf.Is64() ? 32 : 28));
+    size_t entrySize = static_cast<size_t>(elf.Get(head + (elf.Is64() ? 54 : 42), 2));
+    size_t entries = static_cast<size_t>(elf.Get(head + (elf.Is64() ? 56 : 44), 2));
+    size_t minEntry = elf.Is64() ? 56 : 32;
+    if (entries == 0 || entrySize < minEntry || entries * entrySize > kMaxElfTable)
+        return false; // nothing a loader could start
+    std::vector<unsigned char> table(entries * entrySize);
+    if (ReadAt(fd, table.data(), table.size(), static_cast<off_t>(tableOffset)) != static_cast<ssize_t>(table.size()))
+        return false;
+    bool interp = false, haveDynamic = false;
+    uint64_t dynamicOffset = 0, dynamicSize = 0;
+    for (size_t i = 0; i < entries; ++i) {
+        const unsigned char* entry = &table[i * entrySize];
+        uint64_t kind = elf.Get(entry, 4);
+        if (kind == kPtInterp) {
+            interp = true;
+        } else if (kind == kPtDynamic && !haveDynamic) {
+            haveDynamic = true;
+            dynamicOffset = elf.Word(entry + (elf.Is64() ? 8 : 4));
+            dynamicSize = elf.Word(entry + (elf.Is64() ? 32 : 16));
+        }
+    }
+    if (type == kEtExec)
+        return true; // dynamic through its interpreter, or static
+    DynamicFacts facts;
+    if (haveDynamic)
+        facts = ReadDynamic(fd, elf, dynamicOffset, dynamicSize);
+    if (facts.pie)
+        return true; // a PIE executable, or static-pie without interpreter
+    // Without the PIE flag, one with an interpreter is an executable unless it
+    // names itself a library (libc.so.6 can be run, but is a library).
+    return interp && !facts.soname;
+}
+
 bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironment& env,
                   const std::atomic<bool>& cancel, std::vector<FoundProgram>& found)
 {
     // Most of the time goes into one stat per file, which the kernel serves
     // in parallel: a few threads share the folders.
     unsigned threads = std::max(1u, std::min(kWalkThreads, UsableCpus()));
-    FolderQueue queue(rootFd);
+    FolderQueue queue(rootFd, InHelperFolder(rootFd, rootPath));
     if (!queue.PushRoot(rootPath))
         return true; // nothing to read: nothing found
     std::vector<std::vector<FoundProgram>> parts(threads);

@@ -15,6 +15,7 @@ struct FoundProgram {
     std::string icon;      // image file, or empty
     bool fromDesktopEntry; // found through a .desktop file
     std::string source;    // that file
+    bool helper = false;   // an executable under a lib or libexec folder of the search
 };
 
 struct SearchEnvironment {
@@ -39,9 +40,18 @@ bool ParseDesktopEntry(const std::string& text, DesktopEntry& entry);
 // Opens root for a search: the open folder, or -1 when it is not a readable folder.
 int OpenSearchRoot(const std::string& root);
 
-// Walks the folder (rootFd is taken over and closed) and collects executable
-// regular files and .desktop applications, one record per path, sorted by
-// path. Symlinked folders are not entered and folders that cannot be opened
+// Whether the file open as fd is a program a person would start: an ELF
+// executable with a program interpreter, a static one (ET_EXEC without
+// interpreter, or static-pie), or a script starting with "#!". Shared
+// libraries and other files are not.
+bool IsStartableProgram(int fd);
+
+// Walks the folder (rootFd is taken over and closed) and collects the
+// programs it holds (executable files that IsStartableProgram accepts) and
+// .desktop applications, one record per path, sorted by path. Programs under
+// a lib or libexec folder below the root are left out unless a .desktop entry
+// names them; when the root itself lies in such a folder, they count as any
+// other. Symlinked folders are not entered and folders that cannot be opened
 // are skipped. Returns false soon after cancel is set, with found incomplete.
 bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironment& env,
                   const std::atomic<bool>& cancel, std::vector<FoundProgram>& found);

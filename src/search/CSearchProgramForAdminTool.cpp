@@ -21,6 +21,39 @@ void ApiLine(const char* text)
     CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_API, text, "");
 }
 
+// While a search runs the bar pulses, so the dialog does not look dead. The
+// timeout belongs to the bar (its id kept on it) and goes with it.
+const guint kPulseIntervalMs = 100;
+const char* const kPulseSourceKey = "vek-pulse-source";
+
+gboolean PulseBar(gpointer bar)
+{
+    // gdk_threads_add_timeout calls us inside the GDK lock
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+    return TRUE;
+}
+
+void StopPulse(GtkWidget* bar)
+{
+    guint id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(bar), kPulseSourceKey));
+    if (id != 0) {
+        g_source_remove(id);
+        g_object_set_data(G_OBJECT(bar), kPulseSourceKey, NULL);
+    }
+}
+
+void StartPulse(GtkWidget* bar)
+{
+    if (g_object_get_data(G_OBJECT(bar), kPulseSourceKey) == NULL)
+        g_object_set_data(G_OBJECT(bar), kPulseSourceKey,
+                          GUINT_TO_POINTER(gdk_threads_add_timeout(kPulseIntervalMs, PulseBar, bar)));
+}
+
+void StopPulseOnDestroy(GtkWidget* bar, gpointer)
+{
+    StopPulse(bar);
+}
+
 } // namespace
 
 CSearchProgramForAdminTool::CSearchProgramForAdminTool(int clearOldResults) : m_BrowseButton(NULL)
@@ -53,6 +86,7 @@ int CSearchProgramForAdminTool::Init()
     gtk_box_pack_end(GTK_BOX(m_PathHBox), m_BrowseButton, FALSE, FALSE, 5);
     gtk_widget_show(m_BrowseButton);
     ConnectSignal(m_BrowseButton, "clicked", G_CALLBACK(GtkBrowseBtnClicked), this);
+    g_signal_connect(m_ProgressBar, "destroy", G_CALLBACK(StopPulseOnDestroy), NULL);
 
     if (m_pStudentAPI != NULL)
         m_pStudentAPI->RegisterCallBack(this);
@@ -96,8 +130,10 @@ int CSearchProgramForAdminTool::OnSearchBtnClicked()
     TraceScope trace("CSearchProgramForAdminTool::OnSearchBtnClicked");
     ClearStatus();
     if (m_OperationId != 0) {
-        if (CancelSearch() >= 0)
+        if (CancelSearch() >= 0 && m_Window != NULL) {
+            StopPulse(m_ProgressBar);
             ShowIdle(0.0);
+        }
         return -1;
     }
     if (m_Window == NULL)
@@ -119,6 +155,7 @@ int CSearchProgramForAdminTool::OnSearchBtnClicked()
         m_OperationId = 0;
     } else {
         ShowSearching();
+        StartPulse(m_ProgressBar);
         result = 0;
     }
     ApiLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API <<End");
@@ -135,6 +172,8 @@ int CSearchProgramForAdminTool::CancelSearch()
     ApiLine("CSearchProgramForAdminTool::CancelSearch Call API >>Start");
     if (m_pStudentAPI->CancelOperation(m_OperationId, failure) == 0) {
         m_OperationId = 0;
+        if (m_Window != NULL)
+            StopPulse(m_ProgressBar);
         result = 1;
     } else {
         LogError("CancelSearch Failure!");
@@ -159,8 +198,10 @@ void CSearchProgramForAdminTool::SearchLocalProgramCallBack(std::string)
         return;
     }
     gdk_threads_enter();
-    if (m_Window != NULL)
+    if (m_Window != NULL) {
+        StopPulse(m_ProgressBar);
         gtk_widget_set_sensitive(m_SearchButton, TRUE);
+    }
     ShowDone();
     m_OperationId = 0;
     gdk_threads_leave();

@@ -1,0 +1,307 @@
+// What the local search counts as a program: applications of .desktop
+// entries, ELF executables (dynamic or static), scripts; not shared
+// libraries, other files with the execute bit, or helpers under lib and
+// libexec folders unless an entry names them or the search starts there.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <ipcapi/IPCAPI.h>
+#include <vekdata/VEKData.h>
+
+#include "support/VEKTestHarness.h"
+
+namespace {
+
+using LibVEKData::CApplicationInfo;
+using LibVEKData::CSearchResultData;
+
+class DoneCounter : public IPCAPI::CStudentAPICallbackBase {
+public:
+    DoneCounter() { m_pStudentAPI->RegisterCallBack(this); }
+    void SearchLocalProgramCallBack(std::string) override { m_Calls.fetch_add(1); }
+    int Calls() const { return m_Calls.load(); }
+
+private:
+    std::atomic<int> m_Calls{0};
+};
+
+struct Record {
+    std::string name;
+    std::string icon;
+    bool operator==(const Record& o) const { return name == o.name && icon == o.icon; }
+};
+typedef std::map<std::string, Record> Records; // by path
+
+std::ostream& operator<<(std::ostream& out, const Record& r)
+{
+    return out << "{" << r.name << ", " << r.icon << "}";
+}
+
+// A minimal ELF image: header, program headers (a load segment, the
+// interpreter's name, the dynamic section), in either class and byte order.
+struct ElfSpec {
+    bool is64 = true;
+    bool little = true;
+    uint16_t type = 3;                                 // ET_DYN
+    bool interp = false;                               // PT_INTERP
+    std::vector<std::pair<uint64_t, uint64_t>> dynamic; // PT_DYNAMIC entries (DT_NULL added)
+};
+
+const uint64_t kSoname = 14, kFlags1 = 0x6ffffffb, kPie = 0x08000000, kNeeded = 1;
+
+std::string Elf(const ElfSpec& spec)
+{
+    const size_t header = spec.is64 ? 64 : 52, entry = spec.is64 ? 56 : 32, word = spec.is64 ? 8 : 4;
+    const size_t headers = 1 + (spec.interp ? 1 : 0) + (spec.dynamic.empty() ? 0 : 1);
+    const std::string interpreter = "/lib/ld-test.so";
+    std::string image(header + headers * entry, '\0');
+    auto put = [&](size_t at, uint64_t value, size_t size) {
+        if (image.size() < at + size)
+            image.resize(at + size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            image[spec.little ? at + i : at + size - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    image.replace(0, 4, "\x7f" "ELF");
+    image[4] = spec.is64 ? 2 : 1;
+    image[5] = spec.little ? 1 : 2;
+    image[6] = 1;
+    put(16, spec.type, 2);
+    put(18, spec.is64 ? 62 : 3, 2); // machine
+    put(20, 1, 4);
+    put(spec.is64 ? 32 : 28, header, word); // e_phoff
+    put(spec.is64 ? 52 : 40, header, 2);    // e_ehsize
+    put(spec.is64 ? 54 : 42, entry, 2);
+    put(spec.is64 ? 56 : 44, headers, 2);
+
+    size_t slot = header;
+    auto programHeader = [&](uint32_t kind, size_t offset, size_t size) {
+        put(slot, kind, 4);
+        put(slot + (spec.is64 ? 8 : 4), offset, word);
+        put(slot + (spec.is64 ? 32 : 16), size, word);
+        slot += entry;
+    };
+    programHeader(1, 0, header); // PT_LOAD
+    if (spec.interp) {
+        size_t at = image.size();
+        image += std::string(interpreter.c_str(), interpreter.size() + 1);
+        programHeader(3, at, interpreter.size() + 1);
+    }
+    if (!spec.dynamic.empty()) {
+        size_t at = image.size();
+        size_t n = 0;
+        for (const auto& tag : spec.dynamic) {
+            put(at + n * 2 * word, tag.first, word);
+            put(at + n * 2 * word + word, tag.second, word);
+            ++n;
+        }
+        put(at + n * 2 * word, 0, word); // DT_NULL
+        put(at + n * 2 * word + word, 0, word);
+        programHeader(2, at, (n + 1) * 2 * word);
+    }
+    return image;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A shared library this process has loaded: a real one, whatever the machine.
+std::string LoadedLibrary()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find("/libglib-2.0.so") != std::string::npos)
+            return line.substr(slash);
+    }
+    return std::string();
+}
+
+class ProgramKindTest : public vektest::VEKTest {
+protected:
+    void SetUp() override
+    {
+        VEKTest::SetUp();
+        char pattern[] = "/tmp/vek-search-kinds-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_Root = pattern;
+        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Root, ignored);
+        VEKTest::TearDown();
+    }
+
+    std::string P(const std::string& relative) const { return m_Root + "/" + relative; }
+    void File(const std::string& relative, const std::string& content, mode_t mode = 0755)
+    {
+        std::filesystem::create_directories(std::filesystem::path(P(relative)).parent_path());
+        ASSERT_TRUE(vektest::WriteFile(P(relative), content)) << relative;
+        ASSERT_EQ(0, chmod(P(relative).c_str(), mode));
+    }
+
+    Records Search(const std::string& folder)
+    {
+        DoneCounter done;
+        int op = 0;
+        EXPECT_EQ(0, IPCAPI::IPCStudentAPI::GetInstance()->SearchLocalProgram(folder, op, 1)) << folder;
+        EXPECT_TRUE(vektest::WaitFor([&] { return done.Calls() == 1; }, 20000)) << folder;
+        Records records;
+        CSearchResultData data;
+        if (data.LoadFromFile(vektest::ConfigPath("SearchResult.xml")) == 0)
+            for (const CApplicationInfo* info : *data.GetPApplicationInfoList())
+                records[info->GetPath()] = Record{info->GetName(), info->GetCustomIcon()};
+        return records;
+    }
+
+    std::string m_Root;
+};
+
+// Every kind of executable file, each in a folder of its own that the search
+// starts at, so a record found there is that file's.
+TEST_F(ProgramKindTest, OnlyExecutablesAndScriptsCount)
+{
+    auto spec = [](bool is64, bool little, uint16_t type, bool interp,
+                   std::vector<std::pair<uint64_t, uint64_t>> dynamic) {
+        ElfSpec s;
+        s.is64 = is64;
+        s.little = little;
+        s.type = type;
+        s.interp = interp;
+        s.dynamic = dynamic;
+        return Elf(s);
+    };
+    struct Case {
+        const char* what;
+        std::string content;
+        mode_t mode;
+        bool program;
+    };
+    std::vector<Case> cases = {
+        {"script", "#!/bin/sh\necho hi\n", 0755, true},
+        {"script, group may run it", "#!/usr/bin/env python3\n", 0710, true},
+        {"script without execute bit", "#!/bin/sh\n", 0644, false},
+        {"text with execute bit", "echo hi\n", 0755, false},
+        {"a lone #", "#", 0755, false},
+        {"empty", "", 0755, false},
+        {"PIE executable", spec(true, true, 3, true, {{kNeeded, 1}, {kFlags1, kPie}}), 0755, true},
+        {"PIE without flags", spec(true, true, 3, true, {{kNeeded, 1}}), 0755, true},
+        {"dynamic ET_EXEC", spec(true, true, 2, true, {{kNeeded, 1}}), 0755, true},
+        {"static ET_EXEC", spec(true, true, 2, false, {}), 0755, true},
+        {"static-pie", spec(true, true, 3, false, {{kFlags1, kPie}}), 0755, true},
+        {"32-bit big-endian executable", spec(false, false, 2, true, {{kNeeded, 1}}), 0755, true},
+        {"32-bit static-pie", spec(false, true, 3, false, {{kFlags1, kPie}}), 0755, true},
+        {"shared library", spec(true, true, 3, false, {{kSoname, 1}, {kNeeded, 1}}), 0755, false},
+        {"32-bit big-endian library", spec(false, false, 3, false, {{kSoname, 1}}), 0755, false},
+        {"library that also runs (as libc)", spec(true, true, 3, true, {{kSoname, 1}}), 0755, false},
+        {"shared object without dynamic section", spec(true, true, 3, false, {}), 0755, false},
+        {"relocatable object", spec(true, true, 1, false, {}), 0755, false},
+        {"core file", spec(true, true, 4, false, {}), 0755, false},
+        {"ELF cut after the magic", "\x7f" "ELF\x02\x01\x01", 0755, false},
+        {"ELF cut in its program headers", spec(true, true, 2, true, {}).substr(0, 80), 0755, false},
+        {"ELF executable without execute bit", spec(true, true, 2, false, {}), 0644, false},
+    };
+    const std::pair<const char*, const char*> machineFiles[] = {
+        {"this machine's true (dynamic)", "/usr/bin/true"},
+        {"this machine's ldconfig (static-pie)", "/usr/sbin/ldconfig"},
+    };
+    for (const auto& file : machineFiles)
+        if (access(file.second, R_OK) == 0)
+            cases.push_back({file.first, FileText(file.second), 0755, true});
+    std::string library = LoadedLibrary();
+    if (!library.empty())
+        cases.push_back({"this machine's GLib library", FileText(library), 0755, false});
+
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = "case" + std::to_string(n++);
+        File(folder + "/file", c.content, c.mode);
+        Records found = Search(P(folder));
+        if (c.program)
+            EXPECT_EQ(Records({{P(folder + "/file"), {"file", ""}}}), found);
+        else
+            EXPECT_EQ(Records(), found);
+    }
+}
+
+// A made-up tree as a system folder is: programs, a library, helpers under
+// lib and libexec, and entries that name some of them.
+TEST_F(ProgramKindTest, HelpersCountOnlyWhenNamedOrSearchedForThemselves)
+{
+    ElfSpec executable;
+    executable.interp = true;
+    executable.dynamic = {{kNeeded, 1}, {kFlags1, kPie}};
+    ElfSpec library;
+    library.dynamic = {{kSoname, 1}};
+    ElfSpec staticExec;
+    staticExec.type = 2;
+
+    File("bin/editor", Elf(executable));
+    File("bin/tool", "#!/bin/sh\n");
+    File("sbin/static-tool", Elf(staticExec));
+    File("bin/libthing.so.1", Elf(library));
+    File("lib/helper", "#!/bin/sh\n");
+    File("lib/x86_64/libother.so", Elf(library));
+    File("lib/browser/browser", Elf(executable));
+    File("libexec/pkg/daemon", Elf(executable));
+    File("libexec/pkg/lib/plugin-runner", "#!/bin/sh\n");
+    File("lib/pkg/lib/inner", "#!/bin/sh\n");
+    File("share/pkg/lib/deep-helper", "#!/bin/sh\n");
+    File("library/not-a-helper", "#!/bin/sh\n");
+    File("libs/not-a-helper-either", "#!/bin/sh\n");
+    File("icons/browser.png", "png", 0644);
+    File("icons/editor.png", "png", 0644);
+    File("share/applications/browser.desktop",
+         "[Desktop Entry]\nType=Application\nName=Web Browser\nExec=" + P("lib/browser/browser") + " %u\nIcon=" +
+             P("icons/browser.png") + "\n",
+         0644);
+    File("share/applications/editor.desktop",
+         "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=" + P("bin/editor") + "\nIcon=" +
+             P("icons/editor.png") + "\n",
+         0644);
+    ASSERT_EQ(0, symlink(P("libexec").c_str(), P("tools").c_str()));
+
+    const Records named = {
+        {P("lib/browser/browser"), {"Web Browser", P("icons/browser.png")}},
+        {P("bin/editor"), {"Text Editor", P("icons/editor.png")}},
+    };
+    Records whole = named;
+    whole[P("bin/tool")] = {"tool", ""};
+    whole[P("sbin/static-tool")] = {"static-tool", ""};
+    whole[P("library/not-a-helper")] = {"not-a-helper", ""};
+    whole[P("libs/not-a-helper-either")] = {"not-a-helper-either", ""};
+    EXPECT_EQ(whole, Search(m_Root));
+
+    // started inside a lib or libexec folder, its helpers (and those of lib
+    // folders further down) are what was asked for
+    EXPECT_EQ(Records({{P("lib/helper"), {"helper", ""}},
+                       {P("lib/browser/browser"), {"browser", ""}},
+                       {P("lib/pkg/lib/inner"), {"inner", ""}}}),
+              Search(P("lib")));
+    EXPECT_EQ(Records({{P("libexec/pkg/daemon"), {"daemon", ""}},
+                       {P("libexec/pkg/lib/plugin-runner"), {"plugin-runner", ""}}}),
+              Search(P("libexec/pkg")));
+    // also when reached through a link with another name
+    EXPECT_EQ(Records({{P("tools/pkg/daemon"), {"daemon", ""}},
+                       {P("tools/pkg/lib/plugin-runner"), {"plugin-runner", ""}}}),
+              Search(P("tools")));
+    // a lib folder deeper down is still a helpers' folder; entries name programs anywhere
+    EXPECT_EQ(named, Search(P("share")));
+}
+
+} // namespace
