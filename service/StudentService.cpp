@@ -92,6 +92,8 @@ StudentService::~StudentService()
 {
     if (m_Registration != 0)
         g_dbus_connection_unregister_object(m_Connection, m_Registration);
+    if (m_OwnerWatch != 0)
+        g_dbus_connection_signal_unsubscribe(m_Connection, m_OwnerWatch);
     // finish what was accepted: each queued save still gets its answer
     for (GThreadPool* pool : m_FileWorkers)
         g_thread_pool_free(pool, FALSE, TRUE);
@@ -128,7 +130,33 @@ bool StudentService::Register(GDBusConnection* connection, std::string& error)
         return false;
     }
     m_Connection = G_DBUS_CONNECTION(g_object_ref(connection));
+    // a client that leaves takes its searches with it
+    m_OwnerWatch = g_dbus_connection_signal_subscribe(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                      "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, OnNameOwnerChanged, this, nullptr);
     return true;
+}
+
+void StudentService::OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                        GVariant* parameters, gpointer self)
+{
+    const gchar *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, &oldOwner, &newOwner);
+    if (name[0] != ':' || newOwner[0] != '\0')
+        return;
+    StudentService* service = static_cast<StudentService*>(self);
+    std::lock_guard<std::mutex> lock(service->m_SearchMutex);
+    for (auto it = service->m_SearchOwners.begin(); it != service->m_SearchOwners.end();) {
+        if (it->second == name) {
+            int result = 0;
+            service->m_Backend->CancelOperation(it->first, result);
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "vekd: search of a client that left cancelled",
+                               "id=" + std::to_string(it->first) + " sender=" + name);
+            it = service->m_SearchOwners.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void StudentService::OnMethodCallEntry(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,

@@ -59,12 +59,15 @@ private:
     void PerformSearch(Call* call);
     void PerformCancel(Call* call);
     void OnSearchLocalProgramDone(const std::string& text) override;
+    static void OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GVariant* parameters, gpointer self);
 
     ServiceSettings m_Settings;
     Authorization m_Authorization;
     std::shared_ptr<IPCAPI::IStudentTransport> m_Backend;
     GDBusConnection* m_Connection = nullptr;
     guint m_Registration = 0;
+    guint m_OwnerWatch = 0;
     GThreadPool* m_FileWorkers[3] = {nullptr, nullptr, nullptr}; // TAB_NAV, SCHEDULE, HARDWARE
     std::mutex m_SearchMutex;
     std::map<int, std::string> m_SearchOwners; // operation id -> caller's unique name

@@ -449,6 +449,22 @@ TEST_F(VekdServiceTest, CancelStopsTheSearchWithoutResultsOrSignal)
     EXPECT_EQ(kUnknownOperation, again.error);
 }
 
+TEST_F(VekdServiceTest, ClientThatLeavesTakesItsSearchWithIt)
+{
+    BigTree();
+    ASSERT_TRUE(WriteFile(ConfigPath("SearchResult.xml"), "old results"));
+    GDBusConnection* leaving = sandbox->Bus().Connect();
+    const int id = StartSearch(leaving, P("tree"), true);
+    ASSERT_GT(id, 0);
+    g_dbus_connection_close_sync(leaving, nullptr, nullptr);
+    g_object_unref(leaving);
+    EXPECT_TRUE(WaitFor([&] { return sandbox->VekdLog().find("SearchLocalProgram cancelled") != std::string::npos; },
+                        20000));
+    EXPECT_NE(std::string::npos, sandbox->VekdLog().find("vekd: search of a client that left cancelled | id=" +
+                                                         std::to_string(id)));
+    EXPECT_EQ("old results", ReadFile(ConfigPath("SearchResult.xml")));
+}
+
 TEST_F(VekdServiceTest, SecondClientIsAnsweredWhileASearchRunsAndCannotCancelIt)
 {
     BigTree();
