@@ -3,14 +3,14 @@
 #   tools/fuzz.sh [seconds] [target...]
 # seconds per target (default 60); targets: tab_navigation default_config
 # lock_schedule system_setting search_result theme_setting desktop_entry
-# (default all). The targets run side by side; corpora grow in
+# saved_objects (default all). The targets run side by side; corpora grow in
 # build-fuzz/corpus/<target>, seeded from data/ and fuzz/seeds/ each run; a
 # finding is kept in build-fuzz/artifacts/ and makes the script fail.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"tab_navigation default_config lock_schedule system_setting search_result theme_setting desktop_entry"}
+targets=${*:-"tab_navigation default_config lock_schedule system_setting search_result theme_setting desktop_entry saved_objects"}
 build=${VEK_FUZZ_BUILD:-$root/build-fuzz}
 
 have_fuzzer() {
@@ -45,6 +45,7 @@ seed system_setting "$root/data/samples/VEKSystemSetting.xml"
 seed search_result "$root/data/samples/SearchResult.xml"
 seed theme_setting "$root/data/ThemeSetting.xml"
 seed desktop_entry "$root"/fuzz/seeds/desktop_entry/*.desktop
+seed saved_objects # built from raw bytes: no files to start from
 mkdir -p "$build/artifacts" "$build/logs"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
@@ -53,6 +54,7 @@ pids=""
 for t in $targets; do
   dict="$root/fuzz/xml.dict"
   [ "$t" = desktop_entry ] && dict="$root/fuzz/desktop.dict"
+  [ "$t" = saved_objects ] && dict="$root/fuzz/text.dict"
   # Small files find most; a few large ones reach the size paths.
   "$build/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=16384 \
     -dict="$dict" -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 \
