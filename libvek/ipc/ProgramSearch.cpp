@@ -603,7 +603,7 @@ public:
     // reading who could queue more) or stopped.
     bool Pop(FolderRef& folder, int& fd)
     {
-        PendingFolder item;
+        PendingFolder item{nullptr, -1, nullptr};
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
             m_Wake.wait(lock, [this] { return m_Stopped || !m_Items.empty() || m_Busy == 0; });
@@ -645,6 +645,7 @@ public:
     {
         for (PendingFolder& item : m_Items)
             Release(item);
+        m_Items.clear(); // kept descriptors count themselves off in m_KeptCount
         close(m_RootFd);
     }
 
