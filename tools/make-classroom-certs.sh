@@ -7,7 +7,8 @@
 #
 # DIR receives ca.crt/ca.key, broker.crt/broker.key and NAME.crt/NAME.key per
 # client. Keys are EC P-256 and readable by their owner only. BROKER-HOST is
-# the name or address clients connect to (it goes into subjectAltName).
+# the name or address clients connect to (it goes into subjectAltName; several
+# separated by commas).
 # An existing CA in DIR is reused, so students can be added later.
 set -eu
 
@@ -65,10 +66,13 @@ sign() {
   chmod 644 "$dir/$1.crt"
 }
 
-case "$host" in
-  *[!0-9.]*) san="DNS:$host" ;;
-  *) san="IP:$host" ;;
-esac
+san=""
+for h in $(printf '%s' "$host" | tr ',' ' '); do
+  case "$h" in
+    *[!0-9.]*) san="$san${san:+,}DNS:$h" ;;
+    *) san="$san${san:+,}IP:$h" ;;
+  esac
+done
 sign broker "basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature
 extendedKeyUsage=serverAuth

@@ -67,6 +67,9 @@ inline std::string ShellQuote(const std::string& text)
 // test program: they take a few seconds for sixty students.
 class ClassroomCertificates {
 public:
+    // where the broker listens in the network-namespace test
+    static constexpr const char* kNetnsBroker = "10.77.0.254";
+
     static const ClassroomCertificates& Get()
     {
         static ClassroomCertificates* certs = new ClassroomCertificates();
@@ -96,7 +99,8 @@ private:
         for (int n = 1; n <= 60; ++n)
             students += " " + StudentName(n);
         std::string script = ShellQuote(VEK_SOURCE_DIR "/tools/make-classroom-certs.sh");
-        ok = RunCommand(script + " " + ShellQuote(dir) + " 127.0.0.1 teacher" + students + " intruder") == 0 &&
+        ok = RunCommand(script + " " + ShellQuote(dir) + " 127.0.0.1," + kNetnsBroker + " teacher" + students +
+                        " intruder") == 0 &&
              RunCommand(script + " " + ShellQuote(otherDir) + " 127.0.0.1 teacher s01") == 0;
         static std::string removeRoot;
         removeRoot = base;
@@ -334,8 +338,9 @@ public:
     std::string Topic(const std::string& rest) const { return IPCAPI::ClassroomTopic(kRoom, rest); }
 
     // Starts Mosquitto with the shipped configuration and access rules.
-    bool StartBroker()
+    bool StartBroker(const std::string& address = "127.0.0.1", const std::string& netns = "")
     {
+        m_Address = address;
         if (!Certs().ok)
             return false;
         std::string conf = Slurp(VEK_SOURCE_DIR "/data/classroom/mosquitto.conf.in");
@@ -351,14 +356,19 @@ public:
         // run as ourselves: a broker started as root would drop to "mosquitto"
         passwd* me = getpwuid(geteuid());
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_Port = FreeLoopbackPort();
-            std::string text = Render(conf, {{"@DIR@", brokerDir}, {"@ADDRESS@", "127.0.0.1"},
+            m_Port = netns.empty() ? FreeLoopbackPort() : 8883 + attempt;
+            std::string text = Render(conf, {{"@DIR@", brokerDir}, {"@ADDRESS@", address},
                                              {"@PORT@", std::to_string(m_Port)}});
             text += std::string("user ") + (me ? me->pw_name : "root") + "\n";
             WriteFile(brokerDir + "/mosquitto.conf", text);
             std::string conf = brokerDir + "/mosquitto.conf", log = brokerDir + "/mosquitto.log";
-            m_Broker = Spawn({"mosquitto", "-c", conf}, log, "");
-            if (WaitFor([this] { return PortAccepts(m_Port) || !Running(m_Broker); }, 10000) && Running(m_Broker))
+            m_Broker = Spawn({"mosquitto", "-c", conf}, log, "", "", netns);
+            std::string listening = "Opening ipv4 listen socket on port " + std::to_string(m_Port);
+            auto up = [&] {
+                return netns.empty() ? PortAccepts(m_Port) : Slurp(log).find(listening) != std::string::npos;
+            };
+            if (WaitFor([&] { return up() || !Running(m_Broker); }, 10000) &&
+                Running(m_Broker))
                 return true;
             Stop(m_Broker, SIGTERM);
         }
@@ -369,7 +379,7 @@ public:
     std::string Settings(const std::string& name, const std::string& certDir, const std::string& extra = "") const
     {
         std::ostringstream text;
-        text << "[Classroom]\nBrokerHost=127.0.0.1\nBrokerPort=" << m_Port << "\nRoom=" << kRoom << "\nName=" << name
+        text << "[Classroom]\nBrokerHost=" << m_Address << "\nBrokerPort=" << m_Port << "\nRoom=" << kRoom << "\nName=" << name
              << "\nCAFile=" << certDir << "/ca.crt\nCertFile=" << certDir << "/" << name
              << ".crt\nKeyFile=" << certDir << "/" << name << ".key\n"
              << extra;
@@ -377,8 +387,23 @@ public:
     }
 
     // The teacher backend behind the API; extra settings lines may follow.
-    bool StartTeacher(const std::string& extra = "SearchTimeout=20\n")
+    // With netns, the backend's sockets and network thread live in that
+    // namespace: this thread enters it while the backend starts.
+    bool StartTeacher(const std::string& extra = "SearchTimeout=20\n", const std::string& netns = "")
     {
+        if (!netns.empty()) {
+            int here = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+            int there = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+            bool ok = here >= 0 && there >= 0 && setns(there, CLONE_NEWNET) == 0;
+            if (there >= 0)
+                close(there);
+            bool started = ok && StartTeacher(extra);
+            if (ok && setns(here, CLONE_NEWNET) != 0)
+                ADD_FAILURE() << "cannot return to the test's network namespace";
+            if (here >= 0)
+                close(here);
+            return started;
+        }
         std::string path = m_Dir + "/teacher.conf";
         WriteFile(path, Settings("teacher", Certs().dir, extra));
         IPCAPI::ClassroomConfig config;
@@ -397,7 +422,7 @@ public:
     // A student agent with a tree of its own at SearchPath(): two programs,
     // bin/tool-<name> and bin/game-<name>, the second named "Game of <name>"
     // by a desktop entry.
-    bool StartAgent(const std::string& name)
+    bool StartAgent(const std::string& name, const std::string& netns = "")
     {
         std::string home = m_Dir + "/" + name;
         std::string tree = home + "/tree";
@@ -412,7 +437,7 @@ public:
         std::string conf = home + "/student.conf";
         WriteFile(conf, Settings(name, Certs().dir, "Group=7b\n"));
         pid_t pid = Spawn({VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf}, home + "/agent.out",
-                          tree, home + "/agent.log");
+                          tree, home + "/agent.log", netns);
         if (pid <= 0)
             return false;
         m_Agents[name] = pid;
@@ -479,8 +504,11 @@ private:
     // fork + exec with output to a file; with a tree, the child first gets a
     // mount namespace of its own with the tree at SearchPath().
     pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& tree,
-                const std::string& logFile = "")
+                const std::string& logFile = "", const std::string& netns = "")
     {
+        int netnsFd = netns.empty() ? -1 : open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (!netns.empty() && netnsFd < 0)
+            return -1;
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -494,9 +522,14 @@ private:
         envp.push_back(const_cast<char*>(logEnv.c_str()));
         envp.push_back(nullptr);
         pid_t pid = fork();
-        if (pid != 0)
+        if (pid != 0) {
+            if (netnsFd >= 0)
+                close(netnsFd);
             return pid;
+        }
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (netnsFd >= 0 && setns(netnsFd, CLONE_NEWNET) != 0)
+            _exit(125);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);
@@ -511,7 +544,7 @@ private:
         _exit(127);
     }
 
-    std::string m_Dir, m_Shared;
+    std::string m_Dir, m_Shared, m_Address = "127.0.0.1";
     int m_Port = -1;
     pid_t m_Broker = -1;
     std::map<std::string, pid_t> m_Agents;
