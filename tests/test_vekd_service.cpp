@@ -4,6 +4,8 @@
 
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -467,12 +469,17 @@ TEST_F(VekdServiceTest, ClientThatLeavesTakesItsSearchWithIt)
 
 TEST_F(VekdServiceTest, SecondClientIsAnsweredWhileASearchRunsAndCannotCancelIt)
 {
-    BigTree();
-    Program("tree/bin/tool");
+    Program("bin/tool");
+    // Searches take turns on the result file through the flock of "<file>.lock":
+    // while we hold it, the search cannot end.
+    const std::string lockPath = ConfigPath("SearchResult.xml.lock");
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(0, flock(lock, LOCK_EX));
     GDBusConnection* other = sandbox->Bus().Connect();
     SearchEnds ends(bus);
     SearchEnds othersEnds(other);
-    const int id = StartSearch(bus, P("tree"), true);
+    const int id = StartSearch(bus, P("bin"), true);
     ASSERT_GT(id, 0);
 
     Reply cancel = CallVekd(other, "CancelOperation", g_variant_new("(i)", id));
@@ -481,12 +488,14 @@ TEST_F(VekdServiceTest, SecondClientIsAnsweredWhileASearchRunsAndCannotCancelIt)
     Reply save = CallVekd(other, "SaveTabNavPolicy", g_variant_new("(s)", text.c_str()));
     EXPECT_EQ("", save.error) << save.message;
     EXPECT_EQ(text, ReadFile(ConfigPath("TabNavigation.xml")));
-    // both answers came while the walk was still going
+    RunUntilIdle();
+    EXPECT_TRUE(ends.ends.empty());
     EXPECT_EQ(std::string::npos, sandbox->VekdLog().find("SearchLocalProgram done"));
 
+    close(lock);
     ASSERT_TRUE(WaitFor([&] { return !ends.ends.empty(); }, 30000));
     EXPECT_EQ(id, ends.ends[0].first);
-    EXPECT_NE(std::string::npos, ReadFile(ConfigPath("SearchResult.xml")).find(P("tree/bin/tool")));
+    EXPECT_NE(std::string::npos, ReadFile(ConfigPath("SearchResult.xml")).find(P("bin/tool")));
     // the end went to the caller only
     RunUntilIdle();
     EXPECT_TRUE(othersEnds.ends.empty());
