@@ -68,7 +68,7 @@ for entry in $pids; do
   if wait "${entry#*:}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log")
     cov=$(grep -o 'cov: [0-9]*' "$build/logs/$t.log" | tail -n 1)
-    corp=$(ls "$build/corpus/$t" | wc -l)
+    corp=$(find "$build/corpus/$t" -type f | wc -l)
     echo "fuzz $t: ${seconds}s, $runs runs, $cov, corpus $corp files, no finding"
   else
     status=1
