@@ -17,6 +17,14 @@ using LibVEKGUI::CAddApplicationWindow;
 
 namespace {
 
+bool HasErrorLine(const std::string& text)
+{
+    for (const LibVEKData::CVEKLogRecord& record : LogLines())
+        if (record.level == 2 && record.text == text)
+            return true;
+    return false;
+}
+
 class ClassroomSearchTest : public VEKTest {
 protected:
     void SetUp() override
@@ -25,8 +33,12 @@ protected:
         if (!HaveMosquitto())
             GTEST_SKIP() << "mosquitto or openssl missing";
         room.reset(new Classroom());
-        ASSERT_TRUE(room->StartBroker()) << "the broker did not start";
+        if (BrokerFirst()) {
+            ASSERT_TRUE(room->StartBroker()) << "the broker did not start";
+        }
     }
+
+    virtual bool BrokerFirst() const { return true; }
 
     void TearDown() override
     {
@@ -246,6 +258,35 @@ TEST_F(ClassroomSearchTest, CancelDropsEverythingLater)
     EXPECT_EQ(2u, probe->Calls().size());
     EXPECT_EQ(0, probe->Ends());
     EXPECT_EQ(before, PathsInResultFile());
+}
+
+class ClassroomLateBrokerTest : public ClassroomSearchTest {
+protected:
+    bool BrokerFirst() const override { return false; }
+};
+
+// Teacher and student started before the broker, and a broker restart:
+// both find it by themselves; while it is away nobody is listed.
+TEST_F(ClassroomLateBrokerTest, BrokerComesAndGoes)
+{
+    room->ReservePort();
+    ASSERT_TRUE(room->StartAgent("s01"));
+    ASSERT_TRUE(room->StartTeacher());
+    EXPECT_TRUE(room->Online().empty());
+    ASSERT_TRUE(room->StartBroker());
+    ASSERT_TRUE(room->WaitOnline(1, 30000));
+
+    room->StopBroker();
+    ASSERT_TRUE(WaitFor([&] { return room->Online().empty(); }, 10000));
+    EXPECT_TRUE(HasErrorLine("lost the classroom broker"));
+    int op = 0;
+    EXPECT_NE(0, IPCAPI::IPCTeacherAPI::GetInstance()->SearchProgram(room->SearchPath(), op, 0));
+    ASSERT_TRUE(room->StartBroker());
+    ASSERT_TRUE(room->WaitOnline(1, 30000));
+    probe.reset(new TeacherProbe());
+    StartSearch();
+    ASSERT_TRUE(WaitFor([&] { return probe->Ends() == 1; }, 10000));
+    EXPECT_EQ(1, probe->Count("s01"));
 }
 
 } // namespace

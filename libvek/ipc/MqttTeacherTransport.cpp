@@ -525,8 +525,15 @@ void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
 {
     TeacherState* state = static_cast<TeacherState*>(data);
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (state->connected && !state->closing)
+    if (state->connected && !state->closing) {
         LogError("lost the classroom broker", mosquitto_strerror(rc));
+    } else if (!state->connected && !state->closing && !state->refusedLogged) {
+        // a TLS handshake that failed (wrong CA, certificate refused) ends here
+        LogError("cannot connect to the classroom broker", state->config.brokerHost + ":" +
+                                                              std::to_string(state->config.brokerPort) + " " +
+                                                              mosquitto_strerror(rc));
+        state->refusedLogged = true;
+    }
     state->connected = false;
     state->synced = false;
     state->triedOnce = true;

@@ -110,6 +110,7 @@ struct ClassroomAgentState {
     std::mutex mutex;
     mosquitto* client = nullptr; // null once stopped: nothing may publish
     bool online = false;
+    bool failureLogged = false;
     std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
     std::set<std::pair<std::string, int>> cancelled;
     std::deque<std::pair<std::string, int>> cancelledOrder;
@@ -174,7 +175,10 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
 {
     ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
     if (rc != 0) {
-        LogError("classroom broker refused this student", mosquitto_reason_string(rc));
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->failureLogged)
+            LogError("classroom broker refused this student", mosquitto_reason_string(rc));
+        state->failureLogged = true;
         return;
     }
     IPCAPI::tagStudent_t me;
@@ -188,6 +192,7 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
     std::lock_guard<std::mutex> lock(state->mutex);
     state->Publish(state->presenceTopic, IPCAPI::EncodePresence(me), true);
     state->online = true;
+    state->failureLogged = false;
     LogNote("classroom: online", state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) +
                                      " as " + me.strName + " from " + me.strIP);
 }
@@ -196,8 +201,15 @@ void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
 {
     ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (state->online && state->client)
+    if (state->online && state->client) {
         LogError("classroom: lost the broker, reconnecting", mosquitto_strerror(rc));
+    } else if (!state->online && state->client && !state->failureLogged) {
+        // a failed TLS handshake ends here; said once until we get through
+        LogError("classroom: cannot connect to the broker, retrying",
+                 state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + " " +
+                     mosquitto_strerror(rc));
+        state->failureLogged = true;
+    }
     state->online = false;
 }
 

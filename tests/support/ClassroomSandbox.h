@@ -356,7 +356,10 @@ public:
         // run as ourselves: a broker started as root would drop to "mosquitto"
         passwd* me = getpwuid(geteuid());
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_Port = netns.empty() ? FreeLoopbackPort() : 8883 + attempt;
+            // a port chosen before (ReservePort, or an earlier start) is kept
+            if (!m_PortFixed || attempt > 0)
+                m_Port = netns.empty() ? FreeLoopbackPort() : 8883 + attempt;
+            m_PortFixed = true;
             std::string text = Render(conf, {{"@DIR@", brokerDir}, {"@ADDRESS@", address},
                                              {"@PORT@", std::to_string(m_Port)}});
             text += std::string("user ") + (me ? me->pw_name : "root") + "\n";
@@ -374,6 +377,14 @@ public:
         }
         return false;
     }
+
+    // Settings written before the broker starts name this port.
+    void ReservePort()
+    {
+        m_Port = FreeLoopbackPort();
+        m_PortFixed = true;
+    }
+    void StopBroker() { Stop(m_Broker, SIGTERM); }
 
     // The settings file of one side.
     std::string Settings(const std::string& name, const std::string& certDir, const std::string& extra = "") const
@@ -546,6 +557,7 @@ private:
 
     std::string m_Dir, m_Shared, m_Address = "127.0.0.1";
     int m_Port = -1;
+    bool m_PortFixed = false;
     pid_t m_Broker = -1;
     std::map<std::string, pid_t> m_Agents;
     std::shared_ptr<IPCAPI::ITeacherTransport> m_Teacher;
