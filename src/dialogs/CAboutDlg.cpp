@@ -71,7 +71,7 @@ int CAboutDlg::Init()
     gtk_init(NULL, NULL);
     m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER_ON_PARENT);
-    gtk_widget_set_size_request(m_Window, WINDOW_WIDTH, WINDOW_HEIGHT);
+    SetMinimumSize(m_Window, WINDOW_WIDTH, WINDOW_HEIGHT);
     gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
 
     const bool haveIcon = CVEKDataTools::FileExist(m_IconPath) == 1;
@@ -120,7 +120,7 @@ int CAboutDlg::Init()
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_IconImage, 28, 69);
 
     m_OKButton = gtk_button_new_with_label(Translate("OK"));
-    gtk_widget_set_size_request(m_OKButton, 95, 32);
+    SetMinimumSize(m_OKButton, 95, 32);
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_OKButton, 246, 190);
     ConnectSignal(m_OKButton, "clicked", G_CALLBACK(ClickOKBtn), this);
     CloseOnEscape(m_Window, NULL);
