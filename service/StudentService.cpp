@@ -79,13 +79,54 @@ void ReturnOk(StudentService::Call* call, GVariant* value)
 
 } // namespace
 
+SerialWorker::SerialWorker() : m_Thread(&SerialWorker::Run, this) {}
+
+SerialWorker::~SerialWorker()
+{
+    Stop();
+}
+
+void SerialWorker::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Stopping = true;
+    }
+    m_Wake.notify_one();
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+void SerialWorker::Push(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Jobs.push_back(std::move(job));
+    }
+    m_Wake.notify_one();
+}
+
+void SerialWorker::Run()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Wake.wait(lock, [this] { return m_Stopping || !m_Jobs.empty(); });
+            if (m_Jobs.empty())
+                return; // stopping, and nothing left
+            job = std::move(m_Jobs.front());
+            m_Jobs.pop_front();
+        }
+        job();
+    }
+}
+
 StudentService::StudentService(const ServiceSettings& settings)
     : m_Settings(settings), m_Backend(IPCAPI::CreateLocalStudentTransport())
 {
     if (m_Backend)
         m_Backend->Attach(this);
-    for (GThreadPool*& pool : m_FileWorkers)
-        pool = g_thread_pool_new(RunQueued, this, 1, FALSE, nullptr);
 }
 
 StudentService::~StudentService()
@@ -95,8 +136,8 @@ StudentService::~StudentService()
     if (m_OwnerWatch != 0)
         g_dbus_connection_signal_unsubscribe(m_Connection, m_OwnerWatch);
     // finish what was accepted: each queued save still gets its answer
-    for (GThreadPool* pool : m_FileWorkers)
-        g_thread_pool_free(pool, FALSE, TRUE);
+    for (SerialWorker& worker : m_FileWorkers)
+        worker.Stop();
     {
         std::lock_guard<std::mutex> lock(m_SearchMutex);
         m_SearchOwners.clear();
@@ -238,7 +279,12 @@ void StudentService::Authorize(Call* call)
         case TAB_NAV:
         case SCHEDULE:
         case HARDWARE:
-            g_thread_pool_push(m_FileWorkers[call->kind], call, nullptr);
+            m_FileWorkers[call->kind].Push([this, call] {
+                if (call->kind == HARDWARE)
+                    PerformHardware(call);
+                else
+                    PerformSave(call);
+            });
             break;
         case SEARCH:
             PerformSearch(call);
@@ -248,15 +294,6 @@ void StudentService::Authorize(Call* call)
             break;
         }
     });
-}
-
-void StudentService::RunQueued(gpointer data, gpointer)
-{
-    Call* call = static_cast<Call*>(data);
-    if (call->kind == HARDWARE)
-        call->service->PerformHardware(call);
-    else
-        call->service->PerformSave(call);
 }
 
 namespace {

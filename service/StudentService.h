@@ -3,10 +3,14 @@
 
 #include <gio/gio.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <ipcapi/IPCTransport.h>
 
@@ -26,6 +30,27 @@ extern const char* const kActionSearch;
 
 struct ServiceSettings {
     UsbPaths usb;
+};
+
+// Runs jobs one after the other on a thread of its own, in the order given;
+// the destructor finishes what was queued.
+class SerialWorker {
+public:
+    SerialWorker();
+    ~SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+    void Push(std::function<void()> job);
+    // Runs what is queued, then ends the thread. Also done by the destructor.
+    void Stop();
+
+private:
+    void Run();
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::deque<std::function<void()>> m_Jobs;
+    bool m_Stopping = false;
+    std::thread m_Thread;
 };
 
 // The object /org/vek/Student1: every call is checked by polkit, then handed
@@ -51,7 +76,6 @@ private:
     void OnMethodCall(const gchar* sender, const gchar* method, GVariant* parameters,
                       GDBusMethodInvocation* invocation);
     static void OnCallerUid(GObject* source, GAsyncResult* res, gpointer call);
-    static void RunQueued(gpointer call, gpointer self);
     void Authorize(Call* call);
     void Perform(Call* call);
     void PerformSave(Call* call);
@@ -68,7 +92,7 @@ private:
     GDBusConnection* m_Connection = nullptr;
     guint m_Registration = 0;
     guint m_OwnerWatch = 0;
-    GThreadPool* m_FileWorkers[3] = {nullptr, nullptr, nullptr}; // TAB_NAV, SCHEDULE, HARDWARE
+    SerialWorker m_FileWorkers[3]; // TAB_NAV, SCHEDULE, HARDWARE
     std::mutex m_SearchMutex;
     std::map<int, std::string> m_SearchOwners; // operation id -> caller's unique name
 };

@@ -352,7 +352,15 @@ public:
         return true;
     }
 
-    void StopVekd() { m_Vekd.Stop(); }
+    // A sanitizer build of vekd reports there; what it found fails the test.
+    void StopVekd()
+    {
+        m_Vekd.Stop();
+        const std::string err = ReadWhole(m_Dir + "/vekd.err");
+        for (const char* finding : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:"})
+            if (err.find(finding) != std::string::npos)
+                ADD_FAILURE() << "vekd: " << err;
+    }
 
     void Stop()
     {
@@ -361,7 +369,7 @@ public:
             g_object_unref(m_Connection);
             m_Connection = nullptr;
         }
-        m_Vekd.Stop();
+        StopVekd();
         m_Polkit.Stop();
         m_Bus.Stop();
         if (!m_Dir.empty()) {
