@@ -64,6 +64,8 @@ protected:
     void SetUp() override
     {
         VEKTest::SetUp();
+        if (IsSkipped())
+            return;
         if (s_Sandbox == nullptr) {
             s_Sandbox = new ServiceSandbox;
             ASSERT_TRUE(s_Sandbox->Start()) << s_Sandbox->Error();
@@ -85,15 +87,18 @@ protected:
         VEKTest::TearDown();
     }
 
-    // The client as nobody, with its own HOME and log, libvek left to choose.
+    // The client as nobody (when we may), with its own HOME and log, libvek left to choose.
     ClientRun RunClient(const std::string& mode, std::map<std::string, std::string> env = {})
     {
+        const bool asNobody = CanBecomeNobody();
         const std::string home = sandbox->Dir() + "/home";
         std::filesystem::create_directories(home);
-        EXPECT_EQ(0, chown(home.c_str(), kNobody, kNobody));
         const std::string log = sandbox->Dir() + "/client.log";
         std::ofstream(log, std::ios::trunc).close();
-        EXPECT_EQ(0, chown(log.c_str(), kNobody, kNobody));
+        if (asNobody) {
+            EXPECT_EQ(0, chown(home.c_str(), kNobody, kNobody));
+            EXPECT_EQ(0, chown(log.c_str(), kNobody, kNobody));
+        }
         env.emplace("DBUS_SYSTEM_BUS_ADDRESS", sandbox->Bus().Address());
         env.emplace("VEK_STUDENT_BACKEND", "");
         env["HOME"] = home;
@@ -101,7 +106,7 @@ protected:
         ChildProcess client;
         const std::string out = sandbox->Dir() + "/client.out";
         EXPECT_TRUE(client.Start({VEK_BINARY_DIR "/tests/vekd_admin_client", mode}, env, out,
-                                 sandbox->Dir() + "/client.err", true));
+                                 sandbox->Dir() + "/client.err", asNobody));
         ClientRun run;
         EXPECT_TRUE(client.WaitExit(90000)) << "the client did not end";
         run.exitCode = client.ExitCode();
@@ -120,6 +125,8 @@ ServiceSandbox* VekdAdminTest::s_Sandbox = nullptr;
 
 TEST_F(VekdAdminTest, ShellSettingsOfAnOrdinaryUserStoreAllThreePoliciesThroughTheService)
 {
+    if (!CanBecomeNobody())
+        GTEST_SKIP() << "the tool runs as nobody here, which needs root";
     ClientRun run = RunClient("save-all");
     EXPECT_EQ(0, run.exitCode) << run.out << clientLog;
     EXPECT_TRUE(run.Has("uid: 65534")) << run.out;
@@ -151,6 +158,8 @@ TEST_F(VekdAdminTest, ShellSettingsOfAnOrdinaryUserStoreAllThreePoliciesThroughT
 
 TEST_F(VekdAdminTest, RefusedSaveIsShownToTheUserAndLeavesItsFile)
 {
+    if (!CanBecomeNobody())
+        GTEST_SKIP() << "the tool runs as nobody here, which needs root";
     struct Case {
         std::vector<std::string> allowed;
         std::vector<std::string> refusedFiles, storedFiles;

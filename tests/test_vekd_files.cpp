@@ -45,6 +45,8 @@ protected:
     void SetUp() override
     {
         VEKTest::SetUp();
+        if (IsSkipped())
+            return;
         char pattern[] = "/tmp/vekd-files-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         dir = pattern;
@@ -90,6 +92,8 @@ TEST_F(VekdFilesTest, BusPolicyLoadsWithoutAParseError)
 
 TEST_F(VekdFilesTest, OnlyRootOwnsTheNameAndAnyoneMayCallTheInterface)
 {
+    if (!CanBecomeNobody())
+        GTEST_SKIP() << "the other caller is nobody, which needs root";
     ServiceSandbox sandbox;
     ASSERT_TRUE(sandbox.Start()) << sandbox.Error();
     const std::map<std::string, std::string> env = {{"DBUS_SYSTEM_BUS_ADDRESS", sandbox.Bus().Address()}};

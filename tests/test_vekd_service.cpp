@@ -151,6 +151,8 @@ protected:
     void SetUp() override
     {
         VEKTest::SetUp();
+        if (IsSkipped())
+            return;
         if (s_Sandbox == nullptr) {
             s_Sandbox = new ServiceSandbox;
             ASSERT_TRUE(s_Sandbox->Start()) << s_Sandbox->Error();

@@ -35,6 +35,18 @@ inline std::string ReadWhole(const std::string& path)
     return text.str();
 }
 
+// Whether this process may become nobody: not where the harness runs in a
+// user namespace that maps only our own uid (tests started without root).
+inline bool CanBecomeNobody()
+{
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inside, outside, count;
+    while (map >> inside >> outside >> count)
+        if (inside <= kNobody && kNobody < inside + count)
+            return geteuid() == 0;
+    return false;
+}
+
 inline std::string PythonForDbusmock()
 {
     // the system interpreter holds the Debian python3-dbusmock package
