@@ -568,6 +568,9 @@ TEST_F(VekdDialogTest, SearchEndsInTheDialogThroughTheService)
     EXPECT_EQ(1, CountLine("CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return."));
     EXPECT_NE(std::string::npos, ReadFile(ConfigPath("SearchResult.xml")).find(P("bin/tool")));
     EXPECT_NE(std::string::npos, sandbox->VekdLog().find("vekd: SearchLocalProgram"));
+    // libvek lets polkit ask for a password (flags 1); the test's own raw calls do not
+    EXPECT_NE(std::string::npos, sandbox->PolkitLog().find("\"org.vek.student.search\" {} 1 "))
+        << sandbox->PolkitLog();
 }
 
 TEST_F(VekdDialogTest, CancelFromTheDialogStopsTheServiceSearch)
