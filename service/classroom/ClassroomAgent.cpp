@@ -107,21 +107,26 @@ struct ClassroomAgentState {
     ClassroomConfig config;
     std::string presenceTopic, answerTopic, searchTopic, cancelTopic;
 
+    // Lock order: libmosquitto holds its own locks while it runs our
+    // callbacks, so mutex is never held while we call into libmosquitto.
     std::mutex mutex;
-    mosquitto* client = nullptr; // null once stopped: nothing may publish
+    std::atomic<mosquitto*> client{nullptr}; // null once stopped: nothing may publish
+    std::atomic<int> publishing{0};          // Publish calls under way (Stop waits for them)
     bool online = false;
     bool failureLogged = false;
     std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
     std::set<std::pair<std::string, int>> cancelled;
     std::deque<std::pair<std::string, int>> cancelledOrder;
 
-    // Caller holds mutex.
+    // Caller does not hold mutex.
     void Publish(const std::string& topic, const std::string& payload, bool retain)
     {
-        if (!client)
-            return;
-        int rc = mosquitto_publish_v5(client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                                      payload.data(), 1, retain, nullptr);
+        ++publishing;
+        mosquitto* c = client.load();
+        int rc = c ? mosquitto_publish_v5(c, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                                          1, retain, nullptr)
+                   : MOSQ_ERR_SUCCESS;
+        --publishing;
         if (rc != MOSQ_ERR_SUCCESS)
             LogError("classroom: cannot send", topic + ": " + mosquitto_strerror(rc));
     }
@@ -155,16 +160,19 @@ void RunSearch(std::shared_ptr<ClassroomAgentState> state, std::shared_ptr<Searc
     answer.run = request.run;
     answer.op = request.op;
     answer.result = IPCAPI::SearchProgramsIn(request.path, search->cancel, answer.programs);
-    std::lock_guard<std::mutex> lock(state->mutex);
-    auto key = std::make_pair(request.run, request.op);
-    auto it = state->running.find(key);
-    bool ours = it != state->running.end() && it->second == search;
-    if (ours)
-        state->running.erase(it);
-    // the commit point: a cancel that came first leaves no answer
-    if (!ours || search->cancel.load() || answer.result == IPCAPI::IPC_ERR_STATE) {
-        LogNote("classroom search cancelled", "id=" + std::to_string(request.op));
-        return;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        auto key = std::make_pair(request.run, request.op);
+        auto it = state->running.find(key);
+        bool ours = it != state->running.end() && it->second == search;
+        if (ours)
+            state->running.erase(it);
+        // the commit point: a cancel that came first leaves no answer; one
+        // that comes later finds nothing running and the teacher drops the answer
+        if (!ours || search->cancel.load() || answer.result == IPCAPI::IPC_ERR_STATE) {
+            LogNote("classroom search cancelled", "id=" + std::to_string(request.op));
+            return;
+        }
     }
     if (answer.result != IPCAPI::IPC_OK)
         LogNote("classroom search: not a readable folder", request.path);
@@ -189,8 +197,8 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
     me.strStatus = "online";
     mosquitto_subscribe_v5(client, nullptr, state->searchTopic.c_str(), 1, 0, nullptr);
     mosquitto_subscribe_v5(client, nullptr, state->cancelTopic.c_str(), 1, 0, nullptr);
-    std::lock_guard<std::mutex> lock(state->mutex);
     state->Publish(state->presenceTopic, IPCAPI::EncodePresence(me), true);
+    std::lock_guard<std::mutex> lock(state->mutex);
     state->online = true;
     state->failureLogged = false;
     LogNote("classroom: online", state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) +
@@ -213,6 +221,49 @@ void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
     state->online = false;
 }
 
+// A request or a cancel; the caller holds the state's mutex. Returns the
+// busy answer to send (op 0: none).
+ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& topic, const std::string& payload)
+{
+    ClassroomAnswer busy;
+    if (topic == state->searchTopic) {
+        ClassroomRequest request;
+        if (!IPCAPI::DecodeSearchRequest(payload, request)) {
+            LogError("classroom: malformed search request dropped", payload.substr(0, 200));
+            return busy;
+        }
+        auto key = std::make_pair(request.run, request.op);
+        if (state->running.count(key) || state->cancelled.count(key))
+            return busy; // the same request again
+        LogNote("classroom search started", "id=" + std::to_string(request.op) + " path=" + request.path);
+        if (state->running.size() >= kMaxRunningSearches) {
+            busy.run = request.run;
+            busy.op = request.op;
+            busy.result = IPCAPI::IPC_ERR_STATE;
+            return busy;
+        }
+        auto search = std::make_shared<Search>();
+        state->running[key] = search;
+        std::thread(RunSearch, state->self.lock(), search, request).detach();
+    } else if (topic == state->cancelTopic) {
+        std::string run;
+        int op = 0;
+        if (!IPCAPI::DecodeCancel(payload, run, op)) {
+            LogError("classroom: malformed cancel dropped", payload.substr(0, 200));
+            return busy;
+        }
+        auto key = std::make_pair(run, op);
+        state->Remember(key);
+        auto it = state->running.find(key);
+        if (it != state->running.end()) {
+            it->second->cancel.store(true);
+            state->running.erase(it);
+            LogNote("classroom search cancelled by the teacher", "id=" + std::to_string(op));
+        }
+    }
+    return busy;
+}
+
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const mosquitto_property*)
 {
     ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
@@ -220,51 +271,18 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const m
         return;
     std::string topic = message->topic;
     std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
-    std::lock_guard<std::mutex> lock(state->mutex);
-    if (!state->client)
-        return;
+    ClassroomAnswer busy;
     try {
-        if (topic == state->searchTopic) {
-            ClassroomRequest request;
-            if (!IPCAPI::DecodeSearchRequest(payload, request)) {
-                LogError("classroom: malformed search request dropped", payload.substr(0, 200));
-                return;
-            }
-            auto key = std::make_pair(request.run, request.op);
-            if (state->running.count(key) || state->cancelled.count(key))
-                return; // the same request again
-            LogNote("classroom search started", "id=" + std::to_string(request.op) + " path=" + request.path);
-            if (state->running.size() >= kMaxRunningSearches) {
-                ClassroomAnswer busy;
-                busy.run = request.run;
-                busy.op = request.op;
-                busy.result = IPCAPI::IPC_ERR_STATE;
-                state->Answer(busy);
-                return;
-            }
-            auto search = std::make_shared<Search>();
-            state->running[key] = search;
-            std::shared_ptr<ClassroomAgentState> shared = state->self.lock();
-            std::thread(RunSearch, shared, search, request).detach();
-        } else if (topic == state->cancelTopic) {
-            std::string run;
-            int op = 0;
-            if (!IPCAPI::DecodeCancel(payload, run, op)) {
-                LogError("classroom: malformed cancel dropped", payload.substr(0, 200));
-                return;
-            }
-            auto key = std::make_pair(run, op);
-            state->Remember(key);
-            auto it = state->running.find(key);
-            if (it != state->running.end()) {
-                it->second->cancel.store(true);
-                state->running.erase(it);
-                LogNote("classroom search cancelled by the teacher", "id=" + std::to_string(op));
-            }
-        }
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->client.load())
+            return;
+        busy = HandleMessage(state, topic, payload);
     } catch (...) {
         LogError("classroom: request dropped (out of resources)", topic);
+        return;
     }
+    if (busy.op)
+        state->Answer(busy);
 }
 
 } // namespace
@@ -288,8 +306,7 @@ ClassroomAgent::~ClassroomAgent()
 
 bool ClassroomAgent::Start(std::string& error)
 {
-    std::lock_guard<std::mutex> lock(m_State->mutex);
-    if (m_State->client)
+    if (m_State->client.load())
         return true;
     mosquitto* client = IPCAPI::NewClassroomClient(m_State->config, m_State.get(), error);
     if (!client)
@@ -304,6 +321,8 @@ bool ClassroomAgent::Start(std::string& error)
     mosquitto_connect_v5_callback_set(client, OnConnect);
     mosquitto_disconnect_v5_callback_set(client, OnDisconnect);
     mosquitto_message_v5_callback_set(client, OnMessage);
+    // before the network thread runs: the callbacks take it as "running"
+    m_State->client.store(client);
     const ClassroomConfig& c = m_State->config;
     rc = mosquitto_connect_async(client, c.brokerHost.c_str(), c.brokerPort, c.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
@@ -312,26 +331,27 @@ bool ClassroomAgent::Start(std::string& error)
     rc = mosquitto_loop_start(client);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = std::string("cannot start the network thread: ") + mosquitto_strerror(rc);
+        m_State->client.store(nullptr);
         mosquitto_destroy(client);
         return false;
     }
-    m_State->client = client;
     return true;
 }
 
 void ClassroomAgent::Stop()
 {
-    mosquitto* client;
+    mosquitto* client = m_State->client.exchange(nullptr);
     {
         std::lock_guard<std::mutex> lock(m_State->mutex);
-        client = m_State->client;
-        m_State->client = nullptr;
         for (auto& entry : m_State->running)
             entry.second->cancel.store(true);
         m_State->running.clear();
     }
     if (!client)
         return;
+    // a Publish that took the client before us finishes first
+    while (m_State->publishing.load() > 0)
+        std::this_thread::yield();
     // reason 4: disconnect with the will, so the presence goes at once
     mosquitto_disconnect_v5(client, 4, nullptr);
     mosquitto_loop_stop(client, false);

@@ -231,7 +231,7 @@ public:
     ~RawClient()
     {
         mosquitto_disconnect(m_Client);
-        mosquitto_loop_stop(m_Client, true);
+        mosquitto_loop_stop(m_Client, false);
         mosquitto_destroy(m_Client);
     }
 
@@ -328,6 +328,13 @@ public:
         for (auto& agent : m_Agents)
             Stop(agent.second, SIGTERM);
         Stop(m_Broker, SIGTERM);
+        // in the sanitizer builds the agents are checked too
+        for (const std::string& name : m_Started) {
+            std::string out = Slurp(m_Dir + "/" + name + "/agent.out");
+            for (const char* finding : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error"})
+                if (out.find(finding) != std::string::npos)
+                    ADD_FAILURE() << "agent " << name << ":\n" << out;
+        }
         RunCommand("rm -rf " + ShellQuote(m_Dir));
     }
 
@@ -452,6 +459,7 @@ public:
         if (pid <= 0)
             return false;
         m_Agents[name] = pid;
+        m_Started.push_back(name);
         return true;
     }
 
@@ -560,6 +568,7 @@ private:
     bool m_PortFixed = false;
     pid_t m_Broker = -1;
     std::map<std::string, pid_t> m_Agents;
+    std::vector<std::string> m_Started;
     std::shared_ptr<IPCAPI::ITeacherTransport> m_Teacher;
 };
 
