@@ -3,6 +3,9 @@
 // activation from the service folder, the polkit actions against polkit's DTD
 // and the systemd unit as systemd-analyze sees it.
 
+#include <pwd.h>
+#include <sys/mount.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -184,6 +187,65 @@ TEST_F(VekdFilesTest, ActivationFileStartsVekdOnTheFirstCall)
     EXPECT_TRUE(WaitFor([&] { return !NameHasOwner(connection, "org.vek.Student1"); }, 10000));
     g_object_unref(connection);
     bus.Stop();
+}
+
+// The machine's polkitd program, on our bus and in our mount namespace, reading
+// only the shipped actions and the rules given here.
+TEST_F(VekdFilesTest, RealPolkitdJudgesTheShippedActions)
+{
+    if (!CanBecomeNobody() || access(kPolkitd, X_OK) != 0 || getpwnam("polkitd") == nullptr)
+        GTEST_SKIP() << "needs root and polkitd";
+    const std::string actions = dir + "/actions", rules = dir + "/rules", none = dir + "/no-rules";
+    for (const std::string& d : {actions, rules, none})
+        std::filesystem::create_directories(d);
+    std::filesystem::copy_file(kShipped + "org.vek.student.policy", actions + "/org.vek.student.policy");
+    // what an administrator might add: nobody may save policies, nothing else
+    std::ofstream(rules + "/50-vek-test.rules")
+        << "polkit.addRule(function(action, subject) {\n"
+           "    if (action.id == \"org.vek.student.save-policy\" && subject.user == \"nobody\")\n"
+           "        return polkit.Result.YES;\n});\n";
+    struct Mount {
+        std::string from, to;
+    } mounts[] = {{actions, "/usr/share/polkit-1/actions"}, {rules, "/etc/polkit-1/rules.d"},
+                  {none, "/usr/share/polkit-1/rules.d"}};
+    for (const Mount& m : mounts)
+        ASSERT_EQ(0, mount(m.from.c_str(), m.to.c_str(), nullptr, MS_BIND, nullptr)) << m.to;
+
+    {
+        ServiceSandbox sandbox;
+        ASSERT_TRUE(sandbox.Start(true)) << sandbox.Error();
+        ASSERT_TRUE(sandbox.StartVekd()) << sandbox.Error();
+        const std::map<std::string, std::string> env = {{"DBUS_SYSTEM_BUS_ADDRESS", sandbox.Bus().Address()}};
+        const std::string text = "<?xml version=\"1.0\"?>\n<TabNavigation version=\"1\"/>\n";
+        struct Case {
+            bool asNobody;
+            const char* method;
+            const char* expectedError; // "" when granted
+        } cases[] = {
+            {false, "org.vek.Student1.SaveTabNavPolicy", ""}, // root is always granted
+            {true, "org.vek.Student1.SaveTabNavPolicy", ""},  // by the rule
+            {true, "org.vek.Student1.HardWareControl", "org.vek.Student1.Error.NotAuthorized"}, // no session: "no"
+            {true, "org.vek.Student1.SearchLocalProgram", "org.vek.Student1.Error.NotAuthorized"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.asNobody ? "nobody " : "root ") + c.method);
+            std::vector<std::string> argv = {"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1",
+                                             "/org/vek/Student1", c.method};
+            if (std::string(c.method).find("Search") != std::string::npos) {
+                argv.push_back("string:/");
+                argv.push_back("boolean:false");
+            } else {
+                argv.push_back("string:" + text);
+            }
+            RunResult run = RunProgram(argv, dir, c.asNobody, env);
+            if (*c.expectedError == '\0')
+                EXPECT_EQ(0, run.exitCode) << run.err;
+            else
+                EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
+        }
+    }
+    for (const Mount& m : mounts)
+        umount2(m.to.c_str(), MNT_DETACH);
 }
 
 TEST_F(VekdFilesTest, PolkitActionsValidateAndAskForAnAdministratorInActiveSessionsOnly)

@@ -26,6 +26,7 @@
 namespace vektest {
 
 const uid_t kNobody = 65534;
+const char kPolkitd[] = "/usr/lib/polkit-1/polkitd";
 
 inline std::string ReadWhole(const std::string& path)
 {
@@ -187,6 +188,9 @@ inline std::string BusConfig(const std::string& socket, const std::string& inclu
   <policy user="root">
     <allow own="org.freedesktop.PolicyKit1"/>
   </policy>
+  <policy user="polkitd">
+    <allow own="org.freedesktop.PolicyKit1"/>
+  </policy>
 )" + (serviceDir.empty() ? std::string() : "  <servicedir>" + serviceDir + "</servicedir>\n") +
            "  <includedir>" + includeDir + "</includedir>\n</busconfig>\n";
 }
@@ -323,7 +327,9 @@ class ServiceSandbox {
 public:
     ~ServiceSandbox() { Stop(); }
 
-    bool Start()
+    // The polkit stand-in, or with realPolkitd the machine's polkitd program on
+    // this bus (the caller has put the action and rule folders it reads in place).
+    bool Start(bool realPolkitd = false)
     {
         char dir[] = "/tmp/vekd-test-XXXXXX";
         if (mkdtemp(dir) == nullptr)
@@ -339,9 +345,12 @@ public:
         m_Connection = m_Bus.Connect();
         if (m_Connection == nullptr)
             return Fail("no connection");
-        m_Polkit.Start({PythonForDbusmock(), "-m", "dbusmock", "--system", "--template", "polkitd", "-l",
-                        PolkitLogPath()},
-                       {{"DBUS_SYSTEM_BUS_ADDRESS", m_Bus.Address()}}, m_Dir + "/polkit.out", m_Dir + "/polkit.err");
+        std::vector<std::string> polkit = {PythonForDbusmock(), "-m", "dbusmock", "--system", "--template",
+                                           "polkitd", "-l", PolkitLogPath()};
+        if (realPolkitd)
+            polkit = {kPolkitd, "--no-debug"};
+        m_Polkit.Start(polkit, {{"DBUS_SYSTEM_BUS_ADDRESS", m_Bus.Address()}}, m_Dir + "/polkit.out",
+                       m_Dir + "/polkit.err");
         if (!WaitForName("org.freedesktop.PolicyKit1", m_Polkit))
             return Fail("the polkit stand-in did not start: " + ReadWhole(m_Dir + "/polkit.err"));
         return true;
