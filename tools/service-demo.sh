@@ -2,9 +2,10 @@
 # The service demo (tools/demo.sh service): a student machine as it really is
 # split. vekd runs as root on a private system bus, the administration tool's
 # Shell Settings window runs as the user nobody and hands every change to it.
-# Polkit is played by python3-dbusmock (granting the three actions, or none
-# with --deny), and the USB switch acts on a fake sysfs tree with a flash
-# drive and a keyboard. Everything runs in a private mount namespace with a
+# Polkit is the machine's polkitd program reading only the shipped actions and
+# a rule that grants them to nobody (no rule with --deny), or python3-dbusmock
+# where polkitd is missing; the USB switch acts on a fake sysfs tree with a
+# flash drive and a keyboard. Everything runs in a private mount namespace with a
 # tmpfs over /etc/VEK; nothing of the machine's bus, polkit, udev, modprobe or
 # sysfs is touched, and every process started here is stopped by its pid.
 #
@@ -89,6 +90,9 @@ cat >"$work/bus.conf" <<EOF
   <policy user="root">
     <allow own="org.freedesktop.PolicyKit1"/>
   </policy>
+  <policy user="polkitd">
+    <allow own="org.freedesktop.PolicyKit1"/>
+  </policy>
   <includedir>$work/policy</includedir>
 </busconfig>
 EOF
@@ -125,16 +129,40 @@ i=0; until [ -s "$W/bus.address" ]; do i=$((i + 1)); [ $i -lt 200 ] || exit 1; s
 DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$W/bus.address")
 export DBUS_SYSTEM_BUS_ADDRESS
 
-# the system interpreter holds Debian's python3-dbusmock
-python=python3
-[ -x /usr/bin/python3 ] && python=/usr/bin/python3
-"$python" -m dbusmock --system --template polkitd >"$W/polkit.log" 2>&1 &
-pids="$! $pids"
-wait_for org.freedesktop.PolicyKit1
-actions="array:string:org.vek.student.save-policy,org.vek.student.hardware,org.vek.student.search"
-[ "$VEK_DENY" = 1 ] && actions="array:string:"
-dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority \
-  org.freedesktop.DBus.Mock.SetAllowed "$actions" >/dev/null
+if [ -x /usr/lib/polkit-1/polkitd ] && id polkitd >/dev/null 2>&1; then
+  # the real polkitd, reading only the shipped actions and one rule: nobody has no
+  # session here, so without the rule the actions' defaults refuse it
+  mkdir -p "$W/polkit/actions" "$W/polkit/rules" "$W/polkit/none"
+  cp "$VEK_ROOT/data/service/org.vek.student.policy" "$W/polkit/actions/"
+  if [ "$VEK_DENY" != 1 ]; then
+    cat >"$W/polkit/rules/50-vek-demo.rules" <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("org.vek.student.") == 0 && subject.user == "nobody")
+        return polkit.Result.YES;
+});
+RULES
+  fi
+  chmod -R a+rX "$W/polkit"
+  mount --bind "$W/polkit/actions" /usr/share/polkit-1/actions
+  mount --bind "$W/polkit/rules" /etc/polkit-1/rules.d
+  mount --bind "$W/polkit/none" /usr/share/polkit-1/rules.d
+  /usr/lib/polkit-1/polkitd --no-debug >"$W/polkit.log" 2>&1 &
+  pids="$! $pids"
+  wait_for org.freedesktop.PolicyKit1
+  echo "polkit: the real polkitd with the shipped actions$([ "$VEK_DENY" = 1 ] && echo ", no rule: refusing" || echo " and a rule granting nobody")"
+else
+  # the system interpreter holds Debian's python3-dbusmock
+  python=python3
+  [ -x /usr/bin/python3 ] && python=/usr/bin/python3
+  "$python" -m dbusmock --system --template polkitd >"$W/polkit.log" 2>&1 &
+  pids="$! $pids"
+  wait_for org.freedesktop.PolicyKit1
+  actions="array:string:org.vek.student.save-policy,org.vek.student.hardware,org.vek.student.search"
+  [ "$VEK_DENY" = 1 ] && actions="array:string:"
+  dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 /org/freedesktop/PolicyKit1/Authority \
+    org.freedesktop.DBus.Mock.SetAllowed "$actions" >/dev/null
+  echo "polkit: python3-dbusmock's stand-in$([ "$VEK_DENY" = 1 ] && echo ", refusing")"
+fi
 
 VEK_LOG_FILE="$W/vekd.log" "$VEK_VEKD" --sysfs-root="$W/usb/sys" --udev-rules-dir="$W/usb/udev-rules.d" \
   --modprobe-dir="$W/usb/modprobe.d" &
@@ -154,6 +182,14 @@ status=0
 runuser -u nobody -- env HOME="$W/home" VEK_LOG_FILE="$W/vek.log" XAUTHORITY="$xauthority" \
   DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" "$VEK_DEMO" "$@" || status=$?
 [ -n "$VEK_SHOT" ] && [ -s "$W/home/service.png" ] && cp "$W/home/service.png" "$VEK_SHOT"
+if [ -n "$VEK_SHOT" ]; then
+  # no one to press OK: the call the window makes for "Disable USB Storage", as nobody
+  echo "--- nobody asks vekd to block USB storage:"
+  runuser -u nobody -- dbus-send --system --print-reply --dest=org.vek.Student1 /org/vek/Student1 \
+    org.vek.Student1.HardWareControl \
+    'string:<?xml version="1.0" encoding="UTF-8"?>
+<VEKSystemSetting version="1" usbStorageEnabled="0" newStudentConnectDialog="0" />' 2>&1 | sed -n 1,2p || true
+fi
 
 echo "--- what vekd did (its log):"
 grep -E "vekd|backend" "$W/vekd.log" || true
@@ -163,7 +199,7 @@ echo "--- the flash drive's authorized flag: $(cat "$W/usb/sys/devices/pci0000:0
 exit "$status"
 EOF
 
-export VEK_STAGE="$stage" VEK_WORK="$work" VEK_SHOT="$shot" VEK_DENY="$deny"
+export VEK_STAGE="$stage" VEK_WORK="$work" VEK_SHOT="$shot" VEK_DENY="$deny" VEK_ROOT="$root"
 export VEK_DEMO="$build/tools/vek-demo" VEK_VEKD="$build/service/vekd"
 status=0
 if [ -n "$shot" ]; then
