@@ -305,3 +305,78 @@ TEST_F(ProgramKindTest, HelpersCountOnlyWhenNamedOrSearchedForThemselves)
 }
 
 } // namespace
+
+// A link to a file counts as what it leads to while that lies inside the
+// searched folder. One leading outside is left out, so nothing of a file
+// there (whether it runs, an entry's name and icon) reaches the results;
+// where the chain of links passes on the way does not matter.
+TEST_F(ProgramKindTest, FileLinksCountOnlyWhenTheyLeadInsideTheRoot)
+{
+    struct Link {
+        const char* at; // in the case's folder
+        const char* to; // as written; a leading "/" stands for the case's folder
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;
+        Records added; // beside real/prog, by path below the root
+    };
+    const Record prog = {"prog", ""};
+    const std::vector<Case> cases = {
+        {"relative link to a program inside", {{"root/bin/link", "../real/prog"}}, {{"bin/link", {"link", ""}}}},
+        {"absolute link to a program inside", {{"root/bin/link", "/root/real/prog"}}, {{"bin/link", {"link", ""}}}},
+        {"chain of relative links ending inside",
+         {{"root/bin/a", "b"}, {"root/bin/b", "../opt/c"}, {"root/opt/c", "../real/prog"}},
+         {{"bin/a", {"a", ""}}, {"bin/b", {"b", ""}}, {"opt/c", {"c", ""}}}},
+        {"chain passing outside and ending inside",
+         {{"root/bin/a", "../../outside/hop"}, {"outside/hop", "../root/real/prog"}},
+         {{"bin/a", {"a", ""}}}},
+        {"link to an entry inside", {{"root/apps/inner.desktop", "../share/entry.txt"}},
+         {{"real/prog", {"Inner Entry", ""}}}},
+        {"relative link to a program outside", {{"root/bin/link", "../../outside/prog"}}, {}},
+        {"absolute link to a program outside", {{"root/bin/link", "/outside/prog"}}, {}},
+        {"link to a folder beside the root whose name begins as the root's", {{"root/bin/link", "../../root-other/prog"}},
+         {}},
+        {"chain ending outside", {{"root/bin/a", "b"}, {"root/bin/b", "../../outside/prog"}}, {}},
+        {"link to an entry outside", {{"root/apps/secret.desktop", "../../outside/secret.desktop"}}, {}},
+        {"link to a file inside that does not run", {{"root/bin/notes", "../real/notes"}}, {}},
+        {"links to pipes",
+         {{"root/bin/pipe", "../data/pipe"},
+          {"root/apps/pipe.desktop", "../data/pipe"},
+          {"root/apps/far.desktop", "../../outside/pipe"}},
+         {}},
+        {"dangling link", {{"root/bin/gone", "../real/gone"}}, {}},
+    };
+
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = "links" + std::to_string(n++);
+        const std::string root = P(dir + "/root"), outside = P(dir + "/outside");
+        File(dir + "/root/real/prog", "#!/bin/sh\n");
+        File(dir + "/root/real/notes", "echo hi\n");
+        File(dir + "/root/share/entry.txt",
+             "[Desktop Entry]\nType=Application\nName=Inner Entry\nExec=" + root + "/real/prog\n", 0644);
+        File(dir + "/outside/prog", "#!/bin/sh\n");
+        File(dir + "/outside/secret.png", "png", 0644);
+        File(dir + "/outside/secret.desktop",
+             "[Desktop Entry]\nType=Application\nName=Outside Secret\nExec=" + root + "/real/prog\nIcon=" + outside +
+                 "/secret.png\n",
+             0644);
+        File(dir + "/root-other/prog", "#!/bin/sh\n");
+        std::filesystem::create_directories(root + "/data");
+        ASSERT_EQ(0, mkfifo((root + "/data/pipe").c_str(), 0755));
+        ASSERT_EQ(0, mkfifo((outside + "/pipe").c_str(), 0755));
+        for (const Link& link : c.links) {
+            std::string at = P(dir + "/" + link.at);
+            std::string to = link.to[0] == '/' ? P(dir + link.to) : link.to;
+            std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+            ASSERT_EQ(0, symlink(to.c_str(), at.c_str())) << at;
+        }
+
+        Records expected = {{root + "/real/prog", prog}};
+        for (const auto& added : c.added)
+            expected[root + "/" + added.first] = added.second;
+        EXPECT_EQ(expected, Search(root));
+    }
+}

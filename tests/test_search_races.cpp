@@ -1,5 +1,6 @@
 // The local search under attack and under load: folders swapped for symlinks
-// while it walks must not lead it outside its root, and searches of two
+// and links to files swapped between targets inside and outside its root
+// while it walks must not lead it outside that root, and searches of two
 // processes merging into the one result file at once must keep every record.
 
 #include <fcntl.h>
@@ -202,6 +203,79 @@ TEST_F(SearchRaceTest, SymlinkSwapsNeverLeadOutsideTheRoot)
         ASSERT_GT(exchanges.load(), 0) << "the folders were never swapped";
         EXPECT_EQ(0, leaks) << "runs that stored a program from outside the root, first " << firstLeak;
     }
+}
+
+// Links to files swapped, while searches run, between a target inside the
+// root and one outside it: a program or an entry outside must never be read.
+// Inside, the program's link leads to a file that does not run and the entry's
+// to one naming the program "Inside", so any trace of the outside is a leak.
+TEST_F(SearchRaceTest, FileLinkSwapsNeverLeadOutsideTheRoot)
+{
+    const int kRuns = 200;
+    const std::string root = m_Dir + "/root", outside = m_Dir + "/outside", spare = m_Dir + "/spare";
+    auto write = [](const std::string& path, const std::string& text, mode_t mode) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(vektest::WriteFile(path, text)) << path;
+        ASSERT_EQ(0, chmod(path.c_str(), mode));
+    };
+    auto entry = [&](const char* name) {
+        return std::string("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=" + root + "/real/prog\n";
+    };
+    Script(root + "/real/prog");
+    write(root + "/real/notes", "echo hi\n", 0755);
+    write(root + "/real/entry.txt", entry("Inside"), 0644);
+    Script(outside + "/secret");
+    write(outside + "/secret.desktop", entry("Outside Secret"), 0644);
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::create_directories(root + "/apps");
+    std::filesystem::create_directories(spare);
+    const std::pair<std::string, std::string> links[] = {
+        {root + "/bin/run", "../real/notes"},
+        {spare + "/run", outside + "/secret"},
+        {root + "/apps/x.desktop", "../real/entry.txt"},
+        {spare + "/x.desktop", outside + "/secret.desktop"},
+    };
+    for (const auto& link : links)
+        ASSERT_EQ(0, symlink(link.second.c_str(), link.first.c_str())) << link.first;
+    const std::pair<std::string, std::string> swaps[] = {{root + "/bin/run", spare + "/run"},
+                                                         {root + "/apps/x.desktop", spare + "/x.desktop"}};
+
+    DoneCounter done;
+    IPCAPI::IPCStudentAPI* api = IPCAPI::IPCStudentAPI::GetInstance();
+    auto search = [&] {
+        int before = done.Calls(), op = 0;
+        EXPECT_EQ(0, api->SearchLocalProgram(root, op, 1));
+        EXPECT_TRUE(vektest::WaitFor([&] { return done.Calls() == before + 1; }, 60000));
+        return StoredRecords();
+    };
+    const std::map<std::string, std::string> undisturbed = {{root + "/real/prog", "Inside"}};
+    ASSERT_EQ(undisturbed, search());
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> exchanges{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            for (const auto& swap : swaps) {
+                if (renameat2(AT_FDCWD, swap.first.c_str(), AT_FDCWD, swap.second.c_str(), RENAME_EXCHANGE) == 0)
+                    exchanges.fetch_add(1);
+            }
+        }
+    });
+    int leaks = 0;
+    std::string firstLeak;
+    for (int run = 0; run < kRuns && !HasFailure(); ++run) {
+        for (const auto& record : search()) {
+            if (record.first == root + "/bin/run" || record.second == "Outside Secret") {
+                if (leaks++ == 0)
+                    firstLeak = "run " + std::to_string(run) + ": " + record.first + " " + record.second;
+                break;
+            }
+        }
+    }
+    stop.store(true);
+    swapper.join();
+    ASSERT_GT(exchanges.load(), 0) << "the links were never swapped";
+    EXPECT_EQ(0, leaks) << "runs that stored what a file outside the root holds, first " << firstLeak;
 }
 
 // Starts the search client; it searches once a byte arrives on the pipe.

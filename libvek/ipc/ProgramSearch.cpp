@@ -209,16 +209,28 @@ bool IsHelperFolderName(const char* name)
     return std::strcmp(name, "lib") == 0 || std::strcmp(name, "libexec") == 0;
 }
 
+std::string DescriptorLink(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The path of what fd has open, as the kernel sees it; empty when unknown.
+std::string RealPath(int fd)
+{
+    char real[PATH_MAX + 1];
+    ssize_t n = readlink(DescriptorLink(fd).c_str(), real, sizeof real);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof real || real[0] != '/')
+        return std::string();
+    return std::string(real, static_cast<size_t>(n));
+}
+
 // Whether the folder open as fd lies in (or is) a lib or libexec folder. Its
 // real path decides, not the one typed: "/lib" may be a link to "/usr/lib".
 bool InHelperFolder(int fd, const std::string& typedPath)
 {
-    std::string path = typedPath;
-    char real[PATH_MAX];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = readlink(link.c_str(), real, sizeof real - 1);
-    if (n > 0 && real[0] == '/')
-        path.assign(real, static_cast<size_t>(n));
+    std::string path = RealPath(fd);
+    if (path.empty())
+        path = typedPath;
     size_t start = 0;
     while (start < path.size()) {
         size_t end = path.find('/', start);
@@ -315,22 +327,60 @@ DynamicFacts ReadDynamic(int fd, const ElfReader& elf, uint64_t offset, uint64_t
     return facts;
 }
 
+const int kFileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Opens the file a link in dirFd leads to, if that is a regular file whose
+// real path lies below rootPrefix (the root's real path with a trailing
+// "/"): a planted link must not make us read files outside the root. The
+// target is first pinned with O_PATH, which opens nothing for reading, so
+// the check and the read are of the same file and a pipe or device is never
+// opened; -1 otherwise.
+int OpenLinkedFile(int dirFd, const char* name, const std::string& rootPrefix)
+{
+    if (rootPrefix.empty())
+        return -1; // the root's place is unknown: nothing can be shown to lie in it
+    int target = openat(dirFd, name, O_PATH | O_CLOEXEC);
+    if (target < 0)
+        return -1;
+    int fd = -1;
+    struct stat st;
+    if (fstat(target, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string real = RealPath(target);
+        if (real.compare(0, rootPrefix.size(), rootPrefix) == 0)
+            fd = open(DescriptorLink(target).c_str(), kFileFlags);
+    }
+    close(target);
+    return fd;
+}
+
+// Opens a file of the folder dirFd for reading; a link only when it leads
+// to a file inside the root.
+int OpenCandidate(int dirFd, const char* name, bool followLink, const std::string& rootPrefix)
+{
+    if (followLink)
+        return OpenLinkedFile(dirFd, name, rootPrefix);
+    return openat(dirFd, name, kFileFlags | O_NOFOLLOW);
+}
+
 // Collects what one walk finds; resolves Exec and Icon names with caches.
 class Collector {
 public:
-    Collector(const SearchEnvironment& env, std::vector<FoundProgram>& found) : m_Env(env), m_Found(found) {}
+    // rootPrefix: see OpenLinkedFile
+    Collector(const SearchEnvironment& env, const std::string& rootPrefix, std::vector<FoundProgram>& found)
+        : m_Env(env), m_RootPrefix(rootPrefix), m_Found(found)
+    {
+    }
 
     // An executable file: kept when it is a program a person would start.
     void Executable(int dirFd, const FolderNode& dir, const char* name, bool followLink)
     {
-        int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
-        int fd = openat(dirFd, name, flags);
+        int fd = OpenCandidate(dirFd, name, followLink, m_RootPrefix);
         if (fd < 0)
-            return; // unreadable: we cannot tell
+            return; // unreadable, or a link leading outside: we cannot tell
         struct stat st;
         bool program = false;
         try {
-            program = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsStartableProgram(fd);
+            program = fstat(fd, &st) == 0 && IsExecutableMode(st.st_mode) && IsStartableProgram(fd);
         } catch (...) {
             close(fd);
             throw;
@@ -361,10 +411,9 @@ private:
             m_Found.push_back(std::move(program));
     }
 
-    static bool ReadSmallFile(int dirFd, const char* name, bool followLink, std::string& text)
+    bool ReadSmallFile(int dirFd, const char* name, bool followLink, std::string& text) const
     {
-        int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
-        int fd = openat(dirFd, name, flags);
+        int fd = OpenCandidate(dirFd, name, followLink, m_RootPrefix);
         if (fd < 0)
             return false;
         struct stat st;
@@ -442,6 +491,7 @@ private:
     }
 
     const SearchEnvironment& m_Env;
+    const std::string& m_RootPrefix;
     std::vector<FoundProgram>& m_Found;
     std::unordered_map<std::string, std::string> m_Programs;
     std::unordered_map<std::string, std::string> m_Icons;
@@ -726,8 +776,8 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
             }
             break;
         case DT_LNK:
-            // links to files count as what they point at; links to folders
-            // are never entered, which also rules out loops
+            // links to files inside the root count as what they point at;
+            // links to folders are never entered, which also rules out loops
             if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                 break;
             if (IsDesktopFileName(name))
@@ -742,11 +792,11 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
     return true;
 }
 
-void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const std::atomic<bool>& cancel,
-                std::vector<FoundProgram>& found, std::atomic<bool>& cancelled)
+void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const std::string& rootPrefix,
+                const std::atomic<bool>& cancel, std::vector<FoundProgram>& found, std::atomic<bool>& cancelled)
 {
     try {
-        Collector collector(env, found);
+        Collector collector(env, rootPrefix, found);
         FolderRef folder;
         int fd = -1;
         while (queue.Pop(folder, fd)) {
@@ -969,18 +1019,21 @@ bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironme
     FolderQueue queue(rootFd, InHelperFolder(rootFd, rootPath));
     if (!queue.PushRoot(rootPath))
         return true; // nothing to read: nothing found
+    std::string rootPrefix = RealPath(rootFd);
+    if (!rootPrefix.empty() && rootPrefix.back() != '/')
+        rootPrefix += '/';
     std::vector<std::vector<FoundProgram>> parts(threads);
     std::atomic<bool> cancelled{false};
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back(WalkWorker, std::ref(queue), std::cref(env), std::cref(cancel), std::ref(parts[i]),
-                                 std::ref(cancelled));
+            helpers.emplace_back(WalkWorker, std::ref(queue), std::cref(env), std::cref(rootPrefix), std::cref(cancel),
+                                 std::ref(parts[i]), std::ref(cancelled));
         } catch (...) {
             break; // fewer helpers then
         }
     }
-    WalkWorker(queue, env, cancel, parts[0], cancelled);
+    WalkWorker(queue, env, rootPrefix, cancel, parts[0], cancelled);
     for (std::thread& helper : helpers)
         helper.join();
     if (cancelled.load() || cancel.load())
