@@ -151,7 +151,6 @@ struct Operation {
     std::set<std::string> listed;  // asked when the search started
     std::set<std::string> waiting; // listed, neither answered nor gone
     Clock::time_point deadline;
-    bool ended = false;
 };
 
 struct Delivery {
@@ -175,8 +174,9 @@ struct TeacherState {
     ITeacherEventSink* sink = nullptr;
     bool closing = false;
     bool connected = false;
-    bool triedOnce = false; // first connection attempt decided (connected, refused or synced)
-    bool synced = false;    // the retained presences of this connection are in
+    // first connection attempt decided: refused, failed, or the retained
+    // presences are in
+    bool triedOnce = false;
     std::string syncTopic;
     std::map<std::string, tagStudent_t> online;
     std::map<int, Operation> operations;
@@ -186,7 +186,7 @@ struct TeacherState {
     bool Alive(int op)
     {
         auto it = operations.find(op);
-        return it != operations.end() && !it->second.ended;
+        return it != operations.end();
     }
 
     // A listed student is gone: it will not answer.
@@ -239,7 +239,7 @@ struct TeacherState {
             return;
         }
         auto it = operations.find(answer.op);
-        if (it == operations.end() || it->second.ended) {
+        if (it == operations.end()) {
             LogNote("SearchProgram: late answer dropped", where);
             return;
         }
@@ -439,8 +439,6 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
         std::vector<int> ending;
         for (auto& entry : state->operations) {
             Operation& op = entry.second;
-            if (op.ended)
-                continue;
             if (op.waiting.empty() || now >= op.deadline)
                 ending.push_back(op.id);
             else if (op.deadline < next)
@@ -455,7 +453,7 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                 {
                     std::lock_guard<std::mutex> inner(state->mutex);
                     auto it = state->operations.find(id);
-                    if (it == state->operations.end() || it->second.ended)
+                    if (it == state->operations.end())
                         continue; // cancelled meanwhile
                     // an answer queued meanwhile goes first; the loop comes back
                     bool queued = false;
@@ -504,7 +502,6 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
         std::lock_guard<std::mutex> lock(state->mutex);
         state->connected = true;
         state->refusedLogged = false;
-        state->synced = false;
         state->online.clear();
         state->syncTopic = ClassroomTopic(room, "teacher/sync/" + NewRunToken());
     }
@@ -535,7 +532,6 @@ void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
         state->refusedLogged = true;
     }
     state->connected = false;
-    state->synced = false;
     state->triedOnce = true;
     // nobody is known to be online until the broker tells us again
     for (const auto& entry : state->online)
@@ -552,7 +548,6 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const m
     std::string topic = message->topic;
     std::lock_guard<std::mutex> lock(state->mutex);
     if (topic == state->syncTopic) {
-        state->synced = true;
         state->triedOnce = true;
         state->changed.notify_all();
         return;

@@ -212,11 +212,6 @@ public:
             std::lock_guard<std::mutex> lock(self->m_Mutex);
             self->m_ConnectResult = rc;
         });
-        mosquitto_disconnect_v5_callback_set(m_Client, [](mosquitto*, void* data, int, const mosquitto_property*) {
-            RawClient* self = static_cast<RawClient*>(data);
-            std::lock_guard<std::mutex> lock(self->m_Mutex);
-            ++self->m_Disconnects;
-        });
         mosquitto_message_v5_callback_set(
             m_Client, [](mosquitto*, void* data, const mosquitto_message* message, const mosquitto_property*) {
                 RawClient* self = static_cast<RawClient*>(data);
@@ -245,12 +240,6 @@ public:
     {
         return WaitFor([this] { return ConnectResult() == 0; }, 10000);
     }
-    // Connection attempts that ended (refused in the handshake, or dropped).
-    int Disconnects() const
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Disconnects;
-    }
     void Subscribe(const std::string& topic) { mosquitto_subscribe_v5(m_Client, nullptr, topic.c_str(), 1, 0, nullptr); }
     void Publish(const std::string& topic, const std::string& payload, bool retain = false)
     {
@@ -276,7 +265,6 @@ private:
     mosquitto* m_Client;
     mutable std::mutex m_Mutex;
     int m_ConnectResult = -1;
-    int m_Disconnects = 0;
     std::vector<std::pair<std::string, std::string>> m_Messages;
 };
 
