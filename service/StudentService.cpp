@@ -6,7 +6,7 @@
 #include <vekdata/VEKLog.h>
 #include <vekdata/VEKSystemSettingData.h>
 
-#include "Introspection.h"
+#include "InterfaceXml.h"
 
 namespace vekd {
 
