@@ -209,16 +209,19 @@ bool IsHelperFolderName(const char* name)
     return std::strcmp(name, "lib") == 0 || std::strcmp(name, "libexec") == 0;
 }
 
-std::string DescriptorLink(int fd)
+// The name of fd in the folder descriptors (/proc/self/fd held open), or
+// its whole path when that is -1.
+std::string DescriptorLink(int fd, int descriptors)
 {
-    return "/proc/self/fd/" + std::to_string(fd);
+    return (descriptors >= 0 ? std::string() : std::string("/proc/self/fd/")) + std::to_string(fd);
 }
 
 // The path of what fd has open, as the kernel sees it; empty when unknown.
-std::string RealPath(int fd)
+std::string RealPath(int fd, int descriptors = -1)
 {
     char real[PATH_MAX + 1];
-    ssize_t n = readlink(DescriptorLink(fd).c_str(), real, sizeof real);
+    ssize_t n = readlinkat(descriptors >= 0 ? descriptors : AT_FDCWD, DescriptorLink(fd, descriptors).c_str(), real,
+                           sizeof real);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof real || real[0] != '/')
         return std::string();
     return std::string(real, static_cast<size_t>(n));
@@ -329,52 +332,66 @@ DynamicFacts ReadDynamic(int fd, const ElfReader& elf, uint64_t offset, uint64_t
 
 const int kFileFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-// Opens the file a link in dirFd leads to, if that is a regular file whose
-// real path lies below rootPrefix (the root's real path with a trailing
-// "/"): a planted link must not make us read files outside the root. The
-// target is first pinned with O_PATH, which opens nothing for reading, so
-// the check and the read are of the same file and a pipe or device is never
-// opened; -1 otherwise.
-int OpenLinkedFile(int dirFd, const char* name, const std::string& rootPrefix)
-{
-    if (rootPrefix.empty())
-        return -1; // the root's place is unknown: nothing can be shown to lie in it
-    int target = openat(dirFd, name, O_PATH | O_CLOEXEC);
-    if (target < 0)
-        return -1;
-    int fd = -1;
-    struct stat st;
-    if (fstat(target, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string real = RealPath(target);
-        if (real.compare(0, rootPrefix.size(), rootPrefix) == 0)
-            fd = open(DescriptorLink(target).c_str(), kFileFlags);
+// Where the search root lies, so that a planted link cannot make us read a
+// file outside it. The process's descriptor folder is held open: looking a
+// descriptor up there costs a good deal less than through /proc/self/fd
+// each time.
+class RootBounds {
+public:
+    explicit RootBounds(int rootFd) : m_Descriptors(open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        m_Prefix = RealPath(rootFd, m_Descriptors);
+        if (!m_Prefix.empty() && m_Prefix.back() != '/')
+            m_Prefix += '/';
     }
-    close(target);
-    return fd;
-}
+    ~RootBounds()
+    {
+        if (m_Descriptors >= 0)
+            close(m_Descriptors);
+    }
+    RootBounds(const RootBounds&) = delete;
+    RootBounds& operator=(const RootBounds&) = delete;
 
-// Opens a file of the folder dirFd for reading; a link only when it leads
-// to a file inside the root.
-int OpenCandidate(int dirFd, const char* name, bool followLink, const std::string& rootPrefix)
-{
-    if (followLink)
-        return OpenLinkedFile(dirFd, name, rootPrefix);
-    return openat(dirFd, name, kFileFlags | O_NOFOLLOW);
-}
+    // Opens the file a link in dirFd leads to, if that is a regular file
+    // whose real path lies below the root; -1 otherwise. The target is first
+    // pinned with O_PATH, which opens nothing for reading, so the check and
+    // the read are of the same file and a pipe or device is never opened.
+    int OpenLinkedFile(int dirFd, const char* name) const
+    {
+        if (m_Prefix.empty())
+            return -1; // the root's place is unknown: nothing can be shown to lie in it
+        int target = openat(dirFd, name, O_PATH | O_CLOEXEC);
+        if (target < 0)
+            return -1;
+        int fd = -1;
+        struct stat st;
+        if (fstat(target, &st) == 0 && S_ISREG(st.st_mode)) {
+            std::string real = RealPath(target, m_Descriptors);
+            if (real.compare(0, m_Prefix.size(), m_Prefix) == 0)
+                fd = openat(m_Descriptors >= 0 ? m_Descriptors : AT_FDCWD,
+                            DescriptorLink(target, m_Descriptors).c_str(), kFileFlags);
+        }
+        close(target);
+        return fd;
+    }
+
+private:
+    const int m_Descriptors; // /proc/self/fd, or -1
+    std::string m_Prefix;    // the root's real path with a trailing "/"; empty when unknown
+};
 
 // Collects what one walk finds; resolves Exec and Icon names with caches.
 class Collector {
 public:
-    // rootPrefix: see OpenLinkedFile
-    Collector(const SearchEnvironment& env, const std::string& rootPrefix, std::vector<FoundProgram>& found)
-        : m_Env(env), m_RootPrefix(rootPrefix), m_Found(found)
+    Collector(const SearchEnvironment& env, const RootBounds& bounds, std::vector<FoundProgram>& found)
+        : m_Env(env), m_Bounds(bounds), m_Found(found)
     {
     }
 
     // An executable file: kept when it is a program a person would start.
     void Executable(int dirFd, const FolderNode& dir, const char* name, bool followLink)
     {
-        int fd = OpenCandidate(dirFd, name, followLink, m_RootPrefix);
+        int fd = OpenCandidate(dirFd, name, followLink);
         if (fd < 0)
             return; // unreadable, or a link leading outside: we cannot tell
         struct stat st;
@@ -405,6 +422,15 @@ public:
     }
 
 private:
+    // Opens a file of the folder dirFd for reading; a link only when it
+    // leads to a file inside the root.
+    int OpenCandidate(int dirFd, const char* name, bool followLink) const
+    {
+        if (followLink)
+            return m_Bounds.OpenLinkedFile(dirFd, name);
+        return openat(dirFd, name, kFileFlags | O_NOFOLLOW);
+    }
+
     void Add(FoundProgram program)
     {
         if (IsStorableText(program.name) && IsStorableText(program.path) && IsStorableText(program.icon))
@@ -413,7 +439,7 @@ private:
 
     bool ReadSmallFile(int dirFd, const char* name, bool followLink, std::string& text) const
     {
-        int fd = OpenCandidate(dirFd, name, followLink, m_RootPrefix);
+        int fd = OpenCandidate(dirFd, name, followLink);
         if (fd < 0)
             return false;
         struct stat st;
@@ -491,7 +517,7 @@ private:
     }
 
     const SearchEnvironment& m_Env;
-    const std::string& m_RootPrefix;
+    const RootBounds& m_Bounds;
     std::vector<FoundProgram>& m_Found;
     std::unordered_map<std::string, std::string> m_Programs;
     std::unordered_map<std::string, std::string> m_Icons;
@@ -792,11 +818,11 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
     return true;
 }
 
-void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const std::string& rootPrefix,
+void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const RootBounds& bounds,
                 const std::atomic<bool>& cancel, std::vector<FoundProgram>& found, std::atomic<bool>& cancelled)
 {
     try {
-        Collector collector(env, rootPrefix, found);
+        Collector collector(env, bounds, found);
         FolderRef folder;
         int fd = -1;
         while (queue.Pop(folder, fd)) {
@@ -1019,21 +1045,19 @@ bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironme
     FolderQueue queue(rootFd, InHelperFolder(rootFd, rootPath));
     if (!queue.PushRoot(rootPath))
         return true; // nothing to read: nothing found
-    std::string rootPrefix = RealPath(rootFd);
-    if (!rootPrefix.empty() && rootPrefix.back() != '/')
-        rootPrefix += '/';
+    RootBounds bounds(rootFd);
     std::vector<std::vector<FoundProgram>> parts(threads);
     std::atomic<bool> cancelled{false};
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back(WalkWorker, std::ref(queue), std::cref(env), std::cref(rootPrefix), std::cref(cancel),
+            helpers.emplace_back(WalkWorker, std::ref(queue), std::cref(env), std::cref(bounds), std::cref(cancel),
                                  std::ref(parts[i]), std::ref(cancelled));
         } catch (...) {
             break; // fewer helpers then
         }
     }
-    WalkWorker(queue, env, rootPrefix, cancel, parts[0], cancelled);
+    WalkWorker(queue, env, bounds, cancel, parts[0], cancelled);
     for (std::thread& helper : helpers)
         helper.join();
     if (cancelled.load() || cancel.load())
