@@ -4,7 +4,10 @@
 // repeated or not asked for. Nothing of theirs may reach the teacher's
 // result file or callbacks, and the honest students are not disturbed.
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
 #include <set>
 
 #include <vekdata/SearchResultData.h>
@@ -241,6 +244,46 @@ TEST_F(ClassroomRefusalTest, BadAnswersAreDropped)
         // an answer that counted ends the search at once, any other waits for the time-out
         EXPECT_EQ(c.answersFromS03 ? 0 : 1, CountLine("SearchProgram: time-out, students did not answer"));
         EXPECT_EQ(c.answersFromS03 == 1, PathsInResultFile().count("/opt/s03") == 1);
+    }
+}
+
+// Icons name the student's files; the teacher keeps one only where the
+// same name is a plain, small file here too (the list window reads it whole).
+TEST_F(ClassroomRefusalTest, IconsTheTeacherCannotShowAreLeftOut)
+{
+    ASSERT_TRUE(room->StartTeacher());
+    RawClient* student = RawStudent("s03");
+    ASSERT_TRUE(room->WaitOnline(1));
+    probe.reset(new TeacherProbe());
+    std::string fifo = room->Dir() + "/pipe.png", big = room->Dir() + "/big.png";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    ASSERT_TRUE(WriteFile(big, std::string(2 << 20, 'x')));
+    std::string shown = ConfigPath("icons/games.png");
+    struct Case {
+        std::string icon;
+        std::string stored;
+    } cases[] = {{shown, shown}, {"/dev/zero", ""}, {fifo, ""}, {big, ""}, {"/nowhere/x.png", ""}, {"", ""}};
+
+    int op = StartSearch();
+    IPCAPI::ClassroomRequest request = RequestSeenBy(student);
+    IPCAPI::ClassroomAnswer answer;
+    answer.run = request.run;
+    answer.op = op;
+    int n = 0;
+    for (const Case& c : cases)
+        answer.programs.emplace_back("P", "/opt/p" + std::to_string(n++), c.icon, 1);
+    student->Publish(IPCAPI::StudentTopic(Classroom::kRoom, "s03", "answer"), IPCAPI::EncodeAnswer(answer));
+    ASSERT_TRUE(WaitFor([&] { return probe->Ends() == 1; }, 10000));
+
+    LibVEKData::CSearchResultData data;
+    ASSERT_EQ(0, data.LoadFromFile(ConfigPath("SearchResult.xml")));
+    std::map<std::string, std::string> icons;
+    for (const LibVEKData::CApplicationInfo* info : *data.GetPApplicationInfoList())
+        icons[info->GetPath()] = info->GetCustomIcon();
+    n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.icon);
+        EXPECT_EQ(c.stored, icons["/opt/p" + std::to_string(n++)]);
     }
 }
 

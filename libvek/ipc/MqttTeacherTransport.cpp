@@ -10,6 +10,8 @@
 
 #include <ipcapi/IPCClassroom.h>
 
+#include <sys/stat.h>
+
 #include <mosquitto.h>
 
 #include <atomic>
@@ -96,6 +98,18 @@ bool ParseStudentTopic(const std::string& topic, const std::string& room, std::s
     return IsClassroomName(name) && (kind == "presence" || kind == "answer");
 }
 
+// Icons name files of the student's machine. One of the same name here is
+// shown only when it is a plain file of icon size: the list window reads it
+// whole, and a student could otherwise name /dev/zero or a pipe.
+const off_t kMaxIconBytes = 1 << 20;
+std::string TeacherSideIcon(const std::string& icon)
+{
+    struct stat st;
+    if (icon.empty() || stat(icon.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxIconBytes)
+        return "";
+    return icon;
+}
+
 // Merges one batch of answers into the result file, one record per path.
 bool MergeIntoResultFile(const std::vector<const CApplicationInfo*>& records, std::string& error)
 {
@@ -114,12 +128,14 @@ bool MergeIntoResultFile(const std::vector<const CApplicationInfo*>& records, st
     byPath.reserve(list->size() + records.size());
     for (CApplicationInfo* info : *list)
         byPath.emplace(info->GetPath(), info);
-    for (const CApplicationInfo* record : records) {
-        auto it = byPath.find(record->GetPath());
+    for (const CApplicationInfo* answered : records) {
+        CApplicationInfo record(*answered);
+        record.SetCustomIcon(TeacherSideIcon(record.GetCustomIcon()));
+        auto it = byPath.find(record.GetPath());
         if (it != byPath.end()) {
-            *it->second = *record;
+            *it->second = record;
         } else {
-            CApplicationInfo* added = new CApplicationInfo(*record);
+            CApplicationInfo* added = new CApplicationInfo(record);
             list->push_back(added);
             byPath.emplace(added->GetPath(), added);
         }
