@@ -48,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const Record& r)
 
 // A minimal ELF image: header, program headers (a load segment, the
 // interpreter's name, the dynamic section), in either class and byte order.
-struct ElfSpec {
+struct ElfShape {
     bool is64 = true;
     bool little = true;
     uint16_t type = 3;                                 // ET_DYN
@@ -58,47 +58,47 @@ struct ElfSpec {
 
 const uint64_t kSoname = 14, kFlags1 = 0x6ffffffb, kPie = 0x08000000, kNeeded = 1;
 
-std::string Elf(const ElfSpec& spec)
+std::string Elf(const ElfShape& shape)
 {
-    const size_t header = spec.is64 ? 64 : 52, entry = spec.is64 ? 56 : 32, word = spec.is64 ? 8 : 4;
-    const size_t headers = 1 + (spec.interp ? 1 : 0) + (spec.dynamic.empty() ? 0 : 1);
+    const size_t header = shape.is64 ? 64 : 52, entry = shape.is64 ? 56 : 32, word = shape.is64 ? 8 : 4;
+    const size_t headers = 1 + (shape.interp ? 1 : 0) + (shape.dynamic.empty() ? 0 : 1);
     const std::string interpreter = "/lib/ld-test.so";
     std::string image(header + headers * entry, '\0');
     auto put = [&](size_t at, uint64_t value, size_t size) {
         if (image.size() < at + size)
             image.resize(at + size, '\0');
         for (size_t i = 0; i < size; ++i)
-            image[spec.little ? at + i : at + size - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xff);
+            image[shape.little ? at + i : at + size - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xff);
     };
     image.replace(0, 4, "\x7f" "ELF");
-    image[4] = spec.is64 ? 2 : 1;
-    image[5] = spec.little ? 1 : 2;
+    image[4] = shape.is64 ? 2 : 1;
+    image[5] = shape.little ? 1 : 2;
     image[6] = 1;
-    put(16, spec.type, 2);
-    put(18, spec.is64 ? 62 : 3, 2); // machine
+    put(16, shape.type, 2);
+    put(18, shape.is64 ? 62 : 3, 2); // machine
     put(20, 1, 4);
-    put(spec.is64 ? 32 : 28, header, word); // e_phoff
-    put(spec.is64 ? 52 : 40, header, 2);    // e_ehsize
-    put(spec.is64 ? 54 : 42, entry, 2);
-    put(spec.is64 ? 56 : 44, headers, 2);
+    put(shape.is64 ? 32 : 28, header, word); // e_phoff
+    put(shape.is64 ? 52 : 40, header, 2);    // e_ehsize
+    put(shape.is64 ? 54 : 42, entry, 2);
+    put(shape.is64 ? 56 : 44, headers, 2);
 
     size_t slot = header;
     auto programHeader = [&](uint32_t kind, size_t offset, size_t size) {
         put(slot, kind, 4);
-        put(slot + (spec.is64 ? 8 : 4), offset, word);
-        put(slot + (spec.is64 ? 32 : 16), size, word);
+        put(slot + (shape.is64 ? 8 : 4), offset, word);
+        put(slot + (shape.is64 ? 32 : 16), size, word);
         slot += entry;
     };
     programHeader(1, 0, header); // PT_LOAD
-    if (spec.interp) {
+    if (shape.interp) {
         size_t at = image.size();
         image += std::string(interpreter.c_str(), interpreter.size() + 1);
         programHeader(3, at, interpreter.size() + 1);
     }
-    if (!spec.dynamic.empty()) {
+    if (!shape.dynamic.empty()) {
         size_t at = image.size();
         size_t n = 0;
-        for (const auto& tag : spec.dynamic) {
+        for (const auto& tag : shape.dynamic) {
             put(at + n * 2 * word, tag.first, word);
             put(at + n * 2 * word + word, tag.second, word);
             ++n;
@@ -175,9 +175,9 @@ protected:
 // starts at, so a record found there is that file's.
 TEST_F(ProgramKindTest, OnlyExecutablesAndScriptsCount)
 {
-    auto spec = [](bool is64, bool little, uint16_t type, bool interp,
+    auto shape = [](bool is64, bool little, uint16_t type, bool interp,
                    std::vector<std::pair<uint64_t, uint64_t>> dynamic) {
-        ElfSpec s;
+        ElfShape s;
         s.is64 = is64;
         s.little = little;
         s.type = type;
@@ -198,22 +198,22 @@ TEST_F(ProgramKindTest, OnlyExecutablesAndScriptsCount)
         {"text with execute bit", "echo hi\n", 0755, false},
         {"a lone #", "#", 0755, false},
         {"empty", "", 0755, false},
-        {"PIE executable", spec(true, true, 3, true, {{kNeeded, 1}, {kFlags1, kPie}}), 0755, true},
-        {"PIE without flags", spec(true, true, 3, true, {{kNeeded, 1}}), 0755, true},
-        {"dynamic ET_EXEC", spec(true, true, 2, true, {{kNeeded, 1}}), 0755, true},
-        {"static ET_EXEC", spec(true, true, 2, false, {}), 0755, true},
-        {"static-pie", spec(true, true, 3, false, {{kFlags1, kPie}}), 0755, true},
-        {"32-bit big-endian executable", spec(false, false, 2, true, {{kNeeded, 1}}), 0755, true},
-        {"32-bit static-pie", spec(false, true, 3, false, {{kFlags1, kPie}}), 0755, true},
-        {"shared library", spec(true, true, 3, false, {{kSoname, 1}, {kNeeded, 1}}), 0755, false},
-        {"32-bit big-endian library", spec(false, false, 3, false, {{kSoname, 1}}), 0755, false},
-        {"library that also runs (as libc)", spec(true, true, 3, true, {{kSoname, 1}}), 0755, false},
-        {"shared object without dynamic section", spec(true, true, 3, false, {}), 0755, false},
-        {"relocatable object", spec(true, true, 1, false, {}), 0755, false},
-        {"core file", spec(true, true, 4, false, {}), 0755, false},
+        {"PIE executable", shape(true, true, 3, true, {{kNeeded, 1}, {kFlags1, kPie}}), 0755, true},
+        {"PIE without flags", shape(true, true, 3, true, {{kNeeded, 1}}), 0755, true},
+        {"dynamic ET_EXEC", shape(true, true, 2, true, {{kNeeded, 1}}), 0755, true},
+        {"static ET_EXEC", shape(true, true, 2, false, {}), 0755, true},
+        {"static-pie", shape(true, true, 3, false, {{kFlags1, kPie}}), 0755, true},
+        {"32-bit big-endian executable", shape(false, false, 2, true, {{kNeeded, 1}}), 0755, true},
+        {"32-bit static-pie", shape(false, true, 3, false, {{kFlags1, kPie}}), 0755, true},
+        {"shared library", shape(true, true, 3, false, {{kSoname, 1}, {kNeeded, 1}}), 0755, false},
+        {"32-bit big-endian library", shape(false, false, 3, false, {{kSoname, 1}}), 0755, false},
+        {"library that also runs (as libc)", shape(true, true, 3, true, {{kSoname, 1}}), 0755, false},
+        {"shared object without dynamic section", shape(true, true, 3, false, {}), 0755, false},
+        {"relocatable object", shape(true, true, 1, false, {}), 0755, false},
+        {"core file", shape(true, true, 4, false, {}), 0755, false},
         {"ELF cut after the magic", "\x7f" "ELF\x02\x01\x01", 0755, false},
-        {"ELF cut in its program headers", spec(true, true, 2, true, {}).substr(0, 80), 0755, false},
-        {"ELF executable without execute bit", spec(true, true, 2, false, {}), 0644, false},
+        {"ELF cut in its program headers", shape(true, true, 2, true, {}).substr(0, 80), 0755, false},
+        {"ELF executable without execute bit", shape(true, true, 2, false, {}), 0644, false},
     };
     const std::pair<const char*, const char*> machineFiles[] = {
         {"this machine's true (dynamic)", "/usr/bin/true"},
@@ -243,12 +243,12 @@ TEST_F(ProgramKindTest, OnlyExecutablesAndScriptsCount)
 // lib and libexec, and entries that name some of them.
 TEST_F(ProgramKindTest, HelpersCountOnlyWhenNamedOrSearchedForThemselves)
 {
-    ElfSpec executable;
+    ElfShape executable;
     executable.interp = true;
     executable.dynamic = {{kNeeded, 1}, {kFlags1, kPie}};
-    ElfSpec library;
+    ElfShape library;
     library.dynamic = {{kSoname, 1}};
-    ElfSpec staticExec;
+    ElfShape staticExec;
     staticExec.type = 2;
 
     File("bin/editor", Elf(executable));
