@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -220,6 +221,12 @@ public:
                                               std::string(static_cast<const char*>(message->payload),
                                                           message->payloadlen));
             });
+        mosquitto_subscribe_v5_callback_set(
+            m_Client, [](mosquitto*, void* data, int mid, int, const int*, const mosquitto_property*) {
+                RawClient* self = static_cast<RawClient*>(data);
+                std::lock_guard<std::mutex> lock(self->m_Mutex);
+                self->m_Acknowledged.insert(mid);
+            });
         mosquitto_connect_async(m_Client, "127.0.0.1", port, 10);
         mosquitto_loop_start(m_Client);
     }
@@ -240,7 +247,20 @@ public:
     {
         return WaitFor([this] { return ConnectResult() == 0; }, 10000);
     }
-    void Subscribe(const std::string& topic) { mosquitto_subscribe_v5(m_Client, nullptr, topic.c_str(), 1, 0, nullptr); }
+    // Returns once the broker has answered (granted or refused), so nothing
+    // published after it can slip past the subscription.
+    void Subscribe(const std::string& topic)
+    {
+        int mid = 0;
+        ASSERT_EQ(MOSQ_ERR_SUCCESS, mosquitto_subscribe_v5(m_Client, &mid, topic.c_str(), 1, 0, nullptr)) << topic;
+        EXPECT_TRUE(WaitFor(
+            [this, mid] {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                return m_Acknowledged.count(mid) > 0;
+            },
+            10000))
+            << topic;
+    }
     void Publish(const std::string& topic, const std::string& payload, bool retain = false)
     {
         mosquitto_publish_v5(m_Client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
@@ -265,6 +285,7 @@ private:
     mosquitto* m_Client;
     mutable std::mutex m_Mutex;
     int m_ConnectResult = -1;
+    std::set<int> m_Acknowledged; // subscriptions the broker answered
     std::vector<std::pair<std::string, std::string>> m_Messages;
 };
 
