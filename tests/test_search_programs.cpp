@@ -110,12 +110,6 @@ std::string Elf(const ElfShape& shape)
     return image;
 }
 
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A shared library this process has loaded: a real one, whatever the machine.
 std::string LoadedLibrary()
 {
@@ -221,10 +215,10 @@ TEST_F(ProgramKindTest, OnlyExecutablesAndScriptsCount)
     };
     for (const auto& file : machineFiles)
         if (access(file.second, R_OK) == 0)
-            cases.push_back({file.first, FileText(file.second), 0755, true});
+            cases.push_back({file.first, vektest::ReadFile(file.second), 0755, true});
     std::string library = LoadedLibrary();
     if (!library.empty())
-        cases.push_back({"this machine's GLib library", FileText(library), 0755, false});
+        cases.push_back({"this machine's GLib library", vektest::ReadFile(library), 0755, false});
 
     int n = 0;
     for (const Case& c : cases) {

@@ -110,8 +110,8 @@ protected:
         ClientRun run;
         EXPECT_TRUE(client.WaitExit(90000)) << "the client did not end";
         run.exitCode = client.ExitCode();
-        run.out = ReadWhole(out);
-        clientLog = ReadWhole(log) + ReadWhole(sandbox->Dir() + "/client.err");
+        run.out = ReadFile(out);
+        clientLog = ReadFile(log) + ReadFile(sandbox->Dir() + "/client.err");
         return run;
     }
 

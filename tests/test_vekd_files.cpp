@@ -38,8 +38,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& di
     }
     EXPECT_TRUE(child.WaitExit(60000)) << argv[0] << " did not end";
     result.exitCode = child.ExitCode();
-    result.out = ReadWhole(dir + "/run.out");
-    result.err = ReadWhole(dir + "/run.err");
+    result.out = ReadFile(dir + "/run.out");
+    result.err = ReadFile(dir + "/run.err");
     return result;
 }
 
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(VekdFilesTest, BusPolicyLoadsWithoutAParseError)
 {
-    const std::string shipped = ReadWhole(kShipped + "org.vek.Student1.conf");
+    const std::string shipped = ReadFile(kShipped + "org.vek.Student1.conf");
     struct Case {
         const char* what;
         std::string text;
@@ -161,7 +161,7 @@ TEST_F(VekdFilesTest, ActivationFileStartsVekdOnTheFirstCall)
     std::filesystem::create_directories(services);
     std::filesystem::create_directories(dir + "/policy");
     std::filesystem::copy_file(kShipped + "org.vek.Student1.conf", dir + "/policy/org.vek.Student1.conf");
-    std::string text = ReadWhole(kConfigured + "org.vek.Student1.service");
+    std::string text = ReadFile(kConfigured + "org.vek.Student1.service");
     text.replace(text.find(exec), exec.size(),
                  VEK_BINARY_DIR "/service/vekd --sysfs-root=" + usb.sysfs + " --udev-rules-dir=" + usb.udevRules +
                      " --modprobe-dir=" + usb.modprobe);
@@ -272,7 +272,7 @@ TEST_F(VekdFilesTest, PolkitActionsValidateAndAskForAnAdministratorInActiveSessi
 TEST_F(VekdFilesTest, SystemdUnitPassesVerify)
 {
     // verify wants the program to exist: the built one stands in for the installed one
-    std::string unit = ReadWhole(kConfigured + "vekd.service");
+    std::string unit = ReadFile(kConfigured + "vekd.service");
     const size_t exec = unit.find("ExecStart=");
     ASSERT_NE(std::string::npos, exec);
     unit.replace(exec, unit.find('\n', exec) - exec, "ExecStart=" VEK_BINARY_DIR "/service/vekd");

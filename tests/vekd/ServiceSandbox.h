@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,14 +26,6 @@ namespace vektest {
 
 const uid_t kNobody = 65534;
 const char kPolkitd[] = "/usr/lib/polkit-1/polkitd";
-
-inline std::string ReadWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Whether this process may become nobody: not where the harness runs in a
 // user namespace that maps only our own uid (tests started without root).
@@ -220,7 +211,7 @@ public:
 
     void Stop() { m_Daemon.Stop(); }
     const std::string& Address() const { return m_Address; }
-    std::string Errors() const { return ReadWhole(m_Dir + "/bus.err"); }
+    std::string Errors() const { return ReadFile(m_Dir + "/bus.err"); }
 
     // A connection of this process (as root) to the bus.
     GDBusConnection* Connect() const
@@ -352,7 +343,7 @@ public:
         m_Polkit.Start(polkit, {{"DBUS_SYSTEM_BUS_ADDRESS", m_Bus.Address()}}, m_Dir + "/polkit.out",
                        m_Dir + "/polkit.err");
         if (!WaitForName("org.freedesktop.PolicyKit1", m_Polkit))
-            return Fail("the polkit stand-in did not start: " + ReadWhole(m_Dir + "/polkit.err"));
+            return Fail("the polkit stand-in did not start: " + ReadFile(m_Dir + "/polkit.err"));
         return true;
     }
 
@@ -369,7 +360,7 @@ public:
         m_Vekd.Start(argv, {{"DBUS_SYSTEM_BUS_ADDRESS", m_Bus.Address()}, {"VEK_LOG_FILE", VekdLogPath()}},
                      m_Dir + "/vekd.out", m_Dir + "/vekd.err");
         if (!WaitForName("org.vek.Student1", m_Vekd))
-            return Fail("vekd did not start: " + ReadWhole(m_Dir + "/vekd.err"));
+            return Fail("vekd did not start: " + ReadFile(m_Dir + "/vekd.err"));
         return true;
     }
 
@@ -377,7 +368,7 @@ public:
     void StopVekd()
     {
         m_Vekd.Stop();
-        const std::string err = ReadWhole(m_Dir + "/vekd.err");
+        const std::string err = ReadFile(m_Dir + "/vekd.err");
         for (const char* finding : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:"})
             if (err.find(finding) != std::string::npos)
                 ADD_FAILURE() << "vekd: " << err;
@@ -419,8 +410,8 @@ public:
     ChildProcess& Vekd() { return m_Vekd; }
     std::string PolkitLogPath() const { return m_Dir + "/polkit.log"; }
     std::string VekdLogPath() const { return m_Dir + "/vekd.log"; }
-    std::string VekdLog() const { return ReadWhole(VekdLogPath()); }
-    std::string PolkitLog() const { return ReadWhole(PolkitLogPath()); }
+    std::string VekdLog() const { return ReadFile(VekdLogPath()); }
+    std::string PolkitLog() const { return ReadFile(PolkitLogPath()); }
     const std::string& Error() const { return m_Error; }
 
 private:
