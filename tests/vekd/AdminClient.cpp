@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 
 #include <ipcapi/IPCStudentAPI.h>
@@ -53,16 +52,16 @@ public:
     using CShellSettingForAdminTool::m_USBCheckBox;
 };
 
-std::set<GtkWidget*> g_Answered;
-
 gboolean AnswerMessageBoxes(gpointer)
 {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item != NULL; item = item->next) {
         GtkWidget* widget = GTK_WIDGET(item->data);
-        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget) || g_Answered.count(widget))
+        // Marked on the widget itself: a later box may get a freed one's address.
+        if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget) ||
+            g_object_get_data(G_OBJECT(widget), "vek-answered") != NULL)
             continue;
-        g_Answered.insert(widget);
+        g_object_set_data(G_OBJECT(widget), "vek-answered", GINT_TO_POINTER(1));
         gchar* text = NULL;
         g_object_get(widget, "text", &text, NULL);
         std::printf("message: %s\n", text != NULL ? text : "");
