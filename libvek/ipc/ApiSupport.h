@@ -1,6 +1,7 @@
 #ifndef LIBVEK_IPC_APISUPPORT_H
 #define LIBVEK_IPC_APISUPPORT_H
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <vector>
@@ -19,6 +20,18 @@ public:
     DispatchLockGuard(const DispatchLockGuard&) = delete;
     DispatchLockGuard& operator=(const DispatchLockGuard&) = delete;
 };
+
+// Operation ids are unique in the process, whichever backend hands them out.
+inline int NewOperationId()
+{
+    static std::atomic<int> next{1};
+    int id = next.fetch_add(1);
+    if (id <= 0) { // wrapped round: start again, 0 means "none" to callers
+        next.store(2);
+        id = 1;
+    }
+    return id;
+}
 
 // Calls call(receiver) for every receiver in the registry. The caller holds
 // the dispatch lock. A receiver may register or unregister others (or itself)

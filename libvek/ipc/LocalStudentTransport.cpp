@@ -10,18 +10,16 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <vekdata/LockScheduleData.h>
-#include <vekdata/SearchResultData.h>
 #include <vekdata/TabNavigationData.h>
-#include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 #include <vekdata/VEKSystemSettingData.h>
 
-#include "data/FileLock.h"
+#include "ipc/ApiSupport.h"
 #include "ipc/ProgramSearch.h"
+#include "ipc/SearchResultFile.h"
 
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"
@@ -30,25 +28,10 @@
 namespace IPCAPI {
 
 using LibVEKData::CApplicationInfo;
-using LibVEKData::CSearchResultData;
 using LibVEKData::CVEKLog;
 using LibVEKData::CVEKLogData;
 
 namespace {
-
-const char* const kSearchResultFile = VEK_CONFIG_DIR "SearchResult.xml";
-
-// Operation ids are unique in the process, whichever backend hands them out.
-int NewOperationId()
-{
-    static std::atomic<int> next{1};
-    int id = next.fetch_add(1);
-    if (id <= 0) { // wrapped round: start again, 0 means "none" to callers
-        next.store(2);
-        id = 1;
-    }
-    return id;
-}
 
 template <typename Data>
 int StorePolicy(const std::string& xml, const char* fileName, int& result)
@@ -72,42 +55,23 @@ int StorePolicy(const std::string& xml, const char* fileName, int& result)
     return result;
 }
 
-// Merges (or, with clearOld, replaces) the stored results. One record per
-// path; a program found again replaces its old record. Searches of this and
-// of other processes (the service, a second tool) take turns through the lock
-// file beside the results, so no merge works on a file another is rewriting.
+// Merges (or, with clearOld, replaces) the stored results; a program found
+// again replaces its old record.
 bool StoreResults(const std::vector<detail::FoundProgram>& found, int clearOld)
 {
-    LibVEKData::detail::FileLock lock(kSearchResultFile);
-    if (!lock.Held()) {
-        CVEKLog::WriteLine("SearchLocalProgram: " + lock.Error(), LibVEKData::LOG_LEVEL_ERROR, "", false);
-        return false;
-    }
-    CSearchResultData data;
-    bool merge = !clearOld && LibVEKData::CVEKDataTools::FileExist(kSearchResultFile);
-    if (merge && data.LoadFromFile(kSearchResultFile) != 0) {
+    std::vector<CApplicationInfo> records;
+    records.reserve(found.size());
+    for (const detail::FoundProgram& program : found)
+        records.emplace_back(program.name, program.path, program.icon, 1);
+    std::string lockError;
+    auto unreadable = [] {
         CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram: old results unreadable, replaced",
-                           kSearchResultFile);
-        data.Clear();
-    }
-    LibVEKData::ApplicationInfoList* list = data.GetPApplicationInfoList();
-    std::unordered_map<std::string, CApplicationInfo*> byPath;
-    byPath.reserve(list->size() + found.size());
-    for (CApplicationInfo* info : *list)
-        byPath.emplace(info->GetPath(), info);
-    for (const detail::FoundProgram& program : found) {
-        CApplicationInfo info(program.name, program.path, program.icon, 1);
-        auto it = byPath.find(program.path);
-        if (it != byPath.end()) {
-            *it->second = info;
-        } else {
-            // appended records belong to the list, as its own do
-            CApplicationInfo* added = new CApplicationInfo(info);
-            list->push_back(added);
-            byPath.emplace(program.path, added);
-        }
-    }
-    return data.Save2File(kSearchResultFile) == 0;
+                           detail::kSearchResultFile);
+    };
+    const detail::ResultFileUpdate update = detail::UpdateSearchResults(records, clearOld != 0, unreadable, lockError);
+    if (update == detail::ResultFileUpdate::NotLocked)
+        CVEKLog::WriteLine("SearchLocalProgram: " + lockError, LibVEKData::LOG_LEVEL_ERROR, "", false);
+    return update == detail::ResultFileUpdate::Saved;
 }
 
 std::string AbsolutePath(const std::string& path)
@@ -173,7 +137,7 @@ void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperat
     }
     std::string summary = "id=" + std::to_string(op->id) + " found=" + std::to_string(found.size());
     if (!stored)
-        CVEKLog::WriteLine("SearchLocalProgram: cannot store the results in " + std::string(kSearchResultFile),
+        CVEKLog::WriteLine("SearchLocalProgram: cannot store the results in " + std::string(detail::kSearchResultFile),
                            LibVEKData::LOG_LEVEL_ERROR, summary, false);
     CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram done", summary);
 
@@ -218,7 +182,7 @@ public:
         std::shared_ptr<SearchOperation> op;
         try {
             std::string root = AbsolutePath(path);
-            op = std::make_shared<SearchOperation>(NewOperationId());
+            op = std::make_shared<SearchOperation>(detail::NewOperationId());
             {
                 std::lock_guard<std::mutex> lock(m_State->mutex);
                 m_State->running[op->id] = op;

@@ -14,7 +14,6 @@
 
 #include <mosquitto.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,30 +22,21 @@
 #include <random>
 #include <set>
 #include <thread>
-#include <unordered_map>
 
-#include <vekdata/SearchResultData.h>
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 
-#include "data/FileLock.h"
 #include "ipc/ApiSupport.h"
-
-#ifndef VEK_CONFIG_DIR
-#define VEK_CONFIG_DIR "/etc/VEK/"
-#endif
+#include "ipc/SearchResultFile.h"
 
 namespace IPCAPI {
 
 using LibVEKData::CApplicationInfo;
-using LibVEKData::CSearchResultData;
 using LibVEKData::CVEKLog;
 using LibVEKData::CVEKLogData;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-const char* const kSearchResultFile = VEK_CONFIG_DIR "SearchResult.xml";
 
 void LogError(const std::string& text, const std::string& detail)
 {
@@ -71,17 +61,6 @@ std::string NewRunToken()
     unsigned long long value = (static_cast<unsigned long long>(device()) << 32) ^ device();
     snprintf(text, sizeof text, "%016llx", value);
     return text;
-}
-
-int NewTeacherOperationId()
-{
-    static std::atomic<int> next{1};
-    int id = next.fetch_add(1);
-    if (id <= 0) {
-        next.store(2);
-        id = 1;
-    }
-    return id;
 }
 
 // Splits "vek/<room>/student/<name>/<kind>"; false for any other topic.
@@ -110,56 +89,15 @@ std::string TeacherSideIcon(const std::string& icon)
     return icon;
 }
 
-// Merges one batch of answers into the result file, one record per path.
-bool MergeIntoResultFile(const std::vector<const CApplicationInfo*>& records, std::string& error)
+// Merges one batch of answers into the result file, or with replace and no
+// answers empties it.
+bool UpdateResultFile(const std::vector<CApplicationInfo>& records, bool replace, std::string& error)
 {
-    LibVEKData::detail::FileLock lock(kSearchResultFile);
-    if (!lock.Held()) {
-        error = lock.Error();
-        return false;
-    }
-    CSearchResultData data;
-    if (LibVEKData::CVEKDataTools::FileExist(kSearchResultFile) && data.LoadFromFile(kSearchResultFile) != 0) {
-        LogError("SearchProgram: old results unreadable, replaced", kSearchResultFile);
-        data.Clear();
-    }
-    LibVEKData::ApplicationInfoList* list = data.GetPApplicationInfoList();
-    std::unordered_map<std::string, CApplicationInfo*> byPath;
-    byPath.reserve(list->size() + records.size());
-    for (CApplicationInfo* info : *list)
-        byPath.emplace(info->GetPath(), info);
-    for (const CApplicationInfo* answered : records) {
-        CApplicationInfo record(*answered);
-        record.SetCustomIcon(TeacherSideIcon(record.GetCustomIcon()));
-        auto it = byPath.find(record.GetPath());
-        if (it != byPath.end()) {
-            *it->second = record;
-        } else {
-            CApplicationInfo* added = new CApplicationInfo(record);
-            list->push_back(added);
-            byPath.emplace(added->GetPath(), added);
-        }
-    }
-    if (data.Save2File(kSearchResultFile) != 0) {
-        error = "cannot write " + std::string(kSearchResultFile);
-        return false;
-    }
-    return true;
-}
-
-bool ClearResultFile(std::string& error)
-{
-    LibVEKData::detail::FileLock lock(kSearchResultFile);
-    if (!lock.Held()) {
-        error = lock.Error();
-        return false;
-    }
-    CSearchResultData empty;
-    if (empty.Save2File(kSearchResultFile) != 0) {
-        error = "cannot write " + std::string(kSearchResultFile);
-        return false;
-    }
-    return true;
+    auto unreadable = [] { LogError("SearchProgram: old results unreadable, replaced", detail::kSearchResultFile); };
+    const detail::ResultFileUpdate update = detail::UpdateSearchResults(records, replace, unreadable, error);
+    if (update == detail::ResultFileUpdate::NotSaved)
+        error = "cannot write " + std::string(detail::kSearchResultFile);
+    return update == detail::ResultFileUpdate::Saved;
 }
 
 struct Operation {
@@ -325,7 +263,7 @@ public:
             return IPC_ERR_ARGUMENT;
         ClassroomRequest request;
         request.run = m_State->run;
-        request.op = NewTeacherOperationId();
+        request.op = detail::NewOperationId();
         request.path = path;
         request.clear = clearOld ? 1 : 0;
         std::string payload = EncodeSearchRequest(request);
@@ -339,7 +277,7 @@ public:
         }
         if (clearOld) {
             std::string error;
-            if (!ClearResultFile(error)) {
+            if (!UpdateResultFile({}, true, error)) {
                 LogError("SearchProgram: cannot clear the old results", error);
                 return IPC_ERR_IO;
             }
@@ -414,16 +352,22 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
 
             {
                 std::lock_guard<std::mutex> commit(state->commitMutex);
-                std::vector<const CApplicationInfo*> records;
+                std::vector<const CApplicationInfo*> answered;
                 {
                     std::lock_guard<std::mutex> inner(state->mutex);
                     for (const Delivery& d : batch)
                         if (state->Alive(d.op))
                             for (const CApplicationInfo& program : d.answer.programs)
-                                records.push_back(&program);
+                                answered.push_back(&program);
+                }
+                std::vector<CApplicationInfo> records;
+                records.reserve(answered.size());
+                for (const CApplicationInfo* program : answered) {
+                    records.push_back(*program);
+                    records.back().SetCustomIcon(TeacherSideIcon(program->GetCustomIcon()));
                 }
                 std::string error;
-                if (!records.empty() && !MergeIntoResultFile(records, error))
+                if (!records.empty() && !UpdateResultFile(records, false, error))
                     LogError("SearchProgram: cannot store the students' results", error);
             }
 

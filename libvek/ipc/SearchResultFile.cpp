@@ -1,0 +1,55 @@
+#include "ipc/SearchResultFile.h"
+
+#include <unordered_map>
+
+#include <vekdata/SearchResultData.h>
+#include <vekdata/VEKDataTools.h>
+
+#include "data/FileLock.h"
+
+#ifndef VEK_CONFIG_DIR
+#define VEK_CONFIG_DIR "/etc/VEK/"
+#endif
+
+namespace IPCAPI {
+namespace detail {
+
+using LibVEKData::CApplicationInfo;
+
+const char* const kSearchResultFile = VEK_CONFIG_DIR "SearchResult.xml";
+
+ResultFileUpdate UpdateSearchResults(const std::vector<CApplicationInfo>& records, bool replace,
+                                     const std::function<void()>& unreadable, std::string& lockError)
+{
+    LibVEKData::detail::FileLock lock(kSearchResultFile);
+    if (!lock.Held()) {
+        lockError = lock.Error();
+        return ResultFileUpdate::NotLocked;
+    }
+    LibVEKData::CSearchResultData data;
+    if (!replace && LibVEKData::CVEKDataTools::FileExist(kSearchResultFile) &&
+        data.LoadFromFile(kSearchResultFile) != 0) {
+        unreadable();
+        data.Clear();
+    }
+    LibVEKData::ApplicationInfoList* list = data.GetPApplicationInfoList();
+    std::unordered_map<std::string, CApplicationInfo*> byPath;
+    byPath.reserve(list->size() + records.size());
+    for (CApplicationInfo* info : *list)
+        byPath.emplace(info->GetPath(), info);
+    for (const CApplicationInfo& record : records) {
+        auto it = byPath.find(record.GetPath());
+        if (it != byPath.end()) {
+            *it->second = record;
+        } else {
+            // appended records belong to the list, as its own do
+            CApplicationInfo* added = new CApplicationInfo(record);
+            list->push_back(added);
+            byPath.emplace(added->GetPath(), added);
+        }
+    }
+    return data.Save2File(kSearchResultFile) == 0 ? ResultFileUpdate::Saved : ResultFileUpdate::NotSaved;
+}
+
+} // namespace detail
+} // namespace IPCAPI

@@ -1,0 +1,30 @@
+#ifndef LIBVEK_IPC_SEARCHRESULTFILE_H
+#define LIBVEK_IPC_SEARCHRESULTFILE_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <vekdata/ApplicationInfo.h>
+
+namespace IPCAPI {
+namespace detail {
+
+// What every search of this machine, local or of the classroom, stores.
+extern const char* const kSearchResultFile;
+
+enum class ResultFileUpdate { Saved, NotLocked, NotSaved };
+
+// Lets records into the result file, one record per path: a record replaces
+// the stored one of its path or is appended. With replace the stored records
+// are dropped first. Searches of every process take turns through the
+// writers' lock beside the file, so no update works on a file another is
+// rewriting. An old file that does not load is replaced, after unreadable()
+// has been called. lockError says why the lock could not be had.
+ResultFileUpdate UpdateSearchResults(const std::vector<LibVEKData::CApplicationInfo>& records, bool replace,
+                                     const std::function<void()>& unreadable, std::string& lockError);
+
+} // namespace detail
+} // namespace IPCAPI
+
+#endif
