@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <vekdata/VEKLog.h>
 
@@ -34,19 +36,28 @@ const int kProbeTimeoutMs = 3000;
 // Calls may wait for the user to authenticate in polkit's dialog.
 const int kCallTimeoutMs = 120000;
 
+// A search as the service knows it: the unique bus name of the vekd that runs
+// it and that vekd's operation id (a restarted vekd counts from 1 again).
+typedef std::pair<std::string, int> SearchKey;
+
 struct ServiceState {
     std::mutex mutex;
     std::condition_variable connected;
     bool connectDone = false;
     bool answered = false;
-    GDBusConnection* connection = nullptr; // set once before connectDone, then only read
+    bool stopping = false;                 // the transport is gone: connect no more
+    GDBusConnection* connection = nullptr; // replaced only on our thread, read by callers under mutex
+    guint subscription = 0, watch = 0;     // of connection; only on our thread
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
-    GCancellable* cancellable = nullptr;
+    GCancellable* cancellable = nullptr;   // bounds the first connect
+    unsigned bus = 0;                      // counts connections; names below belong to the current one
     IStudentEventSink* sink = nullptr;
-    std::string owner;                     // unique name of the service, for the sender check
-    std::set<int> started;                 // searches of ours whose end is still to come
-    std::map<int, std::string> early;      // ends that arrived before their start was answered
+    std::string owner;                     // unique name of the service now, for the sender check
+    std::set<std::string> gone;            // owners that left the bus; unique names are never reused
+    std::set<SearchKey> started;           // searches of ours whose end is still to come
+    std::map<SearchKey, std::string> early; // ends that arrived before their start was answered
+    int startsInFlight = 0;                // SearchLocalProgram calls not yet answered
 
     ~ServiceState()
     {
@@ -69,6 +80,39 @@ void Deliver(const std::shared_ptr<ServiceState>& state, const std::string& text
         sink->OnSearchLocalProgramDone(text);
 }
 
+// What the callbacks get for a search whose service went away before its end.
+std::string EndedWithoutService(int id)
+{
+    return "id=" + std::to_string(id) + " ended: the student service stopped";
+}
+
+// Ends, through the sink, every search of ours that the given owner (every
+// owner, when empty) was running. Called on our thread without the mutex.
+void EndSearchesOf(ServiceState* raw, const std::string& owner)
+{
+    std::vector<int> ended;
+    IStudentEventSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(raw->mutex);
+        for (auto it = raw->started.begin(); it != raw->started.end();) {
+            if (owner.empty() || it->first == owner) {
+                ended.push_back(it->second);
+                it = raw->started.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        sink = raw->sink;
+    }
+    for (int id : ended) {
+        const std::string text = EndedWithoutService(id);
+        CVEKLog::WriteLine("SearchLocalProgram: the student service stopped before the search ended",
+                           LibVEKData::LOG_LEVEL_ERROR, text, false);
+        if (sink)
+            sink->OnSearchLocalProgramDone(text);
+    }
+}
+
 void OnSearchDone(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
                   GVariant* parameters, gpointer data)
 {
@@ -84,8 +128,14 @@ void OnSearchDone(GDBusConnection*, const gchar* sender, const gchar*, const gch
         std::lock_guard<std::mutex> lock(raw->mutex);
         if (sender == nullptr || raw->owner != sender)
             return; // not from the service
-        if (raw->started.erase(id) == 0) {
-            raw->early[id] = copy;
+        SearchKey key(sender, id);
+        if (raw->started.erase(key) == 0) {
+            // The reply to a start comes before its end, but the caller may
+            // not have taken it yet. With no start under way, the end is of
+            // nothing of ours: one for a search that ended when its vekd left
+            // must not end a new search that got the same id.
+            if (raw->startsInFlight > 0)
+                raw->early[key] = copy;
             return;
         }
         sink = raw->sink;
@@ -97,15 +147,33 @@ void OnSearchDone(GDBusConnection*, const gchar* sender, const gchar*, const gch
 void OnOwnerAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data)
 {
     ServiceState* raw = static_cast<ServiceState*>(data);
-    std::lock_guard<std::mutex> lock(raw->mutex);
-    raw->owner = owner;
+    std::string old;
+    {
+        std::lock_guard<std::mutex> lock(raw->mutex);
+        old = raw->owner;
+        raw->owner = owner;
+        if (!old.empty() && old != owner)
+            raw->gone.insert(old);
+    }
+    // another vekd took the name without our seeing the old one leave
+    if (!old.empty() && old != owner)
+        EndSearchesOf(raw, old);
 }
 
+// vekd stopped, was restarted, or the bus connection closed: its searches will
+// never send their end.
 void OnOwnerVanished(GDBusConnection*, const gchar*, gpointer data)
 {
     ServiceState* raw = static_cast<ServiceState*>(data);
-    std::lock_guard<std::mutex> lock(raw->mutex);
-    raw->owner.clear();
+    std::string old;
+    {
+        std::lock_guard<std::mutex> lock(raw->mutex);
+        old.swap(raw->owner);
+        if (!old.empty())
+            raw->gone.insert(old);
+    }
+    if (!old.empty())
+        EndSearchesOf(raw, old);
 }
 
 gboolean QuitLoop(gpointer data)
@@ -114,54 +182,91 @@ gboolean QuitLoop(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void ServiceThread(std::shared_ptr<ServiceState> state)
+// Drops the connection and what hangs on it. On our thread.
+void Disconnect(ServiceState* state)
 {
-    g_main_context_push_thread_default(state->context);
-    GError* error = nullptr;
+    GDBusConnection* connection;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        connection = state->connection;
+        state->connection = nullptr;
+    }
+    if (connection == nullptr)
+        return;
+    if (state->watch != 0)
+        g_bus_unwatch_name(state->watch);
+    g_dbus_connection_signal_unsubscribe(connection, state->subscription);
+    state->watch = state->subscription = 0;
+    if (!g_dbus_connection_is_closed(connection))
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    // the searches of an old connection cannot end any more, whoever ran them
+    EndSearchesOf(state, "");
+}
+
+// Opens the system bus, subscribes to the end signal, asks whether the service
+// answers and watches its name. On our thread, with our context as the
+// thread's default, so the signal and the watch are dispatched here. False
+// when the service did not answer; error then says why.
+bool Connect(ServiceState* state, GCancellable* cancellable, GError** error)
+{
+    Disconnect(state);
     GDBusConnection* connection = nullptr;
     bool answered = false;
     std::string owner;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, state->cancellable, &error);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable, error);
     if (address != nullptr) {
         connection = g_dbus_connection_new_for_address_sync(
             address,
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, state->cancellable, &error);
+            nullptr, cancellable, error);
         g_free(address);
     }
-    guint subscription = 0, watch = 0;
-    if (connection != nullptr) {
-        g_dbus_connection_set_exit_on_close(connection, FALSE);
-        subscription = g_dbus_connection_signal_subscribe(connection, nullptr, kInterface, "SearchLocalProgramDone",
-                                                          kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                          OnSearchDone, state.get(), nullptr);
-        // may start the service through bus activation
-        GVariant* pong = g_dbus_connection_call_sync(connection, kBusName, kObjectPath, "org.freedesktop.DBus.Peer",
-                                                     "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                     kProbeTimeoutMs, state->cancellable, &error);
-        if (pong != nullptr) {
-            g_variant_unref(pong);
-            GVariant* reply = g_dbus_connection_call_sync(
-                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-                g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
-                state->cancellable, nullptr);
-            if (reply != nullptr) {
-                const gchar* name = nullptr;
-                g_variant_get(reply, "(&s)", &name);
-                owner = name;
-                g_variant_unref(reply);
-                answered = true;
-            }
+    if (connection == nullptr)
+        return false;
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    state->subscription = g_dbus_connection_signal_subscribe(connection, nullptr, kInterface,
+                                                             "SearchLocalProgramDone", kObjectPath, nullptr,
+                                                             G_DBUS_SIGNAL_FLAGS_NONE, OnSearchDone, state, nullptr);
+    // may start the service through bus activation
+    GVariant* pong = g_dbus_connection_call_sync(connection, kBusName, kObjectPath, "org.freedesktop.DBus.Peer",
+                                                 "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
+                                                 cancellable, error);
+    if (pong != nullptr) {
+        g_variant_unref(pong);
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
+            cancellable, nullptr);
+        if (reply != nullptr) {
+            const gchar* name = nullptr;
+            g_variant_get(reply, "(&s)", &name);
+            owner = name;
+            g_variant_unref(reply);
+            answered = true;
         }
-        watch = g_bus_watch_name_on_connection(connection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, OnOwnerAppeared,
-                                               OnOwnerVanished, state.get(), nullptr);
     }
+    state->watch = g_bus_watch_name_on_connection(connection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  OnOwnerAppeared, OnOwnerVanished, state, nullptr);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->connection = connection;
+    state->owner = owner;
+    // a bus started again hands out the same unique names again
+    ++state->bus;
+    state->gone.clear();
+    state->early.clear();
+    return answered;
+}
+
+void ServiceThread(std::shared_ptr<ServiceState> state)
+{
+    g_main_context_push_thread_default(state->context);
+    GError* error = nullptr;
+    bool answered = Connect(state.get(), state->cancellable, &error);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->connection = connection;
         state->answered = answered;
-        state->owner = owner;
         state->connectDone = true;
     }
     state->connected.notify_all();
@@ -172,15 +277,48 @@ void ServiceThread(std::shared_ptr<ServiceState> state)
 
     g_main_loop_run(state->loop);
 
-    if (connection != nullptr) {
-        g_bus_unwatch_name(watch);
-        g_dbus_connection_signal_unsubscribe(connection, subscription);
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->stopping = true; // a reconnect still queued does nothing now
     }
-    // sources removed above may still hold the state pointer until their destroy runs here
+    // sources removed here may still hold the state pointer until their destroy runs below
+    Disconnect(state.get());
     while (g_main_context_iteration(state->context, FALSE)) {
     }
+    Disconnect(state.get());
     g_main_context_pop_thread_default(state->context);
+}
+
+// A caller's request for a new connection, answered on our thread.
+struct Reconnect {
+    std::shared_ptr<ServiceState> state;
+    GCancellable* cancellable = g_cancellable_new();
+    bool done = false; // under state->mutex
+    ~Reconnect() { g_object_unref(cancellable); }
+};
+
+gboolean RunReconnect(gpointer data)
+{
+    std::shared_ptr<Reconnect> request = *static_cast<std::shared_ptr<Reconnect>*>(data);
+    ServiceState* state = request->state.get();
+    bool wanted;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        wanted = !state->stopping && !request->done &&
+                 (state->connection == nullptr || g_dbus_connection_is_closed(state->connection));
+    }
+    if (wanted) {
+        GError* error = nullptr;
+        if (Connect(state, request->cancellable, &error))
+            CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, "student service reached again", "");
+        g_clear_error(&error);
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        request->done = true;
+    }
+    state->connected.notify_all();
+    return G_SOURCE_REMOVE;
 }
 
 // Maps the service's errors to our result codes.
@@ -240,24 +378,39 @@ public:
         if (!g_utf8_validate(absolute.c_str(), -1, nullptr))
             return IPC_ERR_ARGUMENT;
         GVariant* reply = nullptr;
+        Answer answer;
+        {
+            std::lock_guard<std::mutex> lock(m_State->mutex);
+            ++m_State->startsInFlight;
+        }
         int result = Call("SearchLocalProgram", g_variant_new("(sb)", absolute.c_str(), clearOld ? TRUE : FALSE),
-                          G_VARIANT_TYPE("(i)"), &reply);
-        if (result != IPC_OK)
-            return result;
+                          G_VARIANT_TYPE("(i)"), &reply, &answer);
         gint32 id = 0;
-        g_variant_get(reply, "(i)", &id);
-        g_variant_unref(reply);
+        if (result == IPC_OK) {
+            g_variant_get(reply, "(i)", &id);
+            g_variant_unref(reply);
+        }
         bool endedAlready = false;
         std::string text;
         {
             std::lock_guard<std::mutex> lock(m_State->mutex);
-            auto it = m_State->early.find(id);
-            if (it != m_State->early.end()) {
+            FinishStart finish(*m_State);
+            if (result != IPC_OK)
+                return result;
+            SearchKey key(answer.sender, id);
+            auto it = m_State->early.find(key);
+            if (answer.bus == m_State->bus && it != m_State->early.end()) {
                 endedAlready = true;
                 text = it->second;
                 m_State->early.erase(it);
+            } else if (answer.bus != m_State->bus || m_State->gone.count(answer.sender) != 0) {
+                // the vekd that started it left, or the bus closed, before we could count it
+                endedAlready = true;
+                text = EndedWithoutService(id);
+                CVEKLog::WriteLine("SearchLocalProgram: the student service stopped before the search ended",
+                                   LibVEKData::LOG_LEVEL_ERROR, text, false);
             } else {
-                m_State->started.insert(id);
+                m_State->started.insert(key);
             }
         }
         if (endedAlready)
@@ -268,10 +421,12 @@ public:
 
     int CancelOperation(int operationId, int& result) override
     {
-        result = Call("CancelOperation", g_variant_new("(i)", operationId), nullptr, nullptr);
+        Answer answer;
+        result = Call("CancelOperation", g_variant_new("(i)", operationId), nullptr, nullptr, &answer);
         if (result == IPC_OK) {
             std::lock_guard<std::mutex> lock(m_State->mutex);
-            m_State->started.erase(operationId);
+            if (answer.bus == m_State->bus)
+                m_State->started.erase(SearchKey(answer.sender, operationId));
         }
         return result;
     }
@@ -292,37 +447,107 @@ public:
     }
 
 private:
+    // Ends the count of a start under the mutex; what no start took is stale.
+    struct FinishStart {
+        ServiceState& state;
+        explicit FinishStart(ServiceState& s) : state(s) {}
+        ~FinishStart()
+        {
+            if (--state.startsInFlight == 0)
+                state.early.clear();
+        }
+    };
+
+    // Who answered a call: the service's unique name, on which connection.
+    struct Answer {
+        std::string sender;
+        unsigned bus = 0;
+    };
+
     int SendText(const char* method, const std::string& xml)
     {
         if (!g_utf8_validate(xml.c_str(), xml.size(), nullptr) || xml.find('\0') != std::string::npos)
             return IPC_ERR_ARGUMENT;
-        return Call(method, g_variant_new("(s)", xml.c_str()), nullptr, nullptr);
+        return Call(method, g_variant_new("(s)", xml.c_str()), nullptr, nullptr, nullptr);
+    }
+
+    // The connection to use, a new one when the bus was not reached before or
+    // has closed since. Ours to unref; null when the bus cannot be reached.
+    GDBusConnection* Connection(unsigned& bus)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_State->mutex);
+            bus = m_State->bus;
+            if (m_State->connection != nullptr && !g_dbus_connection_is_closed(m_State->connection))
+                return G_DBUS_CONNECTION(g_object_ref(m_State->connection));
+        }
+        std::shared_ptr<Reconnect> request;
+        try {
+            request = std::make_shared<Reconnect>();
+        } catch (...) {
+            return nullptr;
+        }
+        request->state = m_State;
+        g_main_context_invoke_full(m_State->context, G_PRIORITY_DEFAULT, RunReconnect,
+                                   new std::shared_ptr<Reconnect>(request),
+                                   [](gpointer data) { delete static_cast<std::shared_ptr<Reconnect>*>(data); });
+        std::unique_lock<std::mutex> lock(m_State->mutex);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeTimeoutMs + 1000);
+        // our thread may be busy delivering an end; a bus that hangs is given up
+        if (!m_State->connected.wait_until(lock, deadline, [&] { return request->done; }))
+            g_cancellable_cancel(request->cancellable);
+        bus = m_State->bus;
+        if (m_State->connection == nullptr || g_dbus_connection_is_closed(m_State->connection))
+            return nullptr;
+        return G_DBUS_CONNECTION(g_object_ref(m_State->connection));
     }
 
     // Synchronous, from the caller's thread; GDBus's own worker does the I/O.
-    int Call(const char* method, GVariant* arguments, const GVariantType* replyType, GVariant** reply)
+    // The well-known name is resolved by the bus for every call, so a
+    // restarted service is reached; who receives the unique name that answered.
+    int Call(const char* method, GVariant* arguments, const GVariantType* replyType, GVariant** reply, Answer* who)
     {
-        if (m_State->connection == nullptr || g_dbus_connection_is_closed(m_State->connection)) {
-            g_variant_unref(g_variant_ref_sink(arguments));
+        g_variant_ref_sink(arguments);
+        unsigned bus = 0;
+        GDBusConnection* connection = Connection(bus);
+        if (connection == nullptr) {
+            g_variant_unref(arguments);
             CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, std::string(method) + ": no connection to the student service",
                                "");
             return IPC_ERR_TRANSPORT;
         }
+        GDBusMessage* message = g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, method);
+        g_dbus_message_set_body(message, arguments);
+        g_variant_unref(arguments);
+        g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION);
         GError* error = nullptr;
-        GVariant* value = g_dbus_connection_call_sync(
-            m_State->connection, kBusName, kObjectPath, kInterface, method, arguments, replyType,
-            G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, kCallTimeoutMs, nullptr, &error);
-        if (value == nullptr) {
+        GDBusMessage* answer = g_dbus_connection_send_message_with_reply_sync(
+            connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, &error);
+        g_object_unref(message);
+        g_object_unref(connection);
+        GVariant* body = nullptr;
+        if (answer != nullptr && !g_dbus_message_to_gerror(answer, &error)) {
+            body = g_dbus_message_get_body(answer);
+            if (replyType != nullptr && (body == nullptr || !g_variant_is_of_type(body, replyType)))
+                g_set_error(&error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "unexpected reply to %s", method);
+        }
+        if (error != nullptr) {
             int result = ResultOf(error);
             CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, std::string(method) + " refused by the student service",
                                error->message);
             g_error_free(error);
+            if (answer != nullptr)
+                g_object_unref(answer);
             return result;
         }
+        if (who != nullptr) {
+            const gchar* from = g_dbus_message_get_sender(answer);
+            who->sender = from != nullptr ? from : "";
+            who->bus = bus;
+        }
         if (reply != nullptr)
-            *reply = value;
-        else
-            g_variant_unref(value);
+            *reply = body != nullptr ? g_variant_ref(body) : nullptr;
+        g_object_unref(answer);
         return IPC_OK;
     }
 
