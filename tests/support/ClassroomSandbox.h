@@ -83,7 +83,7 @@ public:
 
     static std::string StudentName(int n)
     {
-        char name[8];
+        char name[16];
         snprintf(name, sizeof name, "s%02d", n);
         return name;
     }
