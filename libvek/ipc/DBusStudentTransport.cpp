@@ -58,6 +58,10 @@ struct ServiceState {
     std::set<SearchKey> started;           // searches of ours whose end is still to come
     std::map<SearchKey, std::string> early; // ends that arrived before their start was answered
     int startsInFlight = 0;                // SearchLocalProgram calls not yet answered
+    // Work handed to our thread. Through this mutex, not through the GSource's
+    // data: ThreadSanitizer does not see GLib's own hand-over.
+    std::vector<std::shared_ptr<struct Reconnect>> reconnects;
+    std::vector<std::string> laterEnds;
 
     ~ServiceState()
     {
@@ -68,17 +72,6 @@ struct ServiceState {
         g_object_unref(cancellable);
     }
 };
-
-void Deliver(const std::shared_ptr<ServiceState>& state, const std::string& text)
-{
-    IStudentEventSink* sink;
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        sink = state->sink;
-    }
-    if (sink)
-        sink->OnSearchLocalProgramDone(text);
-}
 
 // What the callbacks get for a search whose service went away before its end.
 std::string EndedWithoutService(int id)
@@ -291,33 +284,47 @@ void ServiceThread(std::shared_ptr<ServiceState> state)
 
 // A caller's request for a new connection, answered on our thread.
 struct Reconnect {
-    std::shared_ptr<ServiceState> state;
     GCancellable* cancellable = g_cancellable_new();
-    bool done = false; // under state->mutex
+    bool done = false; // under the state's mutex
     ~Reconnect() { g_object_unref(cancellable); }
 };
 
-gboolean RunReconnect(gpointer data)
+// Runs what callers queued: ends to deliver, then connection requests. The
+// state outlives every run: only our thread runs them, and it holds the state.
+gboolean RunQueued(gpointer data)
 {
-    std::shared_ptr<Reconnect> request = *static_cast<std::shared_ptr<Reconnect>*>(data);
-    ServiceState* state = request->state.get();
-    bool wanted;
+    ServiceState* state = static_cast<ServiceState*>(data);
+    std::vector<std::shared_ptr<Reconnect>> reconnects;
+    std::vector<std::string> ends;
+    IStudentEventSink* sink;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
-        wanted = !state->stopping && !request->done &&
-                 (state->connection == nullptr || g_dbus_connection_is_closed(state->connection));
+        reconnects.swap(state->reconnects);
+        ends.swap(state->laterEnds);
+        sink = state->sink;
     }
-    if (wanted) {
-        GError* error = nullptr;
-        if (Connect(state, request->cancellable, &error))
-            CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, "student service reached again", "");
-        g_clear_error(&error);
+    for (const std::string& text : ends)
+        if (sink)
+            sink->OnSearchLocalProgramDone(text);
+    for (const std::shared_ptr<Reconnect>& request : reconnects) {
+        bool wanted;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            wanted = !state->stopping && !request->done &&
+                     (state->connection == nullptr || g_dbus_connection_is_closed(state->connection));
+        }
+        if (wanted) {
+            GError* error = nullptr;
+            if (Connect(state, request->cancellable, &error))
+                CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, "student service reached again", "");
+            g_clear_error(&error);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            request->done = true;
+        }
+        state->connected.notify_all();
     }
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        request->done = true;
-    }
-    state->connected.notify_all();
     return G_SOURCE_REMOVE;
 }
 
@@ -412,9 +419,16 @@ public:
             } else {
                 m_State->started.insert(key);
             }
+            if (endedAlready) {
+                try {
+                    m_State->laterEnds.push_back(text);
+                } catch (...) {
+                    endedAlready = false; // out of memory: the end is lost, as a signal dropped would be
+                }
+            }
         }
         if (endedAlready)
-            DeliverLater(text); // from our thread, once this call has returned
+            g_main_context_invoke(m_State->context, RunQueued, m_State.get()); // from our thread, after we return
         operationId = id;
         return IPC_OK;
     }
@@ -484,13 +498,12 @@ private:
         std::shared_ptr<Reconnect> request;
         try {
             request = std::make_shared<Reconnect>();
+            std::lock_guard<std::mutex> lock(m_State->mutex);
+            m_State->reconnects.push_back(request);
         } catch (...) {
             return nullptr;
         }
-        request->state = m_State;
-        g_main_context_invoke_full(m_State->context, G_PRIORITY_DEFAULT, RunReconnect,
-                                   new std::shared_ptr<Reconnect>(request),
-                                   [](gpointer data) { delete static_cast<std::shared_ptr<Reconnect>*>(data); });
+        g_main_context_invoke(m_State->context, RunQueued, m_State.get());
         std::unique_lock<std::mutex> lock(m_State->mutex);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeTimeoutMs + 1000);
         // our thread may be busy delivering an end; a bus that hangs is given up
@@ -549,23 +562,6 @@ private:
             *reply = body != nullptr ? g_variant_ref(body) : nullptr;
         g_object_unref(answer);
         return IPC_OK;
-    }
-
-    struct Pending {
-        std::shared_ptr<ServiceState> state;
-        std::string text;
-    };
-
-    void DeliverLater(const std::string& text)
-    {
-        g_main_context_invoke_full(
-            m_State->context, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                Pending* pending = static_cast<Pending*>(data);
-                Deliver(pending->state, pending->text);
-                return G_SOURCE_REMOVE;
-            },
-            new Pending{m_State, text}, [](gpointer data) { delete static_cast<Pending*>(data); });
     }
 
     std::shared_ptr<ServiceState> m_State;
