@@ -19,6 +19,7 @@
 #include <ipcapi/IPCAPI.h>
 #include <vekdata/VEKData.h>
 
+#include "support/LocalSearch.h"
 #include "support/VEKTestHarness.h"
 
 namespace {
@@ -86,48 +87,25 @@ private:
     bool m_Active = false;
 };
 
-struct Record {
-    std::string name;
-    std::string icon;
-    bool operator==(const Record& o) const { return name == o.name && icon == o.icon; }
-};
-typedef std::map<std::string, Record> Records; // by path
+using Record = vektest::SearchRecord;
+using Records = vektest::SearchRecords;
+using vektest::StoredRecords;
 
-std::ostream& operator<<(std::ostream& out, const Record& r)
-{
-    return out << "{" << r.name << ", " << r.icon << "}";
-}
-
-class LocalBackendTest : public vektest::VEKTest {
+class LocalBackendTest : public vektest::LocalSearchTest {
 protected:
     void SetUp() override
     {
-        VEKTest::SetUp();
-        char pattern[] = "/tmp/vek-ipc-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_Root = pattern;
+        LocalSearchTest::SetUp();
         m_Api = IPCStudentAPI::GetInstance();
-        m_Api->SetTransport(nullptr);
     }
 
     void TearDown() override
     {
-        std::error_code ignored;
         for (const std::string& locked : m_Locked)
             chmod(locked.c_str(), 0755);
-        std::filesystem::remove_all(m_Root, ignored);
-        VEKTest::TearDown();
+        LocalSearchTest::TearDown();
     }
 
-    std::string P(const std::string& relative) const { return m_Root + "/" + relative; }
-
-    void File(const std::string& relative, const std::string& content, mode_t mode)
-    {
-        std::string path = P(relative);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_TRUE(vektest::WriteFile(path, content)) << path;
-        ASSERT_EQ(0, chmod(path.c_str(), mode));
-    }
     void Exe(const std::string& relative) { File(relative, "#!/bin/sh\n", 0755); }
     void Link(const std::string& target, const std::string& relative)
     {
@@ -141,31 +119,6 @@ protected:
 
     static std::string Desktop(const std::string& body) { return "[Desktop Entry]\n" + body; }
 
-    // Starts a search and waits for its callback; the records of the result file.
-    Records Search(const std::string& folder, int clearOld)
-    {
-        SearchReceiver receiver;
-        int op = 0;
-        EXPECT_EQ(0, m_Api->SearchLocalProgram(folder, op, clearOld)) << folder;
-        EXPECT_NE(0, op);
-        EXPECT_TRUE(vektest::WaitFor([&] { return receiver.Calls() == 1; }, 20000)) << folder;
-        return StoredRecords();
-    }
-
-    static Records StoredRecords()
-    {
-        Records records;
-        CSearchResultData data;
-        if (data.LoadFromFile(vektest::ConfigPath("SearchResult.xml")) != 0)
-            return records;
-        for (const CApplicationInfo* info : *data.GetPApplicationInfoList()) {
-            EXPECT_EQ(0u, records.count(info->GetPath())) << "two records for " << info->GetPath();
-            records[info->GetPath()] = Record{info->GetName(), info->GetCustomIcon()};
-        }
-        return records;
-    }
-
-    std::string m_Root;
     std::vector<std::string> m_Locked;
     IPCStudentAPI* m_Api = nullptr;
 };

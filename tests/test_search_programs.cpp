@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,34 +16,13 @@
 #include <ipcapi/IPCAPI.h>
 #include <vekdata/VEKData.h>
 
+#include "support/LocalSearch.h"
 #include "support/VEKTestHarness.h"
 
 namespace {
 
-using LibVEKData::CApplicationInfo;
-using LibVEKData::CSearchResultData;
-
-class DoneCounter : public IPCAPI::CStudentAPICallbackBase {
-public:
-    DoneCounter() { m_pStudentAPI->RegisterCallBack(this); }
-    void SearchLocalProgramCallBack(std::string) override { m_Calls.fetch_add(1); }
-    int Calls() const { return m_Calls.load(); }
-
-private:
-    std::atomic<int> m_Calls{0};
-};
-
-struct Record {
-    std::string name;
-    std::string icon;
-    bool operator==(const Record& o) const { return name == o.name && icon == o.icon; }
-};
-typedef std::map<std::string, Record> Records; // by path
-
-std::ostream& operator<<(std::ostream& out, const Record& r)
-{
-    return out << "{" << r.name << ", " << r.icon << "}";
-}
+using Record = vektest::SearchRecord;
+using Records = vektest::SearchRecords;
 
 // A minimal ELF image: header, program headers (a load segment, the
 // interpreter's name, the dynamic section), in either class and byte order.
@@ -123,47 +101,7 @@ std::string LoadedLibrary()
     return std::string();
 }
 
-class ProgramKindTest : public vektest::VEKTest {
-protected:
-    void SetUp() override
-    {
-        VEKTest::SetUp();
-        char pattern[] = "/tmp/vek-search-kinds-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_Root = pattern;
-        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Root, ignored);
-        VEKTest::TearDown();
-    }
-
-    std::string P(const std::string& relative) const { return m_Root + "/" + relative; }
-    void File(const std::string& relative, const std::string& content, mode_t mode = 0755)
-    {
-        std::filesystem::create_directories(std::filesystem::path(P(relative)).parent_path());
-        ASSERT_TRUE(vektest::WriteFile(P(relative), content)) << relative;
-        ASSERT_EQ(0, chmod(P(relative).c_str(), mode));
-    }
-
-    Records Search(const std::string& folder)
-    {
-        DoneCounter done;
-        int op = 0;
-        EXPECT_EQ(0, IPCAPI::IPCStudentAPI::GetInstance()->SearchLocalProgram(folder, op, 1)) << folder;
-        EXPECT_TRUE(vektest::WaitFor([&] { return done.Calls() == 1; }, 20000)) << folder;
-        Records records;
-        CSearchResultData data;
-        if (data.LoadFromFile(vektest::ConfigPath("SearchResult.xml")) == 0)
-            for (const CApplicationInfo* info : *data.GetPApplicationInfoList())
-                records[info->GetPath()] = Record{info->GetName(), info->GetCustomIcon()};
-        return records;
-    }
-
-    std::string m_Root;
-};
+typedef vektest::LocalSearchTest ProgramKindTest;
 
 // Every kind of executable file, each in a folder of its own that the search
 // starts at, so a record found there is that file's.

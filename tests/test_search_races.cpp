@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +25,7 @@
 #include <ipcapi/IPCAPI.h>
 #include <vekdata/VEKData.h>
 
+#include "support/LocalSearch.h"
 #include "support/VEKTestHarness.h"
 
 extern char** environ;
@@ -33,53 +35,58 @@ namespace {
 using LibVEKData::CApplicationInfo;
 using LibVEKData::CSearchResultData;
 
-class DoneCounter : public IPCAPI::CStudentAPICallbackBase {
-public:
-    DoneCounter() { m_pStudentAPI->RegisterCallBack(this); }
-    void SearchLocalProgramCallBack(std::string) override { m_Calls.fetch_add(1); }
-    int Calls() const { return m_Calls.load(); }
-
-private:
-    std::atomic<int> m_Calls{0};
-};
-
-// path -> name of every stored record
-std::map<std::string, std::string> StoredRecords()
+// path -> name of each record
+std::map<std::string, std::string> Names(const vektest::SearchRecords& records)
 {
-    std::map<std::string, std::string> records;
-    CSearchResultData data;
-    if (data.LoadFromFile(vektest::ConfigPath("SearchResult.xml")) != 0)
-        return records;
-    for (const CApplicationInfo* info : *data.GetPApplicationInfoList())
-        records[info->GetPath()] = info->GetName();
-    return records;
+    std::map<std::string, std::string> names;
+    for (const auto& record : records)
+        names[record.first] = record.second.name;
+    return names;
 }
 
 void Script(const std::string& path)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    ASSERT_TRUE(vektest::WriteFile(path, "#!/bin/sh\n")) << path;
-    ASSERT_EQ(0, chmod(path.c_str(), 0755));
+    vektest::WriteFileWithMode(path, "#!/bin/sh\n", 0755);
 }
 
-class SearchRaceTest : public vektest::VEKTest {
-protected:
-    void SetUp() override
-    {
-        VEKTest::SetUp();
-        char pattern[] = "/tmp/vek-search-race-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_Dir = pattern;
-        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Dir, ignored);
-        VEKTest::TearDown();
-    }
+struct SwapRuns {
+    long exchanges = 0; // swaps done meanwhile
+    int leaks = 0;      // runs that stored a record leaked() picks
+    std::string firstLeak;
+};
 
-    std::string m_Dir;
+class SearchRaceTest : public vektest::LocalSearchTest {
+protected:
+    // Searches root runs times while another thread exchanges each pair of
+    // paths, again and again.
+    SwapRuns SearchWhileSwapping(const std::string& root, const std::vector<std::pair<std::string, std::string>>& swaps,
+                                 int runs, const std::function<bool(const std::string&, const std::string&)>& leaked)
+    {
+        SwapRuns result;
+        std::atomic<bool> stop{false};
+        std::atomic<long> exchanges{0};
+        std::thread swapper([&] {
+            while (!stop.load()) {
+                for (const auto& swap : swaps) {
+                    if (renameat2(AT_FDCWD, swap.first.c_str(), AT_FDCWD, swap.second.c_str(), RENAME_EXCHANGE) == 0)
+                        exchanges.fetch_add(1);
+                }
+            }
+        });
+        for (int run = 0; run < runs && !HasFailure(); ++run) {
+            for (const auto& record : Search(root, 1, 60000)) {
+                if (leaked(record.first, record.second.name)) {
+                    if (result.leaks++ == 0)
+                        result.firstLeak = "run " + std::to_string(run) + ": " + record.first + " " + record.second.name;
+                    break;
+                }
+            }
+        }
+        stop.store(true);
+        swapper.join();
+        result.exchanges = exchanges.load();
+        return result;
+    }
 };
 
 // Descriptors this process has open.
@@ -125,7 +132,7 @@ private:
 TEST_F(SearchRaceTest, SymlinkSwapsNeverLeadOutsideTheRoot)
 {
     const int kFolders = 300, kSwapped = 200, kRuns = 200;
-    const std::string root = m_Dir + "/root", outside = m_Dir + "/outside";
+    const std::string root = m_Root + "/root", outside = m_Root + "/outside";
     const char* const levels[] = {"", "/a", "/a/b", "/a/b/c", "/a/b/c/d"};
     std::set<std::string> inside;
     for (int i = 0; i < kFolders; ++i) {
@@ -146,15 +153,6 @@ TEST_F(SearchRaceTest, SymlinkSwapsNeverLeadOutsideTheRoot)
         swaps.emplace_back(root + "/d" + std::to_string(i), link);
     }
 
-    DoneCounter done;
-    IPCAPI::IPCStudentAPI* api = IPCAPI::IPCStudentAPI::GetInstance();
-    auto search = [&] {
-        int before = done.Calls(), op = 0;
-        EXPECT_EQ(0, api->SearchLocalProgram(root, op, 1));
-        EXPECT_TRUE(vektest::WaitFor([&] { return done.Calls() == before + 1; }, 60000));
-        return StoredRecords();
-    };
-
     struct Case {
         const char* what;
         int spareDescriptors; // 0: no lower limit
@@ -166,33 +164,13 @@ TEST_F(SearchRaceTest, SymlinkSwapsNeverLeadOutsideTheRoot)
 
         // undisturbed, the walk finds every program of the tree
         std::set<std::string> paths;
-        for (const auto& record : search())
+        for (const auto& record : Search(root, 1, 60000))
             paths.insert(record.first);
         ASSERT_EQ(inside, paths);
 
-        std::atomic<bool> stop{false};
-        std::atomic<long> exchanges{0};
-        std::thread swapper([&] {
-            while (!stop.load()) {
-                for (const auto& swap : swaps) {
-                    if (renameat2(AT_FDCWD, swap.first.c_str(), AT_FDCWD, swap.second.c_str(), RENAME_EXCHANGE) == 0)
-                        exchanges.fetch_add(1);
-                }
-            }
+        const SwapRuns runs = SearchWhileSwapping(root, swaps, kRuns, [](const std::string& path, const std::string& name) {
+            return name == "outside-secret" || path.find("outside-secret") != std::string::npos;
         });
-        int leaks = 0;
-        std::string firstLeak;
-        for (int run = 0; run < kRuns && !HasFailure(); ++run) {
-            for (const auto& record : search()) {
-                if (record.second == "outside-secret" || record.first.find("outside-secret") != std::string::npos) {
-                    if (leaks++ == 0)
-                        firstLeak = "run " + std::to_string(run) + ": " + record.first;
-                    break;
-                }
-            }
-        }
-        stop.store(true);
-        swapper.join();
         // every folder back in its place for the next case
         for (const auto& swap : swaps) {
             struct stat st;
@@ -200,8 +178,8 @@ TEST_F(SearchRaceTest, SymlinkSwapsNeverLeadOutsideTheRoot)
                 ASSERT_EQ(0, renameat2(AT_FDCWD, swap.first.c_str(), AT_FDCWD, swap.second.c_str(), RENAME_EXCHANGE));
             }
         }
-        ASSERT_GT(exchanges.load(), 0) << "the folders were never swapped";
-        EXPECT_EQ(0, leaks) << "runs that stored a program from outside the root, first " << firstLeak;
+        ASSERT_GT(runs.exchanges, 0) << "the folders were never swapped";
+        EXPECT_EQ(0, runs.leaks) << "runs that stored a program from outside the root, first " << runs.firstLeak;
     }
 }
 
@@ -212,12 +190,8 @@ TEST_F(SearchRaceTest, SymlinkSwapsNeverLeadOutsideTheRoot)
 TEST_F(SearchRaceTest, FileLinkSwapsNeverLeadOutsideTheRoot)
 {
     const int kRuns = 200;
-    const std::string root = m_Dir + "/root", outside = m_Dir + "/outside", spare = m_Dir + "/spare";
-    auto write = [](const std::string& path, const std::string& text, mode_t mode) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_TRUE(vektest::WriteFile(path, text)) << path;
-        ASSERT_EQ(0, chmod(path.c_str(), mode));
-    };
+    const std::string root = m_Root + "/root", outside = m_Root + "/outside", spare = m_Root + "/spare";
+    auto write = vektest::WriteFileWithMode;
     auto entry = [&](const char* name) {
         return std::string("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=" + root + "/real/prog\n";
     };
@@ -237,45 +211,17 @@ TEST_F(SearchRaceTest, FileLinkSwapsNeverLeadOutsideTheRoot)
     };
     for (const auto& link : links)
         ASSERT_EQ(0, symlink(link.second.c_str(), link.first.c_str())) << link.first;
-    const std::pair<std::string, std::string> swaps[] = {{root + "/bin/run", spare + "/run"},
-                                                         {root + "/apps/x.desktop", spare + "/x.desktop"}};
+    const std::vector<std::pair<std::string, std::string>> swaps = {{root + "/bin/run", spare + "/run"},
+                                                                    {root + "/apps/x.desktop", spare + "/x.desktop"}};
 
-    DoneCounter done;
-    IPCAPI::IPCStudentAPI* api = IPCAPI::IPCStudentAPI::GetInstance();
-    auto search = [&] {
-        int before = done.Calls(), op = 0;
-        EXPECT_EQ(0, api->SearchLocalProgram(root, op, 1));
-        EXPECT_TRUE(vektest::WaitFor([&] { return done.Calls() == before + 1; }, 60000));
-        return StoredRecords();
-    };
     const std::map<std::string, std::string> undisturbed = {{root + "/real/prog", "Inside"}};
-    ASSERT_EQ(undisturbed, search());
+    ASSERT_EQ(undisturbed, Names(Search(root, 1, 60000)));
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> exchanges{0};
-    std::thread swapper([&] {
-        while (!stop.load()) {
-            for (const auto& swap : swaps) {
-                if (renameat2(AT_FDCWD, swap.first.c_str(), AT_FDCWD, swap.second.c_str(), RENAME_EXCHANGE) == 0)
-                    exchanges.fetch_add(1);
-            }
-        }
+    const SwapRuns runs = SearchWhileSwapping(root, swaps, kRuns, [&](const std::string& path, const std::string& name) {
+        return path == root + "/bin/run" || name == "Outside Secret";
     });
-    int leaks = 0;
-    std::string firstLeak;
-    for (int run = 0; run < kRuns && !HasFailure(); ++run) {
-        for (const auto& record : search()) {
-            if (record.first == root + "/bin/run" || record.second == "Outside Secret") {
-                if (leaks++ == 0)
-                    firstLeak = "run " + std::to_string(run) + ": " + record.first + " " + record.second;
-                break;
-            }
-        }
-    }
-    stop.store(true);
-    swapper.join();
-    ASSERT_GT(exchanges.load(), 0) << "the links were never swapped";
-    EXPECT_EQ(0, leaks) << "runs that stored what a file outside the root holds, first " << firstLeak;
+    ASSERT_GT(runs.exchanges, 0) << "the links were never swapped";
+    EXPECT_EQ(0, runs.leaks) << "runs that stored what a file outside the root holds, first " << runs.firstLeak;
 }
 
 // Starts the search client; it searches once a byte arrives on the pipe.
@@ -304,7 +250,7 @@ pid_t StartClient(const std::string& folder, int& goPipe)
 TEST_F(SearchRaceTest, TwoProcessesMergingAtOnceKeepAllRecords)
 {
     const int kPrograms = 300, kRuns = 50;
-    const std::string folders[] = {m_Dir + "/first", m_Dir + "/second"};
+    const std::string folders[] = {m_Root + "/first", m_Root + "/second"};
     std::set<std::string> expected = {"/opt/older/program"};
     for (const std::string& folder : folders) {
         for (int i = 0; i < kPrograms; ++i) {
@@ -340,7 +286,7 @@ TEST_F(SearchRaceTest, TwoProcessesMergingAtOnceKeepAllRecords)
         }
 
         std::set<std::string> stored;
-        for (const auto& record : StoredRecords())
+        for (const auto& record : vektest::StoredRecords())
             stored.insert(record.first);
         if (stored != expected && badRuns++ == 0)
             firstBad = "run " + std::to_string(run) + " kept " + std::to_string(stored.size()) + " of " +
