@@ -244,7 +244,8 @@ TEST_F(VekdRestartTest, EndFromANewOwnerForAnOperationOfTheOldOneIsIgnored)
 
     StartStandIn();
     StandInEnds(7);
-    EXPECT_FALSE(WaitFor([&] { return CountLine(kCallbackLine) > 1; }, 300));
+    ASSERT_TRUE(WaitFor([&] { return CountLine("end of no search of ours ignored") == 1; }, 20000));
+    EXPECT_EQ(1, CountLine(kCallbackLine));
 
     // operation 7 of the new owner is a search of ours again
     ASSERT_TRUE(Click(Button()));

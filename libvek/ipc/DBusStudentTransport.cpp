@@ -40,6 +40,8 @@ const int kCallTimeoutMs = 120000;
 // it and that vekd's operation id (a restarted vekd counts from 1 again).
 typedef std::pair<std::string, int> SearchKey;
 
+struct Reconnect;
+
 struct ServiceState {
     std::mutex mutex;
     std::condition_variable connected;
@@ -54,13 +56,13 @@ struct ServiceState {
     unsigned bus = 0;                      // counts connections; names below belong to the current one
     IStudentEventSink* sink = nullptr;
     std::string owner;                     // unique name of the service now, for the sender check
-    std::set<std::string> gone;            // owners that left the bus; unique names are never reused
+    std::set<std::string> gone;            // owners that left; a bus never reuses a unique name
     std::set<SearchKey> started;           // searches of ours whose end is still to come
     std::map<SearchKey, std::string> early; // ends that arrived before their start was answered
     int startsInFlight = 0;                // SearchLocalProgram calls not yet answered
     // Work handed to our thread. Through this mutex, not through the GSource's
     // data: ThreadSanitizer does not see GLib's own hand-over.
-    std::vector<std::shared_ptr<struct Reconnect>> reconnects;
+    std::vector<std::shared_ptr<Reconnect>> reconnects;
     std::vector<std::string> laterEnds;
 
     ~ServiceState()
@@ -117,6 +119,7 @@ void OnSearchDone(GDBusConnection*, const gchar* sender, const gchar*, const gch
     g_variant_get(parameters, "(i&s)", &id, &text);
     std::string copy = text;
     IStudentEventSink* sink = nullptr;
+    bool ours = true;
     {
         std::lock_guard<std::mutex> lock(raw->mutex);
         if (sender == nullptr || raw->owner != sender)
@@ -127,13 +130,18 @@ void OnSearchDone(GDBusConnection*, const gchar* sender, const gchar*, const gch
             // not have taken it yet. With no start under way, the end is of
             // nothing of ours: one for a search that ended when its vekd left
             // must not end a new search that got the same id.
-            if (raw->startsInFlight > 0)
+            if (raw->startsInFlight > 0) {
                 raw->early[key] = copy;
-            return;
+                return;
+            }
+            ours = false;
+        } else {
+            sink = raw->sink;
         }
-        sink = raw->sink;
     }
-    if (sink)
+    if (!ours)
+        CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, "end of no search of ours ignored", copy);
+    else if (sink)
         sink->OnSearchLocalProgramDone(copy);
 }
 
@@ -175,8 +183,10 @@ gboolean QuitLoop(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// Drops the connection and what hangs on it. On our thread.
-void Disconnect(ServiceState* state)
+// Drops the connection and what hangs on it. On our thread. Its searches
+// cannot end any more, whoever ran them: with endSearches they end now,
+// otherwise (the transport is going) they are forgotten.
+void Disconnect(ServiceState* state, bool endSearches)
 {
     GDBusConnection* connection;
     {
@@ -193,8 +203,12 @@ void Disconnect(ServiceState* state)
     if (!g_dbus_connection_is_closed(connection))
         g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
-    // the searches of an old connection cannot end any more, whoever ran them
-    EndSearchesOf(state, "");
+    if (endSearches) {
+        EndSearchesOf(state, "");
+    } else {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->started.clear();
+    }
 }
 
 // Opens the system bus, subscribes to the end signal, asks whether the service
@@ -203,7 +217,7 @@ void Disconnect(ServiceState* state)
 // when the service did not answer; error then says why.
 bool Connect(ServiceState* state, GCancellable* cancellable, GError** error)
 {
-    Disconnect(state);
+    Disconnect(state, true);
     GDBusConnection* connection = nullptr;
     bool answered = false;
     std::string owner;
@@ -275,10 +289,9 @@ void ServiceThread(std::shared_ptr<ServiceState> state)
         state->stopping = true; // a reconnect still queued does nothing now
     }
     // sources removed here may still hold the state pointer until their destroy runs below
-    Disconnect(state.get());
+    Disconnect(state.get(), false);
     while (g_main_context_iteration(state->context, FALSE)) {
     }
-    Disconnect(state.get());
     g_main_context_pop_thread_default(state->context);
 }
 
