@@ -1,7 +1,6 @@
 // Saves that survive being killed, keep the file's owner and mode, refuse what
 // the loader would refuse; the writers' lock; the log's symlink guard.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -28,6 +27,7 @@
 #include "data/FileLock.h"
 #include "data/SafeFile.h"
 #include "data/XmlSupport.h"
+#include "support/DataFiles.h"
 #include "support/VEKTestHarness.h"
 
 using namespace LibVEKData;
@@ -35,60 +35,17 @@ using LibVEKGUI::CUtility;
 
 namespace {
 
-class SafetyTest : public vektest::VEKTest {
-protected:
-    void SetUp() override
-    {
-        vektest::VEKTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        m_Dir = vektest::HomeDir() + "/data";
-        ASSERT_EQ(0, mkdir(m_Dir.c_str(), 0755));
-    }
-
-    std::string PathOf(const std::string& name) const { return m_Dir + "/" + name; }
-
-    std::string m_Dir;
-};
-
-std::vector<CVEKLogRecord> ErrorLines()
-{
-    std::vector<CVEKLogRecord> errors;
-    for (const CVEKLogRecord& record : vektest::LogLines())
-        if (record.tag == -1 && record.level == LOG_LEVEL_ERROR)
-            errors.push_back(record);
-    return errors;
-}
-
-// Exactly one level-2 line, holding every one of parts.
-::testing::AssertionResult OneErrorWith(const std::vector<std::string>& parts)
-{
-    const std::vector<CVEKLogRecord> errors = ErrorLines();
-    if (errors.size() != 1) {
-        ::testing::AssertionResult result = ::testing::AssertionFailure() << errors.size() << " level-2 lines:";
-        for (const CVEKLogRecord& record : errors)
-            result << "\n  " << record.text;
-        return result;
-    }
-    for (const std::string& part : parts)
-        if (errors[0].text.find(part) == std::string::npos)
-            return ::testing::AssertionFailure() << "line \"" << errors[0].text << "\" lacks \"" << part << "\"";
-    return ::testing::AssertionSuccess();
-}
+typedef vektest::DataFolderTest SafetyTest;
+using vektest::ErrorLines;
+using vektest::OneErrorWith;
 
 // Entries of folder other than the file itself and its lock file.
 std::vector<std::string> Leftovers(const std::string& folder, const std::string& file)
 {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && name != file && name != file + ".lock")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = vektest::FolderEntries(folder);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) { return name == file || name == file + ".lock"; }),
+                names.end());
     return names;
 }
 

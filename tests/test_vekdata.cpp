@@ -4,7 +4,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,50 +14,20 @@
 
 #include <vekdata/VEKData.h>
 
+#include "support/DataFiles.h"
 #include "support/VEKTestHarness.h"
 
 using namespace LibVEKData;
 
 namespace {
 
-std::vector<CVEKLogRecord> ErrorLines()
-{
-    std::vector<CVEKLogRecord> errors;
-    for (const CVEKLogRecord& record : vektest::LogLines())
-        if (record.tag == -1 && record.level == LOG_LEVEL_ERROR)
-            errors.push_back(record);
-    return errors;
-}
+using vektest::ErrorLines;
+using vektest::FolderEntries;
 
 // Exactly one level-2 line, naming what was read and why it failed.
 ::testing::AssertionResult OneErrorNaming(const std::string& origin, const std::string& reason)
 {
-    std::vector<CVEKLogRecord> errors = ErrorLines();
-    if (errors.size() != 1) {
-        ::testing::AssertionResult result = ::testing::AssertionFailure();
-        result << errors.size() << " level-2 lines:";
-        for (const CVEKLogRecord& record : errors)
-            result << "\n  " << record.text;
-        return result;
-    }
-    const std::string& text = errors[0].text;
-    if (text.find(origin) == std::string::npos || text.find(reason) == std::string::npos)
-        return ::testing::AssertionFailure() << "line \"" << text << "\" lacks \"" << origin << "\" or \"" << reason
-                                             << "\"";
-    return ::testing::AssertionSuccess();
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return vektest::OneErrorWith({origin, reason});
 }
 
 CCategory* AddCategory(CCategoryListData& data, const std::string& name, const std::string& icon)
@@ -114,19 +83,8 @@ CApplicationInfo* NthProgram(CCategory* category, int n)
     return *it;
 }
 
-class DataTest : public vektest::VEKTest {
+class DataTest : public vektest::DataFolderTest {
 protected:
-    void SetUp() override
-    {
-        vektest::VEKTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        m_Dir = vektest::HomeDir() + "/data";
-        ASSERT_EQ(0, mkdir(m_Dir.c_str(), 0755));
-    }
-
-    std::string PathOf(const std::string& name) const { return m_Dir + "/" + name; }
-
     // Saves through a file and loads it back into out; the file's bytes must be
     // those of Save2String.
     template <typename T>
@@ -143,8 +101,6 @@ protected:
         ASSERT_EQ(0, out.LoadFromFile(path));
         EXPECT_TRUE(ErrorLines().empty());
     }
-
-    std::string m_Dir;
 };
 
 // ---------------------------------------------------------------- round trips

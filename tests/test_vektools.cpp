@@ -7,6 +7,7 @@
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 
+#include "support/DataFiles.h"
 #include "support/VEKTestHarness.h"
 
 using namespace LibVEKData;
@@ -17,11 +18,7 @@ class ToolsTest : public vektest::VEKTest {};
 
 int ErrorLineCount()
 {
-    int count = 0;
-    for (const CVEKLogRecord& record : vektest::LogLines())
-        if (record.tag == -1 && record.level == LOG_LEVEL_ERROR)
-            ++count;
-    return count;
+    return static_cast<int>(vektest::ErrorLines().size());
 }
 
 std::string Repeat(const std::string& piece, int times)
