@@ -1,6 +1,7 @@
 // libvek's service backend when vekd goes away: a search it was running ends
 // once in the Search Program dialog, a restarted vekd serves the same process,
-// and a bus that was not there at first is tried again on the next call.
+// an end a new owner sends for the old owner's id is ignored, and a bus that
+// was not there at first, or went and came back, is used on the next call.
 
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 
@@ -133,8 +134,12 @@ protected:
     // always answers operation 7, and an end comes only when the test asks for
     // it. The shipped bus policy lets us call nothing but org.vek.Student1, so
     // the request to send the end is a method there too.
-    void StartStandIn()
+    // On the sandbox's bus, or on another one given by its address and a connection to it.
+    void StartStandIn(std::string address = "", GDBusConnection* connection = nullptr)
     {
+        if (address.empty())
+            address = sandbox->Bus().Address();
+        standInBus = connection != nullptr ? connection : sandbox->Connection();
         const std::string tmpl = sandbox->Dir() + "/vekd_standin.py";
         const std::string code = R"py(BUS_NAME = 'org.vek.Student1'
 MAIN_OBJ = '/org/vek/Student1'
@@ -151,9 +156,9 @@ def load(mock, parameters):
 )py";
         ASSERT_TRUE(WriteFile(tmpl, code));
         ASSERT_TRUE(standIn.Start({PythonForDbusmock(), "-m", "dbusmock", "--template", tmpl},
-                                  {{"DBUS_SYSTEM_BUS_ADDRESS", sandbox->Bus().Address()}},
+                                  {{"DBUS_SYSTEM_BUS_ADDRESS", address}},
                                   sandbox->Dir() + "/standin.out", sandbox->Dir() + "/standin.err"));
-        ASSERT_TRUE(WaitFor([&] { return NameHasOwner(sandbox->Connection(), "org.vek.Student1") || standIn.Exited(); },
+        ASSERT_TRUE(WaitFor([&] { return NameHasOwner(standInBus, "org.vek.Student1") || standIn.Exited(); },
                             20000));
         ASSERT_FALSE(standIn.Exited()) << ReadFile(sandbox->Dir() + "/standin.err");
     }
@@ -161,7 +166,7 @@ def load(mock, parameters):
     // The stand-in sends SearchLocalProgramDone(id, text) to everyone.
     void StandInEnds(int id)
     {
-        Reply reply = CallOn(sandbox->Connection(), "org.vek.Student1", "/org/vek/Student1", "org.vek.Student1",
+        Reply reply = CallOn(standInBus, "org.vek.Student1", "/org/vek/Student1", "org.vek.Student1",
                              "SendEnd", g_variant_new("(i)", id));
         ASSERT_EQ("", reply.error) << reply.message;
     }
@@ -180,6 +185,7 @@ def load(mock, parameters):
     ServiceSandbox* sandbox = nullptr;
     std::string root;
     ChildProcess standIn;
+    GDBusConnection* standInBus = nullptr;
     std::shared_ptr<IPCAPI::IStudentTransport> transport;
     std::unique_ptr<LibVEKGUI::CSearchProgramForAdminTool> dialog;
     GtkWidget* window = nullptr;
@@ -259,6 +265,7 @@ TEST_F(VekdRestartTest, BusThatWasNotThereAtFirstIsTriedAgainOnTheNextCall)
 {
     ASSERT_TRUE(sandbox->StartVekd()) << sandbox->Error();
     UseService("unix:path=" + sandbox->Dir() + "/no-bus-here");
+    EXPECT_EQ(1, CountLine("student service not reached"));
     int op = 0;
     EXPECT_EQ(IPCAPI::IPC_ERR_TRANSPORT,
               IPCAPI::IPCStudentAPI::GetInstance()->SearchLocalProgram(root + "/bin", op, 1));
@@ -269,6 +276,46 @@ TEST_F(VekdRestartTest, BusThatWasNotThereAtFirstIsTriedAgainOnTheNextCall)
     ASSERT_TRUE(WaitFor([&] { return StatusText() == kDone; }, 20000)) << StatusText();
     EXPECT_EQ(1, CountLine(kCallbackLine));
     EXPECT_NE(std::string::npos, ReadFile(ConfigPath("SearchResult.xml")).find(root + "/bin/tool"));
+}
+
+// The bus itself goes and comes back (a new daemon on the same socket, which
+// hands out the old unique names again): the running search ends, and the
+// next call connects to the new bus.
+TEST_F(VekdRestartTest, SearchEndsWhenTheBusGoesAndTheNextCallUsesTheNewBus)
+{
+    const std::string dir = sandbox->Dir() + "/other-bus";
+    std::filesystem::create_directories(dir);
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Start(dir, sandbox->Dir() + "/policy")) << bus.Errors();
+    GDBusConnection* connection = bus.Connect();
+    ASSERT_NE(nullptr, connection);
+    StartStandIn(bus.Address(), connection);
+    UseService(bus.Address());
+    Open();
+    ASSERT_TRUE(Click(Button()));
+    ASSERT_EQ("Cancel", ButtonLabel());
+
+    standIn.Stop();
+    bus.Stop();
+    g_object_unref(connection);
+    ExpectEndedOnce(1);
+    EXPECT_EQ(1, CountErrorLine(kEndedLine));
+
+    ASSERT_TRUE(bus.Start(dir, sandbox->Dir() + "/policy")) << bus.Errors();
+    connection = bus.Connect();
+    ASSERT_NE(nullptr, connection);
+    StartStandIn(bus.Address(), connection);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1); // the new daemon's address has a new guid
+    ASSERT_TRUE(Click(Button()));
+    ASSERT_EQ("Cancel", ButtonLabel());
+    EXPECT_EQ(1, CountLine("student service reached again"));
+    StandInEnds(7);
+    ExpectEndedOnce(2);
+    EXPECT_EQ(1, CountErrorLine(kEndedLine));
+    standIn.Stop();
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    bus.Stop();
 }
 
 } // namespace

@@ -271,16 +271,17 @@ void ServiceThread(std::shared_ptr<ServiceState> state)
     g_main_context_push_thread_default(state->context);
     GError* error = nullptr;
     bool answered = Connect(state.get(), state->cancellable, &error);
+    // logged before the caller goes on, so the line comes before its calls' lines
+    if (!answered)
+        CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, "student service not reached",
+                           error != nullptr ? error->message : "");
+    g_clear_error(&error);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->answered = answered;
         state->connectDone = true;
     }
     state->connected.notify_all();
-    if (!answered)
-        CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, "student service not reached",
-                           error != nullptr ? error->message : "");
-    g_clear_error(&error);
 
     g_main_loop_run(state->loop);
 
