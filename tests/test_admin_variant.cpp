@@ -306,10 +306,7 @@ TEST_F(AdminVariantTest, RefusedSystemSettingStaysDirtyAndClosingRetriesIt)
     EXPECT_EQ(GTK_MESSAGE_ERROR, MessageBoxesSeen()[0].type);
     EXPECT_TRUE(window->IsDataDirty());
     EXPECT_EQ(1, fake->CountCalls("HardWareControl"));
-    bool logged = false;
-    for (const LibVEKData::CVEKLogRecord& line : LogLines())
-        logged = logged || (line.level == LibVEKData::LOG_LEVEL_ERROR && line.text == "Save USB Policy Failure!");
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(HasErrorLine("Save USB Policy Failure!"));
     EXPECT_EQ(std::string(kSystem), ReadFile(ConfigPath("VEKSystemSetting.xml")));
 
     // still dirty: closing asks, and Yes sends it again

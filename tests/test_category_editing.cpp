@@ -268,10 +268,7 @@ TEST_F(CategoryEditingTest, NameOfAnotherCategoryIsRefused)
         EXPECT_EQ(ConfigPath("icons/games.png"), DataCategory(0)->GetCategoryIcon());
         EXPECT_EQ("Games", m_Window->m_CurCategoryName);
     }
-    bool logged = false;
-    for (const LibVEKData::CVEKLogRecord& line : LogLines())
-        logged = logged || (line.level == 2 && line.text == "The specified category name already exists!");
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(HasErrorLine("The specified category name already exists!"));
 }
 
 TEST_F(CategoryEditingTest, NameTheDataLibraryRefusesKeepsTheDialogOpen)

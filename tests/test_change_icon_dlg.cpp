@@ -370,10 +370,7 @@ TEST_F(ChangeIconDlgTest, MissingIconFolderIsLoggedAndTheDialogStillWorks)
     ClearLog();
     Open("", "Games", ConfigPath("no-such-folder/"));
     EXPECT_EQ(0, gtk_tree_model_iter_n_children(gtk_icon_view_get_model(GTK_ICON_VIEW(IconView())), NULL));
-    bool logged = false;
-    for (const LibVEKData::CVEKLogRecord& line : LogLines())
-        logged = logged || (line.level == 2 && line.text == "Can not open specified dir!");
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(HasErrorLine("Can not open specified dir!"));
     ReplaceText(NameEntry(), "Renamed");
     Click(Button("OK"));
     EXPECT_EQ("Renamed", m_Seen.name);

@@ -27,31 +27,13 @@ std::string AnswerXml(const std::string& run, int op, const std::string& path, c
     return IPCAPI::EncodeAnswer(answer);
 }
 
-bool HasErrorLine(const std::string& text)
-{
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.level == 2 && record.text == text)
-            return true;
-    return false;
-}
-
-class ClassroomRefusalTest : public VEKTest {
+class ClassroomRefusalTest : public ClassroomTest {
 protected:
-    void SetUp() override
-    {
-        VEKTest::SetUp();
-        if (!HaveMosquitto())
-            GTEST_SKIP() << "mosquitto or openssl missing";
-        room.reset(new Classroom());
-        ASSERT_TRUE(room->StartBroker());
-    }
-
     void TearDown() override
     {
         probe.reset();
         raw.clear();
-        room.reset();
-        VEKTest::TearDown();
+        ClassroomTest::TearDown();
     }
 
     // A raw client with a student's certificate that says it is online and
@@ -98,8 +80,6 @@ protected:
         return paths;
     }
 
-    std::unique_ptr<Classroom> room;
-    std::unique_ptr<TeacherProbe> probe;
     std::vector<std::unique_ptr<RawClient>> raw;
 };
 

@@ -17,36 +17,8 @@ using LibVEKGUI::CAddApplicationWindow;
 
 namespace {
 
-bool HasErrorLine(const std::string& text)
-{
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.level == 2 && record.text == text)
-            return true;
-    return false;
-}
-
-class ClassroomSearchTest : public VEKTest {
+class ClassroomSearchTest : public ClassroomTest {
 protected:
-    void SetUp() override
-    {
-        VEKTest::SetUp();
-        if (!HaveMosquitto())
-            GTEST_SKIP() << "mosquitto or openssl missing";
-        room.reset(new Classroom());
-        if (BrokerFirst()) {
-            ASSERT_TRUE(room->StartBroker()) << "the broker did not start";
-        }
-    }
-
-    virtual bool BrokerFirst() const { return true; }
-
-    void TearDown() override
-    {
-        probe.reset();
-        room.reset();
-        VEKTest::TearDown();
-    }
-
     void StartStudents(int count)
     {
         for (int n = 1; n <= count; ++n)
@@ -80,9 +52,6 @@ protected:
         EXPECT_GT(op, 0);
         return op;
     }
-
-    std::unique_ptr<Classroom> room;
-    std::unique_ptr<TeacherProbe> probe;
 };
 
 TEST_F(ClassroomSearchTest, SixtyStudentsFromTheAddApplicationWindow)

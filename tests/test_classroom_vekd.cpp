@@ -12,17 +12,15 @@ using namespace vektest;
 
 namespace {
 
-class ClassroomVekdTest : public VEKTest {
+class ClassroomVekdTest : public ClassroomTest {
 protected:
     void SetUp() override
     {
-        VEKTest::SetUp();
-        if (!HaveMosquitto())
-            GTEST_SKIP() << "mosquitto or openssl missing";
+        ClassroomTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         service.reset(new ServiceSandbox());
         ASSERT_TRUE(service->Start()) << service->Error();
-        room.reset(new Classroom());
-        ASSERT_TRUE(room->StartBroker());
         ASSERT_TRUE(room->StartTeacher());
     }
 
@@ -31,12 +29,10 @@ protected:
         probe.reset();
         room.reset();
         service.reset();
-        VEKTest::TearDown();
+        ClassroomTest::TearDown();
     }
 
     std::unique_ptr<ServiceSandbox> service;
-    std::unique_ptr<Classroom> room;
-    std::unique_ptr<TeacherProbe> probe;
 };
 
 TEST_F(ClassroomVekdTest, AgentRunsInVekdWhenTheSettingsExist)

@@ -349,11 +349,7 @@ TEST_F(LockPageTest, CalculateDay)
     for (const char* unknown : {"mon", "Monday", "", " Mon"}) {
         ClearLog();
         EXPECT_EQ(-1, window->CalculateDay(unknown)) << "'" << unknown << "'";
-        std::vector<LibVEKData::CVEKLogRecord> lines = LogLines();
-        bool logged = false;
-        for (const LibVEKData::CVEKLogRecord& line : lines)
-            logged = logged || (line.text == "Can not find this specified day!" && line.level == 2);
-        EXPECT_TRUE(logged) << "'" << unknown << "'";
+        EXPECT_TRUE(HasErrorLine("Can not find this specified day!")) << "'" << unknown << "'";
     }
     EXPECT_EQ(-1, window->CalculateDay(nullptr));
 }

@@ -499,10 +499,7 @@ TEST_F(ProgramPageTest, AddProgramsToARowWithoutCategoryLogsAndAddsNothing)
     // The list still shows the category before, untouched.
     EXPECT_EQ((std::vector<std::string>{"Chess", "Mines"}), Column(Programs(), 2));
     EXPECT_EQ((std::vector<std::string>{"Chess", "Mines"}), DataProgramNames("Games"));
-    bool logged = false;
-    for (const LibVEKData::CVEKLogRecord& line : LogLines())
-        logged = logged || (line.level == 2 && line.text == "Cannot fetch category pointer!");
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(HasErrorLine("Cannot fetch category pointer!"));
     // Not a refusal: the call ends normally and closes its trace.
     EXPECT_EQ(1, CountLine("CShellSettingCtrl::AddPrograms <<End"));
 }

@@ -581,6 +581,34 @@ private:
     std::shared_ptr<IPCAPI::ITeacherTransport> m_Teacher;
 };
 
+// A test with a classroom of its own; skipped without mosquitto or openssl.
+class ClassroomTest : public VEKTest {
+protected:
+    void SetUp() override
+    {
+        VEKTest::SetUp();
+        if (!HaveMosquitto())
+            GTEST_SKIP() << "mosquitto or openssl missing";
+        room.reset(new Classroom());
+        if (BrokerFirst()) {
+            ASSERT_TRUE(room->StartBroker()) << "the broker did not start";
+        }
+    }
+
+    // Whether SetUp starts the broker.
+    virtual bool BrokerFirst() const { return true; }
+
+    void TearDown() override
+    {
+        probe.reset();
+        room.reset();
+        VEKTest::TearDown();
+    }
+
+    std::unique_ptr<Classroom> room;
+    std::unique_ptr<TeacherProbe> probe;
+};
+
 } // namespace vektest
 
 #endif

@@ -596,6 +596,14 @@ int CountLine(const std::string& text)
     return count;
 }
 
+bool HasErrorLine(const std::string& text)
+{
+    for (const LibVEKData::CVEKLogRecord& record : LogLines())
+        if (record.level == LibVEKData::LOG_LEVEL_ERROR && record.text == text)
+            return true;
+    return false;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -94,6 +94,7 @@ std::vector<LibVEKData::CVEKLogRecord> LogLines();
 void ClearLog();
 ::testing::AssertionResult HasSequence(const std::vector<std::string>& lines);
 int CountLine(const std::string& text);
+bool HasErrorLine(const std::string& text); // a level-2 line of exactly this text
 
 // Files.
 std::string ReadFile(const std::string& path);
