@@ -19,23 +19,6 @@ std::string ErrnoText(const char* what, const std::string& path, int err)
     return std::string(what) + " \"" + path + "\": " + std::strerror(err);
 }
 
-bool WriteAll(int fd, const std::string& bytes)
-{
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Gives a new file the owner, group and mode it will keep after the rename.
 // Only root may give a file away; others keep at least the group when they can.
 bool SetOwnerAndMode(int fd, const struct stat* old, std::string& err)
@@ -68,6 +51,23 @@ bool NameTmpFile(int fd, const std::string& temp)
 }
 
 } // namespace
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason)
 {

@@ -29,6 +29,10 @@ inline std::string SaveTempPathFor(const std::string& path) { return path + ".sa
 // On failure returns false with reason set; path is then as it was.
 VEK_EXPORT bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason);
 
+// Writes all of bytes to fd, going on after short writes and EINTR; false
+// with errno set when a write fails.
+bool WriteAll(int fd, const std::string& bytes);
+
 } // namespace detail
 } // namespace LibVEKData
 

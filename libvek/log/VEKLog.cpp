@@ -12,6 +12,8 @@
 
 #include <glib.h>
 
+#include "data/SafeFile.h"
+
 namespace LibVEKData {
 
 namespace {
@@ -58,24 +60,6 @@ std::string ChoosePath(const LogState& state)
     return kDefaultLogFile;
 }
 
-// One write(2) per line keeps lines whole even between processes (O_APPEND).
-bool WriteAll(int fd, const std::string& data)
-{
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void CloseLocked(LogState& state)
 {
     if (state.fd >= 0)
@@ -108,7 +92,7 @@ void OpenLocked(LogState& state)
         if (!state.warned) {
             state.warned = true;
             const std::string why = (err == ELOOP) ? "it is a symbolic link, not followed" : g_strerror(err);
-            WriteAll(STDERR_FILENO,
+            detail::WriteAll(STDERR_FILENO,
                      "libvek: cannot open log file \"" + state.path + "\": " + why + "; writing to stderr\n");
         }
         return;
@@ -180,12 +164,13 @@ void Emit(int level, int tag, const std::string& text, const std::string& second
         OpenLocked(state);
         bool written = false;
         if (state.fd >= 0) {
-            written = WriteAll(state.fd, line);
+            // one write(2) per line keeps lines whole even between processes (O_APPEND)
+            written = detail::WriteAll(state.fd, line);
             if (!written)
                 CloseLocked(state);
         }
         if (!written || echo)
-            WriteAll(STDERR_FILENO, line);
+            detail::WriteAll(STDERR_FILENO, line);
     } catch (...) {
         // A log writer that throws would turn a report into a crash.
     }
