@@ -165,6 +165,16 @@ std::string TextFault(const std::string& text)
     return std::string();
 }
 
+bool IsOneLineText(const std::string& text)
+{
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return false;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
 bool CheckSavedText(const std::string& text, const std::string& where, const char* attribute, std::string& reason)
 {
     const std::string fault = TextFault(text);

@@ -34,6 +34,10 @@ unsigned ParseOptions();
 // U+001F except tab, U+007F). Empty when it can.
 std::string TextFault(const std::string& text);
 
+// True when text has no TextFault and no tab either: one line as a widget
+// shows it and as it can go into any stored attribute.
+bool IsOneLineText(const std::string& text);
+
 // For saves: false with reason "<where>: attribute "<attribute>" <fault>"
 // when text has a TextFault.
 bool CheckSavedText(const std::string& text, const std::string& where, const char* attribute, std::string& reason);

@@ -18,6 +18,8 @@
 
 #include <vekdata/VEKLog.h>
 
+#include "data/XmlSupport.h"
+
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"
 #endif
@@ -60,17 +62,8 @@ bool KeyNumber(GKeyFile* file, const char* key, double low, double high, double&
     return true;
 }
 
-// A text we can put into an attribute and store: valid UTF-8 without
-// control characters.
-bool IsCleanText(const std::string& text)
-{
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return false;
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    return true;
-}
+// A text we can put into an attribute and store.
+using LibVEKData::detail::IsOneLineText;
 
 std::string ToXml(const pugi::xml_document& doc)
 {
@@ -106,7 +99,7 @@ bool TextAttribute(const pugi::xml_node& node, const char* name, std::string& va
         return !required;
     }
     value = attribute.value();
-    return IsCleanText(value);
+    return IsOneLineText(value);
 }
 
 bool IntAttribute(const pugi::xml_node& node, const char* name, long low, long high, int& value)
@@ -225,7 +218,7 @@ bool LoadClassroomConfig(const std::string& path, ClassroomConfig& config, std::
             error = path + ": Room and Name may hold only letters, digits, '.', '_' and '-'";
             break;
         }
-        if (!IsCleanText(result.group) || !IsCleanText(result.loginName)) {
+        if (!IsOneLineText(result.group) || !IsOneLineText(result.loginName)) {
             error = path + ": Group and LoginName must be plain text";
             break;
         }

@@ -24,10 +24,14 @@
 
 #include <glib.h>
 
+#include "data/XmlSupport.h"
+
 namespace IPCAPI {
 namespace detail {
 
 namespace {
+
+using LibVEKData::detail::IsOneLineText;
 
 const size_t kMaxDesktopFileSize = 1024 * 1024;
 // Queued folders held open at most, and folders kept open for their queued
@@ -85,18 +89,6 @@ bool IsRegularFile(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Texts go into an XML file and onto GTK widgets: valid UTF-8 without control
-// characters only.
-bool IsStorableText(const std::string& text)
-{
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return false;
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    return true;
 }
 
 bool IsBlank(char c)
@@ -433,7 +425,8 @@ private:
 
     void Add(FoundProgram program)
     {
-        if (IsStorableText(program.name) && IsStorableText(program.path) && IsStorableText(program.icon))
+        // texts go into an XML file and onto GTK widgets
+        if (IsOneLineText(program.name) && IsOneLineText(program.path) && IsOneLineText(program.icon))
             m_Found.push_back(std::move(program));
     }
 
