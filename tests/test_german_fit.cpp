@@ -11,6 +11,7 @@
 #include <LibVEKGUI/CShellSettingCtrlForShellController.h>
 #include <LibVEKGUI/CShellSettingForAdminTool.h>
 
+#include <glib/gstdio.h>
 #include <libintl.h>
 
 #include <functional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "support/HarnessState.h"
+#include "support/SearchDialogProbe.h"
 #include "support/VEKTestHarness.h"
 
 using namespace vektest;
@@ -159,6 +161,24 @@ void SearchWithoutPath(GtkWidget* top)
     Click(FindByLabel(top, dgettext("libVEKGUI", "Search")));
 }
 
+// A search whose results cannot be stored (a folder stands where the result
+// file goes): the status line shows the failure.
+void SearchThatFails(GtkWidget* top)
+{
+    const std::string file = CONFIG_MOUNT "SearchResult.xml";
+    const std::string sample = ReadFile(file); // the other windows show it
+    g_unlink(file.c_str());
+    ASSERT_EQ(0, g_mkdir(file.c_str(), 0755));
+    ReplaceText(FindByType(top, GTK_TYPE_ENTRY), CONFIG_MOUNT "icons");
+    Click(FindByLabel(top, dgettext("libVEKGUI", "Search")));
+    const std::string failed = dgettext("libVEKGUI", "Search program failed!");
+    EXPECT_TRUE(WaitFor([&] { return gtk_label_get_text(GTK_LABEL(StatusLabel(top))) == failed; }));
+    g_rmdir(file.c_str());
+    if (!sample.empty()) {
+        EXPECT_TRUE(WriteFile(file, sample));
+    }
+}
+
 const std::vector<WindowCase> kWindows = {
     {"administration tool's Shell Settings", 525, 350, [] { return NewAdminSettings(AdminSettings::USB); }},
     {"Shell Settings with the notice switch alone", 525, 350,
@@ -171,6 +191,8 @@ const std::vector<WindowCase> kWindows = {
     {"remote Search Program", 300, 135, [] { return new LibVEKGUI::CSearchProgramForShellController(0); }},
     {"local Search Program asking for a path", 300, 135, [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); },
      SearchWithoutPath},
+    {"local Search Program after a failed search", 300, 135,
+     [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); }, SearchThatFails},
     {"remote Search Program asking for a path", 300, 135,
      [] { return new LibVEKGUI::CSearchProgramForShellController(0); }, SearchWithoutPath},
     {"Add Application", 360, 240, [] { return new LibVEKGUI::CAddApplicationWindow(false); }},

@@ -51,6 +51,11 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Thread;
     }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Text;
+    }
 
 private:
     std::mutex m_Mutex;
@@ -406,6 +411,58 @@ TEST_F(LocalBackendTest, CallbackComesOnceOnAnotherThreadAndTheIdIsThenFinished)
     ASSERT_EQ(0, m_Api->SearchLocalProgram(m_Root, second, 0));
     EXPECT_NE(op, second);
     EXPECT_TRUE(vektest::WaitFor([&] { return receiver.Calls() == 2; }, 20000));
+}
+
+TEST(SearchEndText, OnlyTheErrorFormIsAFailure)
+{
+    struct Case {
+        const char* text;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"id=12 error=results not stored", true},
+        {"id=1 error=student service stopped", true},
+        {"id=7 error=x", true},
+        {"id=12 found=3", false},
+        {"id=12 found=0", false},
+        {"", false},
+        {"id=12 error=", false}, // no reason
+        {"id= error=results not stored", false},
+        {"id=-3 error=results not stored", false},
+        {"id=12  error=results not stored", false},
+        {" id=12 error=results not stored", false},
+        {"ID=12 error=results not stored", false},
+        {"error=results not stored", false},
+        {"id=12 found=3 error=late", false},
+        {"id=12 ended: the student service stopped", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.failed, IPCAPI::IsFailedSearchEnd(c.text));
+    }
+}
+
+// A result file that cannot be saved (a folder stands in its place) turns the
+// end into the failure form, so no caller takes the lost results for found.
+TEST_F(LocalBackendTest, EndTextTellsWhetherTheResultsWereStored)
+{
+    Exe("bin/tool");
+    SearchReceiver receiver;
+    int op = 0;
+    ASSERT_EQ(0, m_Api->SearchLocalProgram(P("bin"), op, 1));
+    ASSERT_TRUE(vektest::WaitFor([&] { return receiver.Calls() == 1; }, 20000));
+    EXPECT_EQ("id=" + std::to_string(op) + " found=1", receiver.Text());
+
+    const std::string file = vektest::ConfigPath("SearchResult.xml");
+    ASSERT_TRUE(std::filesystem::remove(file));
+    ASSERT_TRUE(std::filesystem::create_directory(file));
+    vektest::ClearLog();
+    ASSERT_EQ(0, m_Api->SearchLocalProgram(P("bin"), op, 1));
+    ASSERT_TRUE(vektest::WaitFor([&] { return receiver.Calls() == 2; }, 20000));
+    EXPECT_EQ("id=" + std::to_string(op) + " error=results not stored", receiver.Text());
+    EXPECT_TRUE(IPCAPI::IsFailedSearchEnd(receiver.Text()));
+    EXPECT_EQ(1, vektest::CountLine("SearchLocalProgram: cannot store the results in " + file));
+    std::filesystem::remove(file);
 }
 
 TEST_F(LocalBackendTest, ClearFlagReplacesOldResultsAndZeroMergesOneRecordPerPath)

@@ -176,6 +176,11 @@ TEST_F(LocalSearchTest, TextsAreTranslatedWhereShown)
     ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches().at(0)));
     ASSERT_TRUE(WaitFor([&] { return StatusText() == Marked("Search program is done!"); }));
     EXPECT_STREQ(Marked("Search").c_str(), gtk_button_get_label(GTK_BUTTON(search)));
+
+    Click(search);
+    ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches().at(0), "id=2 error=results not stored"));
+    ASSERT_TRUE(WaitFor([&] { return StatusText() == Marked("Search program failed!"); }));
+    EXPECT_EQ(Marked("Search program failed!"), Tooltip(status));
 }
 
 // The real local search over a small tree: the dialog shows the end, and the
@@ -213,6 +218,82 @@ TEST_F(LocalSearchTest, RealSearchFillsTheResultFileAndShowsTheEnd)
         paths.push_back(info->GetPath());
     EXPECT_EQ((std::vector<std::string>{P("bin/editor"), P("deep/a/b/runme")}), paths);
     EXPECT_EQ("Text Editor", results.GetPApplicationInfoList()->front()->GetName());
+}
+
+// The real local search when its results cannot be stored (a folder stands
+// where the result file goes): the user is told it failed, not that it is done.
+TEST_F(LocalSearchTest, RealSearchWhoseResultsCannotBeStoredShowsTheFailure)
+{
+    File("bin/editor", "#!/bin/sh\n", 0755);
+    ASSERT_TRUE(std::filesystem::create_directory(ConfigPath("SearchResult.xml")));
+    Open(1);
+    TypeText(entry, root);
+    ClearLog();
+    Click(Button());
+    ASSERT_EQ(1, transport->CountCalls("SearchLocalProgram"));
+
+    ASSERT_TRUE(WaitFor([&] { return StatusText() == "Search program failed!"; })) << StatusText();
+    EXPECT_EQ("Search program failed!", Tooltip(status));
+    EXPECT_EQ("red", Foreground(status));
+    EXPECT_EQ("Search", ButtonLabel());
+    EXPECT_TRUE(gtk_widget_is_sensitive(Button()));
+    EXPECT_EQ(0.0, Fraction());
+    EXPECT_FALSE(WaitFor([&] { return Pulsing(); }, 300)) << "the bar went on pulsing";
+    int failures = 0;
+    for (const LibVEKData::CVEKLogRecord& record : LogLines())
+        if (record.level == 2 && record.text.rfind("SearchLocalProgram ended without results: id=", 0) == 0 &&
+            record.text.find(" error=results not stored") != std::string::npos)
+            ++failures;
+    EXPECT_EQ(1, failures);
+    EXPECT_TRUE(HasSequence({"CSearchProgramForAdminTool::SearchLocalProgramCallBack >>Start",
+                             "CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.",
+                             "CSearchProgramForAdminTool::SearchLocalProgramCallBack <<End"}));
+
+    // idle again: the next click starts a search, which ends well once the file can be written
+    std::filesystem::remove(ConfigPath("SearchResult.xml"));
+    Click(Button());
+    EXPECT_EQ(2, transport->CountCalls("SearchLocalProgram"));
+    ASSERT_TRUE(WaitFor([&] { return StatusText() == "Search program is done!"; })) << StatusText();
+    EXPECT_EQ("black", Foreground(status));
+    EXPECT_EQ(1.0, Fraction());
+}
+
+// Only the failure form of the end text is a failure: any other text a
+// backend sends ends the search as done.
+TEST_F(LocalSearchTest, EndTextDecidesBetweenDoneAndFailed)
+{
+    struct Case {
+        const char* text;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"id=4 found=2", false},
+        {"id=4 found=0", false},
+        {"whatever the backend says", false},
+        {"id=4 error=", false},
+        {"id=4 error=results not stored", true},
+        {"id=4 error=student service stopped", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Open();
+        ClearLog();
+        StartHeldSearch();
+        ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches().at(0), c.text));
+        const std::string shown = c.failed ? "Search program failed!" : "Search program is done!";
+        ASSERT_TRUE(WaitFor([&] { return StatusText() == shown; })) << StatusText();
+        EXPECT_EQ(shown, Tooltip(status));
+        EXPECT_EQ(c.failed ? "red" : "black", Foreground(status));
+        EXPECT_EQ(c.failed ? 0.0 : 1.0, Fraction());
+        EXPECT_EQ("Search", ButtonLabel());
+        EXPECT_FALSE(Pulsing());
+        EXPECT_EQ(c.failed, HasLogLine(std::string("SearchLocalProgram ended without results: ") + c.text, 2));
+        // idle: closing has nothing to cancel
+        transport->ClearCalls();
+        CloseByWindowManager(window);
+        EXPECT_EQ(0, transport->CountCalls("CancelOperation"));
+    }
 }
 
 // Input that no search can start from. An empty path never reaches the API;

@@ -1,7 +1,8 @@
 // libvek's service backend when vekd goes away: a search it was running ends
-// once in the Search Program dialog, a restarted vekd serves the same process,
-// an end a new owner sends for the old owner's id is ignored, and a bus that
-// was not there at first, or went and came back, is used on the next call.
+// once in the Search Program dialog, shown as failed (as is one whose results
+// vekd cannot store); a restarted vekd serves the same process, an end a new
+// owner sends for the old owner's id is ignored, and a bus that was not there
+// at first, or went and came back, is used on the next call.
 
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 
@@ -29,6 +30,7 @@ namespace {
 const char kCallbackLine[] = "CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.";
 const char kEndedLine[] = "SearchLocalProgram: the student service stopped before the search ended";
 const char kDone[] = "Search program is done!";
+const char kFailed[] = "Search program failed!";
 
 int CountErrorLine(const std::string& text)
 {
@@ -171,14 +173,31 @@ def load(mock, parameters):
         ASSERT_EQ("", reply.error) << reply.message;
     }
 
-    void ExpectEndedOnce(int callbacks)
+    // A search whose service went away, or whose results were not stored, ends
+    // as failed; one the service finished with its results as done.
+    enum End { DONE, FAILED };
+    void ExpectEndedOnce(int callbacks, End end)
     {
-        ASSERT_TRUE(WaitFor([&] { return StatusText() == kDone; }, 20000)) << StatusText();
+        const std::string shown = end == DONE ? kDone : kFailed;
+        ASSERT_TRUE(WaitFor([&] { return StatusText() == shown; }, 20000)) << StatusText();
         EXPECT_EQ("Search", ButtonLabel());
         EXPECT_TRUE(gtk_widget_is_sensitive(Button()));
-        EXPECT_DOUBLE_EQ(1.0, gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)));
+        EXPECT_DOUBLE_EQ(end == DONE ? 1.0 : 0.0, gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)));
+        EXPECT_EQ(end == DONE ? "black" : "red", Foreground(status));
         EXPECT_FALSE(WaitFor([&] { return CountLine(kCallbackLine) > callbacks; }, 300));
         EXPECT_EQ(callbacks, CountLine(kCallbackLine));
+    }
+
+    // The dialog's own level-2 lines for searches that ended without results.
+    static int DialogFailureLines(const std::string& reason = "student service stopped")
+    {
+        int count = 0;
+        for (const LibVEKData::CVEKLogRecord& record : LogLines())
+            if (record.level == LibVEKData::LOG_LEVEL_ERROR &&
+                record.text.rfind("SearchLocalProgram ended without results: id=", 0) == 0 &&
+                record.text.find(" error=" + reason) != std::string::npos)
+                ++count;
+        return count;
     }
 
     static ServiceSandbox* s_Sandbox;
@@ -211,12 +230,14 @@ TEST_F(VekdRestartTest, SearchEndsOnceWhenVekdStopsAndARestartedVekdServesTheSam
         ASSERT_TRUE(Click(Button()));
         ASSERT_EQ("Cancel", ButtonLabel());
         const int errors = CountErrorLine(kEndedLine);
+        const int dialogErrors = DialogFailureLines();
 
         ASSERT_EQ(0, kill(sandbox->Vekd().Pid(), c.signal));
         ASSERT_TRUE(sandbox->Vekd().WaitExit(10000));
         sandbox->StopVekd(); // what a sanitizer found in it fails the test
-        ExpectEndedOnce(++callbacks);
+        ExpectEndedOnce(++callbacks, FAILED);
         EXPECT_EQ(errors + 1, CountErrorLine(kEndedLine));
+        EXPECT_EQ(dialogErrors + 1, DialogFailureLines());
         EXPECT_EQ(0, CountLine("CancelSearch Failure!"));
         EXPECT_FALSE(std::filesystem::exists(ConfigPath("SearchResult.xml")));
 
@@ -227,11 +248,28 @@ TEST_F(VekdRestartTest, SearchEndsOnceWhenVekdStopsAndARestartedVekdServesTheSam
         ASSERT_TRUE(WaitFor([&] { return CountLine(kCallbackLine) == callbacks + 1; }, 20000));
         ++callbacks;
         EXPECT_EQ(kDone, StatusText());
+        EXPECT_EQ("black", Foreground(status));
         EXPECT_EQ("Search", ButtonLabel());
         EXPECT_NE(std::string::npos, ReadFile(ConfigPath("SearchResult.xml")).find(root + "/bin/tool"));
         EXPECT_EQ(errors + 1, CountErrorLine(kEndedLine));
+        EXPECT_EQ(dialogErrors + 1, DialogFailureLines());
         std::filesystem::remove(ConfigPath("SearchResult.xml"));
     }
+}
+
+// vekd that cannot store what it found (a folder stands where the result file
+// goes) says so in its end, and the dialog shows the failure.
+TEST_F(VekdRestartTest, ResultsVekdCannotStoreEndTheSearchAsFailed)
+{
+    ASSERT_TRUE(sandbox->StartVekd()) << sandbox->Error();
+    UseService(sandbox->Bus().Address());
+    ASSERT_TRUE(std::filesystem::create_directory(ConfigPath("SearchResult.xml")));
+    Open();
+    ASSERT_TRUE(Click(Button()));
+    ExpectEndedOnce(1, FAILED);
+    EXPECT_EQ(1, DialogFailureLines("results not stored"));
+    EXPECT_EQ(0, CountErrorLine(kEndedLine));
+    std::filesystem::remove(ConfigPath("SearchResult.xml"));
 }
 
 // A new owner of the name counts its operations afresh: the old one's id, sent
@@ -245,7 +283,7 @@ TEST_F(VekdRestartTest, EndFromANewOwnerForAnOperationOfTheOldOneIsIgnored)
     ASSERT_EQ("Cancel", ButtonLabel());
 
     standIn.Stop();
-    ExpectEndedOnce(1);
+    ExpectEndedOnce(1, FAILED);
     EXPECT_EQ(1, CountErrorLine(kEndedLine));
 
     StartStandIn();
@@ -257,7 +295,7 @@ TEST_F(VekdRestartTest, EndFromANewOwnerForAnOperationOfTheOldOneIsIgnored)
     ASSERT_TRUE(Click(Button()));
     ASSERT_EQ("Cancel", ButtonLabel());
     StandInEnds(7);
-    ExpectEndedOnce(2);
+    ExpectEndedOnce(2, DONE);
     EXPECT_EQ(1, CountErrorLine(kEndedLine));
 }
 
@@ -298,7 +336,7 @@ TEST_F(VekdRestartTest, SearchEndsWhenTheBusGoesAndTheNextCallUsesTheNewBus)
     standIn.Stop();
     bus.Stop();
     g_object_unref(connection);
-    ExpectEndedOnce(1);
+    ExpectEndedOnce(1, FAILED);
     EXPECT_EQ(1, CountErrorLine(kEndedLine));
 
     ASSERT_TRUE(bus.Start(dir, sandbox->Dir() + "/policy")) << bus.Errors();
@@ -310,7 +348,7 @@ TEST_F(VekdRestartTest, SearchEndsWhenTheBusGoesAndTheNextCallUsesTheNewBus)
     ASSERT_EQ("Cancel", ButtonLabel());
     EXPECT_EQ(1, CountLine("student service reached again"));
     StandInEnds(7);
-    ExpectEndedOnce(2);
+    ExpectEndedOnce(2, DONE);
     EXPECT_EQ(1, CountErrorLine(kEndedLine));
     standIn.Stop();
     g_dbus_connection_close_sync(connection, nullptr, nullptr);

@@ -13,6 +13,13 @@
 
 namespace IPCAPI {
 
+// The text SearchLocalProgramCallBack receives at the end of a search:
+//   "id=<op> found=<n>"       the results are in the search-result file;
+//   "id=<op> error=<reason>"  the search ended without them (they could not be
+//                             stored, or the student service stopped).
+// True only for the second form.
+VEK_EXPORT bool IsFailedSearchEnd(const std::string& text);
+
 // Student-side API. One per process (GetInstance); calls are synchronous and
 // come from the GUI thread; callbacks arrive on a thread of the library.
 class VEK_EXPORT IPCStudentAPI : private IStudentEventSink {

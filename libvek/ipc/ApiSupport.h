@@ -2,8 +2,10 @@
 #define LIBVEK_IPC_APISUPPORT_H
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <ipcapi/IPCDispatch.h>
@@ -31,6 +33,17 @@ inline int NewOperationId()
         id = 1;
     }
     return id;
+}
+
+// The two end texts of a local search (IsFailedSearchEnd tells them apart).
+inline std::string SearchEndFound(int id, std::size_t found)
+{
+    return "id=" + std::to_string(id) + " found=" + std::to_string(found);
+}
+
+inline std::string SearchEndFailed(int id, const std::string& reason)
+{
+    return "id=" + std::to_string(id) + " error=" + reason;
 }
 
 // Calls call(receiver) for every receiver in the registry. The caller holds

@@ -20,6 +20,8 @@
 
 #include <vekdata/VEKLog.h>
 
+#include "ipc/ApiSupport.h"
+
 namespace IPCAPI {
 
 using LibVEKData::CVEKLog;
@@ -78,7 +80,7 @@ struct ServiceState {
 // What the callbacks get for a search whose service went away before its end.
 std::string EndedWithoutService(int id)
 {
-    return "id=" + std::to_string(id) + " ended: the student service stopped";
+    return detail::SearchEndFailed(id, "student service stopped");
 }
 
 // Ends, through the sink, every search of ours that the given owner (every

@@ -135,10 +135,13 @@ void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperat
     } catch (...) {
         stored = false;
     }
-    std::string summary = "id=" + std::to_string(op->id) + " found=" + std::to_string(found.size());
-    if (!stored)
+    std::string summary = detail::SearchEndFound(op->id, found.size());
+    if (!stored) {
         CVEKLog::WriteLine("SearchLocalProgram: cannot store the results in " + std::string(detail::kSearchResultFile),
                            LibVEKData::LOG_LEVEL_ERROR, summary, false);
+        // the caller must not take a search whose results are lost for done
+        summary = detail::SearchEndFailed(op->id, "results not stored");
+    }
     CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram done", summary);
 
     // Delivered on this thread; the sink takes the dispatch lock, and we hold

@@ -187,8 +187,9 @@ int CSearchProgramForAdminTool::CancelSearch()
 // lock, which is the recursive GDK lock: m_OperationId is therefore read
 // safely even before our own gdk_threads_enter. The window may have been
 // destroyed meanwhile (closed after a failed cancel); the helpers then leave
-// the widgets alone.
-void CSearchProgramForAdminTool::SearchLocalProgramCallBack(std::string)
+// the widgets alone. A search that ended without its results (they could not
+// be stored, or the service went away) must not be reported as done.
+void CSearchProgramForAdminTool::SearchLocalProgramCallBack(std::string text)
 {
     TraceScope trace("CSearchProgramForAdminTool::SearchLocalProgramCallBack");
     ApiLine("CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.");
@@ -202,7 +203,13 @@ void CSearchProgramForAdminTool::SearchLocalProgramCallBack(std::string)
         StopPulse(m_ProgressBar);
         gtk_widget_set_sensitive(m_SearchButton, TRUE);
     }
-    ShowDone();
+    if (IPCAPI::IsFailedSearchEnd(text)) {
+        LogError("SearchLocalProgram ended without results: " + text);
+        ShowIdle(0.0);
+        ShowStatus(Translate("Search program failed!"), m_ErrorColor);
+    } else {
+        ShowDone();
+    }
     m_OperationId = 0;
     gdk_threads_leave();
 }
