@@ -113,6 +113,14 @@ struct Grid {
             }
         return NULL;
     }
+
+    // The cell under the point, if any, takes the state the drag gives.
+    void PaintAt(GdkWindow* window, double x, double y) const
+    {
+        GtkWidget* over = CellAt(window, x, y);
+        if (over != NULL)
+            SetLocked(over, paint);
+    }
 };
 
 void DeleteGrid(gpointer grid)
@@ -143,9 +151,7 @@ gboolean OnCellDragged(GtkWidget*, GdkEventMotion* event, gpointer data)
     Grid* grid = static_cast<Grid*>(data);
     if (!grid->dragging)
         return FALSE;
-    GtkWidget* over = grid->CellAt(event->window, event->x, event->y);
-    if (over != NULL)
-        SetLocked(over, grid->paint);
+    grid->PaintAt(event->window, event->x, event->y);
     return TRUE;
 }
 
@@ -154,11 +160,8 @@ gboolean OnCellDragged(GtkWidget*, GdkEventMotion* event, gpointer data)
 gboolean OnCellLeft(GtkWidget*, GdkEventCrossing* event, gpointer data)
 {
     Grid* grid = static_cast<Grid*>(data);
-    if (grid->dragging) {
-        GtkWidget* over = grid->CellAt(event->window, event->x, event->y);
-        if (over != NULL)
-            SetLocked(over, grid->paint);
-    }
+    if (grid->dragging)
+        grid->PaintAt(event->window, event->x, event->y);
     return FALSE;
 }
 
