@@ -53,38 +53,19 @@ struct ClientRun {
     bool Has(const std::string& line) const { return ("\n" + out).find("\n" + line + "\n") != std::string::npos; }
 };
 
-class VekdAdminTest : public VEKTest {
+class VekdAdminTest : public VekdTest {
 protected:
-    static void TearDownTestSuite()
-    {
-        delete s_Sandbox;
-        s_Sandbox = nullptr;
-    }
-
     void SetUp() override
     {
         VEKTest::SetUp();
         if (IsSkipped())
             return;
-        if (s_Sandbox == nullptr) {
-            s_Sandbox = new ServiceSandbox;
-            ASSERT_TRUE(s_Sandbox->Start()) << s_Sandbox->Error();
-        }
-        sandbox = s_Sandbox;
-        sandbox->Allow({kSavePolicy, kHardware, kSearch});
-        ASSERT_TRUE(sandbox->StartVekd()) << sandbox->Error();
+        ASSERT_NO_FATAL_FAILURE(StartVekdAllowing({kSavePolicy, kHardware, kSearch}));
         // a mass-storage interface the USB switch acts on
         iface = sandbox->Usb().AddInterface("1-1:1.0", "08");
         ASSERT_TRUE(WriteFile(ConfigPath("TabNavigation.xml"), kTabNav));
         ASSERT_TRUE(WriteFile(ConfigPath("LockSchedule.xml"), kSchedule));
         ASSERT_TRUE(WriteFile(ConfigPath("VEKSystemSetting.xml"), kSystem));
-    }
-
-    void TearDown() override
-    {
-        if (sandbox != nullptr)
-            sandbox->StopVekd();
-        VEKTest::TearDown();
     }
 
     // The client as nobody (when we may), with its own HOME and log, libvek left to choose.
@@ -115,13 +96,9 @@ protected:
         return run;
     }
 
-    static ServiceSandbox* s_Sandbox;
-    ServiceSandbox* sandbox = nullptr;
     std::string iface;
     std::string clientLog;
 };
-
-ServiceSandbox* VekdAdminTest::s_Sandbox = nullptr;
 
 TEST_F(VekdAdminTest, ShellSettingsOfAnOrdinaryUserStoreAllThreePoliciesThroughTheService)
 {

@@ -443,6 +443,41 @@ private:
     GDBusConnection* m_Connection = nullptr;
 };
 
+// Tests that share one sandbox, started by the first test of the suite and
+// stopped after its last; each test starts vekd with the actions it allows,
+// and vekd is stopped when the test ends.
+class VekdTest : public VEKTest {
+protected:
+    static void TearDownTestSuite()
+    {
+        delete s_Sandbox;
+        s_Sandbox = nullptr;
+    }
+
+    void StartVekdAllowing(const std::vector<std::string>& actions)
+    {
+        if (s_Sandbox == nullptr) {
+            s_Sandbox = new ServiceSandbox;
+            ASSERT_TRUE(s_Sandbox->Start()) << s_Sandbox->Error();
+        }
+        sandbox = s_Sandbox;
+        sandbox->Allow(actions);
+        ASSERT_TRUE(sandbox->StartVekd()) << sandbox->Error();
+    }
+
+    void TearDown() override
+    {
+        if (sandbox != nullptr)
+            sandbox->StopVekd();
+        VEKTest::TearDown();
+    }
+
+    ServiceSandbox* sandbox = nullptr;
+
+private:
+    static inline ServiceSandbox* s_Sandbox = nullptr;
+};
+
 } // namespace vektest
 
 #endif
