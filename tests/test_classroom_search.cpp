@@ -247,7 +247,8 @@ TEST_F(ClassroomLateBrokerTest, BrokerComesAndGoes)
 
     room->StopBroker();
     ASSERT_TRUE(WaitFor([&] { return room->Online().empty(); }, 10000));
-    EXPECT_TRUE(HasErrorLine("lost the classroom broker"));
+    // the student's last will may empty the list before the teacher sees its own connection go
+    EXPECT_TRUE(WaitFor([] { return HasErrorLine("lost the classroom broker"); }, 10000));
     int op = 0;
     EXPECT_NE(0, IPCAPI::IPCTeacherAPI::GetInstance()->SearchProgram(room->SearchPath(), op, 0));
     ASSERT_TRUE(room->StartBroker());
