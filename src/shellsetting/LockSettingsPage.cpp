@@ -246,7 +246,7 @@ GtkWidget* NewCell(int day, int hour, Grid* grid)
     // A cell has no caption; a screen reader needs its day and hour.
     char name[32];
     g_snprintf(name, sizeof name, "%s %02d:00-%02d:00", DAY_NAMES[day], hour, hour + 1);
-    atk_object_set_name(gtk_widget_get_accessible(cell), name);
+    SetAccessibleName(cell, name);
     OnCellToggled(GTK_TOGGLE_BUTTON(cell), NULL);
     ConnectSignal(cell, "toggled", G_CALLBACK(OnCellToggled), NULL);
     // before it is realized, so that its input window reports the drag
