@@ -11,7 +11,7 @@ const std::vector<Agent>& OptionalAgents()
     // Add an agent here (and link its library in service/CMakeLists.txt).
     static const std::vector<Agent> agents = {
 #ifdef VEKD_HAVE_CLASSROOM
-        VEKD::ClassroomVekdAgent(),
+        ClassroomVekdAgent(),
 #endif
     };
     return agents;

@@ -22,7 +22,7 @@
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 
-namespace VEKD {
+namespace vekd {
 
 using IPCAPI::ClassroomAnswer;
 using IPCAPI::ClassroomConfig;
@@ -384,4 +384,4 @@ std::unique_ptr<ClassroomAgent> StartClassroomAgentFrom(const std::string& path)
     return agent;
 }
 
-} // namespace VEKD
+} // namespace vekd

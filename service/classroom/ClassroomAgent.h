@@ -10,7 +10,7 @@
 
 #include <ipcapi/IPCClassroom.h>
 
-namespace VEKD {
+namespace vekd {
 
 struct ClassroomAgentState;
 
@@ -39,6 +39,6 @@ private:
 // Null when the file is missing (nothing to do) or unusable (logged).
 std::unique_ptr<ClassroomAgent> StartClassroomAgentFrom(const std::string& path);
 
-} // namespace VEKD
+} // namespace vekd
 
 #endif

@@ -10,7 +10,7 @@
 
 #include "ClassroomAgent.h"
 
-namespace VEKD {
+namespace vekd {
 
 namespace {
 
@@ -54,10 +54,10 @@ void Stop()
 
 } // namespace
 
-const vekd::Agent& ClassroomVekdAgent()
+const Agent& ClassroomVekdAgent()
 {
-    static const vekd::Agent agent = {"classroom", Options, Start, Stop};
+    static const Agent agent = {"classroom", Options, Start, Stop};
     return agent;
 }
 
-} // namespace VEKD
+} // namespace vekd

@@ -3,12 +3,12 @@
 
 #include "Agents.h"
 
-namespace VEKD {
+namespace vekd {
 
 // vekd's entry for the classroom agent: option --classroom-config; started
 // when the student's classroom settings exist.
-const vekd::Agent& ClassroomVekdAgent();
+const Agent& ClassroomVekdAgent();
 
-} // namespace VEKD
+} // namespace vekd
 
 #endif

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
         return 1;
     }
-    VEKD::ClassroomAgent agent(settings);
+    vekd::ClassroomAgent agent(settings);
     if (!agent.Start(error)) {
         fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
         return 1;
