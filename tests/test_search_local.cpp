@@ -38,14 +38,6 @@ void ChooseFolder(GtkFileChooser* chooser, const std::string& folder)
     EXPECT_TRUE(WaitFor([&] { return InFolder(chooser, &folder); })) << "the chooser never reached " << folder;
 }
 
-bool HasLogLine(const std::string& text, int level)
-{
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.text == text && record.level == level)
-            return true;
-    return false;
-}
-
 bool HasTaggedLine(const std::string& text, int tag)
 {
     for (const LibVEKData::CVEKLogRecord& record : LogLines())
@@ -288,7 +280,7 @@ TEST_F(LocalSearchTest, EndTextDecidesBetweenDoneAndFailed)
         EXPECT_EQ(c.failed ? 0.0 : 1.0, Fraction());
         EXPECT_EQ("Search", ButtonLabel());
         EXPECT_FALSE(Pulsing());
-        EXPECT_EQ(c.failed, HasLogLine(std::string("SearchLocalProgram ended without results: ") + c.text, 2));
+        EXPECT_EQ(c.failed, HasErrorLine(std::string("SearchLocalProgram ended without results: ") + c.text));
         // idle: closing has nothing to cancel
         transport->ClearCalls();
         CloseByWindowManager(window);
@@ -319,7 +311,7 @@ TEST_F(LocalSearchTest, BadInputLeavesTheDialogIdle)
         TypeText(entry, c.path);
         Click(Button());
         EXPECT_EQ(c.reachesApi ? 1 : 0, transport->CountCalls("SearchLocalProgram"));
-        EXPECT_EQ(c.reachesApi, HasLogLine("SearchLocalProgram Failure!", 2));
+        EXPECT_EQ(c.reachesApi, HasErrorLine("SearchLocalProgram Failure!"));
         if (c.reachesApi) {
             EXPECT_EQ("", StatusText());
         } else {
@@ -491,7 +483,7 @@ TEST_F(LocalSearchTest, FailedCancelKeepsTheSearchRunning)
         transport->FailCall("CancelOperation", 3, c.failure);
         Click(Button());
         EXPECT_EQ(c.label, ButtonLabel());
-        EXPECT_TRUE(HasLogLine("CancelSearch Failure!", 2));
+        EXPECT_TRUE(HasErrorLine("CancelSearch Failure!"));
         EXPECT_EQ(1, transport->CountCalls("CancelOperation"));
 
         Click(Button());
