@@ -102,7 +102,44 @@ TEST_F(SafetyTest, LockMakesProcessesTakeTurns)
     EXPECT_EQ(std::to_string(children * rounds), vektest::ReadFile(counter));
     struct stat st;
     ASSERT_EQ(0, stat(detail::FileLock::LockPathFor(counter).c_str(), &st));
-    EXPECT_EQ(0644u, st.st_mode & 07777u);
+    EXPECT_EQ(0600u, st.st_mode & 07777u);
+}
+
+// flock works on a read-only descriptor, so a lock file that others could
+// open would let any user hold every writer (the root service among them) off.
+TEST_F(SafetyTest, OtherUsersCannotHoldTheWritersOff)
+{
+    // where the service's files are, which every user may reach
+    const std::string path = vektest::ConfigPath("policy.xml");
+    const std::string lockPath = detail::FileLock::LockPathFor(path);
+    // a lock file as an earlier version left it
+    const int old = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(old, 0);
+    ASSERT_EQ(0, fchmod(old, 0644));
+    close(old);
+    {
+        detail::FileLock lock(path);
+        ASSERT_TRUE(lock.Held()) << lock.Error();
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(lockPath.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777u);
+
+    const struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "trying as another user needs root";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(3);
+        // the folder itself is open to everyone: only the lock file's mode stops this
+        if (access(vektest::ConfigPath("").c_str(), R_OK | X_OK) != 0)
+            _exit(4);
+        const int fd = open(lockPath.c_str(), O_RDONLY | O_NONBLOCK);
+        _exit(fd < 0 && errno == EACCES ? 0 : 1);
+    }
+    EXPECT_TRUE(ChildSucceeded(child)) << "another user could open the lock file";
 }
 
 TEST_F(SafetyTest, LockIsReentrantInOneThreadOnlyAndRefusesSymlinks)

@@ -37,25 +37,30 @@ int OpenLockFile(const std::string& lockPath, std::string& error)
 {
     int fd = -1;
     do {
-        fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-        // Readable by every user whatever the umask, so that readers may lock too.
-        (void)fchmod(fd, 0644);
+        // flock works on any descriptor, even a read-only one: a lock file that
+        // others may open would let any user hold every writer off for good.
+        (void)fchmod(fd, 0600);
         return fd;
     }
     if (errno != EEXIST) {
         error = "cannot create lock file \"" + lockPath + "\": " + std::strerror(errno);
         return -1;
     }
-    // flock works on a read-only descriptor; non-blocking so that a FIFO cannot hang us.
+    // Non-blocking so that a FIFO cannot hang us.
     do {
-        fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = "cannot open lock file \"" + lockPath + "\": " + std::strerror(errno);
         return -1;
     }
+    // Lock files of earlier versions were 0644: close them to others.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+        (void)fchmod(fd, st.st_mode & 0600);
     return fd;
 }
 

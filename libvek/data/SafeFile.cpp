@@ -63,6 +63,10 @@ bool WriteAll(int fd, const std::string& bytes)
                 continue;
             return false;
         }
+        if (n == 0) { // no progress would loop forever
+            errno = EIO;
+            return false;
+        }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
