@@ -63,25 +63,16 @@ private:
     int m_Fd = -1;
 };
 
-class VekdRestartTest : public VEKTest {
+// Each test starts vekd itself, at the point it needs it.
+class VekdRestartTest : public VekdTest {
 protected:
-    static void TearDownTestSuite()
-    {
-        delete s_Sandbox;
-        s_Sandbox = nullptr;
-    }
-
     void SetUp() override
     {
         VEKTest::SetUp();
         if (IsSkipped())
             return;
-        if (s_Sandbox == nullptr) {
-            s_Sandbox = new ServiceSandbox;
-            ASSERT_TRUE(s_Sandbox->Start()) << s_Sandbox->Error();
-        }
-        sandbox = s_Sandbox;
-        sandbox->Allow({"org.vek.student.save-policy", "org.vek.student.hardware", "org.vek.student.search"});
+        ASSERT_NO_FATAL_FAILURE(UseSandboxAllowing(
+            {"org.vek.student.save-policy", "org.vek.student.hardware", "org.vek.student.search"}));
         char pattern[] = "/tmp/vekd-restart-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         root = pattern;
@@ -97,12 +88,10 @@ protected:
         transport.reset();
         unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         standIn.Stop();
-        if (sandbox != nullptr)
-            sandbox->StopVekd();
+        VekdTest::TearDown();
         std::error_code ignored;
         if (!root.empty())
             std::filesystem::remove_all(root, ignored);
-        VEKTest::TearDown();
     }
 
     void UseService(const std::string& address)
@@ -200,8 +189,6 @@ def load(mock, parameters):
         return count;
     }
 
-    static ServiceSandbox* s_Sandbox;
-    ServiceSandbox* sandbox = nullptr;
     std::string root;
     ChildProcess standIn;
     GDBusConnection* standInBus = nullptr;
@@ -211,8 +198,6 @@ def load(mock, parameters):
     GtkWidget* bar = nullptr;
     GtkWidget* status = nullptr;
 };
-
-ServiceSandbox* VekdRestartTest::s_Sandbox = nullptr;
 
 TEST_F(VekdRestartTest, SearchEndsOnceWhenVekdStopsAndARestartedVekdServesTheSameDialog)
 {

@@ -140,26 +140,14 @@ private:
     guint m_Id;
 };
 
-class VekdServiceTest : public VEKTest {
+class VekdServiceTest : public VekdTest {
 protected:
-    static void TearDownTestSuite()
-    {
-        delete s_Sandbox;
-        s_Sandbox = nullptr;
-    }
-
     void SetUp() override
     {
         VEKTest::SetUp();
         if (IsSkipped())
             return;
-        if (s_Sandbox == nullptr) {
-            s_Sandbox = new ServiceSandbox;
-            ASSERT_TRUE(s_Sandbox->Start()) << s_Sandbox->Error();
-        }
-        sandbox = s_Sandbox;
-        sandbox->Allow(kAllActions);
-        ASSERT_TRUE(sandbox->StartVekd()) << sandbox->Error();
+        ASSERT_NO_FATAL_FAILURE(StartVekdAllowing(kAllActions));
         bus = sandbox->Connection();
         char pattern[] = "/tmp/vekd-search-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
@@ -168,12 +156,11 @@ protected:
 
     void TearDown() override
     {
-        if (sandbox != nullptr)
-            sandbox->StopVekd();
+        // vekd first: it may still be walking the tree
+        VekdTest::TearDown();
         std::error_code ignored;
         if (!root.empty())
             std::filesystem::remove_all(root, ignored);
-        VEKTest::TearDown();
     }
 
     std::string P(const std::string& relative) const { return root + "/" + relative; }
@@ -222,13 +209,9 @@ protected:
         return false;
     }
 
-    static ServiceSandbox* s_Sandbox;
-    ServiceSandbox* sandbox = nullptr;
     GDBusConnection* bus = nullptr;
     std::string root;
 };
-
-ServiceSandbox* VekdServiceTest::s_Sandbox = nullptr;
 
 TEST_F(VekdServiceTest, AllowedSaveReplacesTheFileAtomically)
 {

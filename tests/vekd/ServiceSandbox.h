@@ -454,7 +454,8 @@ protected:
         s_Sandbox = nullptr;
     }
 
-    void StartVekdAllowing(const std::vector<std::string>& actions)
+    // The shared sandbox granting only these actions, vekd not yet started.
+    void UseSandboxAllowing(const std::vector<std::string>& actions)
     {
         if (s_Sandbox == nullptr) {
             s_Sandbox = new ServiceSandbox;
@@ -462,6 +463,11 @@ protected:
         }
         sandbox = s_Sandbox;
         sandbox->Allow(actions);
+    }
+
+    void StartVekdAllowing(const std::vector<std::string>& actions)
+    {
+        ASSERT_NO_FATAL_FAILURE(UseSandboxAllowing(actions));
         ASSERT_TRUE(sandbox->StartVekd()) << sandbox->Error();
     }
 
