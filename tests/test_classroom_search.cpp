@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include <vekdata/SearchResultData.h>
+#include <vekdata/VEKLog.h>
 
 #include "support/ClassroomSandbox.h"
 #include "support/SearchDialogProbe.h"
@@ -257,6 +260,35 @@ TEST_F(ClassroomLateBrokerTest, BrokerComesAndGoes)
     StartSearch();
     ASSERT_TRUE(WaitFor([&] { return probe->Ends() == 1; }, 10000));
     EXPECT_EQ(1, probe->Count("s01"));
+
+    // Why a connection failed or went is said in words: this libmosquitto has
+    // no text for some of its codes (keep-alive ran out: "Unknown error.").
+    int teacherFailures = 0;
+    for (const LibVEKData::CVEKLogRecord& record : LogLines()) {
+        if (record.level != LibVEKData::LOG_LEVEL_ERROR ||
+            (record.text != "cannot connect to the classroom broker" &&
+             record.text != "classroom broker not reachable yet, retrying" &&
+             record.text != "lost the classroom broker"))
+            continue;
+        SCOPED_TRACE(record.text + " | " + record.second);
+        ++teacherFailures;
+        EXPECT_EQ(std::string::npos, record.second.find("Unknown error"));
+        EXPECT_NE("", record.second);
+    }
+    EXPECT_GE(teacherFailures, 2); // not reached at first, then lost
+    int studentFailures = 0;
+    std::istringstream agentLog(room->AgentLog("s01"));
+    for (std::string line; std::getline(agentLog, line);) {
+        if (line.find(" L2 ") == std::string::npos ||
+            (line.find("classroom: cannot connect to the broker, retrying | ") == std::string::npos &&
+             line.find("classroom broker not reachable yet, retrying | ") == std::string::npos &&
+             line.find("classroom: lost the broker, reconnecting | ") == std::string::npos))
+            continue;
+        SCOPED_TRACE(line);
+        ++studentFailures;
+        EXPECT_EQ(std::string::npos, line.find("Unknown error"));
+    }
+    EXPECT_GE(studentFailures, 2);
 }
 
 } // namespace

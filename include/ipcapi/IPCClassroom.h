@@ -93,6 +93,11 @@ VEK_EXPORT bool DecodeAnswer(const std::string& payload, ClassroomAnswer& answer
 // yet. Null with error set on failure. Free it with mosquitto_destroy.
 VEK_EXPORT struct mosquitto* NewClassroomClient(const ClassroomConfig& config, void* userData, std::string& error);
 
+// What a connect or disconnect code of libmosquitto means, as a log detail:
+// its own text, an MQTT 5 reason the broker sent, or at least the code where
+// this libmosquitto has no text for it ("Unknown error.").
+VEK_EXPORT std::string ClassroomConnectionText(int rc);
+
 // The teacher backend over the broker; null when the client cannot be set up
 // (the log says why). It connects in the background and reconnects by itself.
 VEK_EXPORT std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomConfig& config);

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -483,12 +484,12 @@ void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
     TeacherState* state = static_cast<TeacherState*>(data);
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->connected && !state->closing) {
-        LogError("lost the classroom broker", mosquitto_strerror(rc));
+        LogError("lost the classroom broker", ClassroomConnectionText(rc));
     } else if (!state->connected && !state->closing && !state->refusedLogged) {
         // a TLS handshake that failed (wrong CA, certificate refused) ends here
         LogError("cannot connect to the classroom broker", state->config.brokerHost + ":" +
                                                               std::to_string(state->config.brokerPort) + " " +
-                                                              mosquitto_strerror(rc));
+                                                              ClassroomConnectionText(rc));
         state->refusedLogged = true;
     }
     state->connected = false;
@@ -526,6 +527,32 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const m
 }
 
 } // namespace
+
+std::string ClassroomConnectionText(int rc)
+{
+    // a broker's DISCONNECT hands its MQTT 5 reason code to the callback
+    if (rc >= 128) {
+        const char* reason = mosquitto_reason_string(rc);
+        if (std::strcmp(reason, "Unknown reason") != 0)
+            return std::string(reason) + " (reason " + std::to_string(rc) + ")";
+    }
+    const char* text = mosquitto_strerror(rc);
+    if (std::strcmp(text, "Unknown error.") != 0)
+        return text;
+    // codes newer than the texts of this libmosquitto
+    switch (rc) {
+    case MOSQ_ERR_KEEPALIVE:
+        return "no answer from the broker within the keep-alive time (code " + std::to_string(rc) + ")";
+    case MOSQ_ERR_LOOKUP:
+        return "broker host name not found (code " + std::to_string(rc) + ")";
+    case MOSQ_ERR_MALFORMED_PACKET:
+        return "malformed packet from the broker (code " + std::to_string(rc) + ")";
+    case MOSQ_ERR_TIMEOUT:
+        return "timed out (code " + std::to_string(rc) + ")";
+    default:
+        return "connection closed (code " + std::to_string(rc) + ")";
+    }
+}
 
 mosquitto* NewClassroomClient(const ClassroomConfig& config, void* userData, std::string& error)
 {
@@ -576,7 +603,7 @@ std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomCon
         int rc = mosquitto_connect_async(client, config.brokerHost.c_str(), config.brokerPort, config.keepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS)
             LogError("classroom broker not reachable yet, retrying",
-                     config.brokerHost + ":" + std::to_string(config.brokerPort) + " " + mosquitto_strerror(rc));
+                     config.brokerHost + ":" + std::to_string(config.brokerPort) + " " + ClassroomConnectionText(rc));
         rc = mosquitto_loop_start(client);
         if (rc != MOSQ_ERR_SUCCESS) {
             LogError("classroom teacher backend not started", mosquitto_strerror(rc));

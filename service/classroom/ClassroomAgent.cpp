@@ -26,6 +26,7 @@ namespace vekd {
 
 using IPCAPI::ClassroomAnswer;
 using IPCAPI::ClassroomConfig;
+using IPCAPI::ClassroomConnectionText;
 using IPCAPI::ClassroomRequest;
 using LibVEKData::CVEKLog;
 using LibVEKData::CVEKLogData;
@@ -210,12 +211,12 @@ void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
     ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->online && state->client) {
-        LogError("classroom: lost the broker, reconnecting", mosquitto_strerror(rc));
+        LogError("classroom: lost the broker, reconnecting", ClassroomConnectionText(rc));
     } else if (!state->online && state->client && !state->failureLogged) {
         // a failed TLS handshake ends here; said once until we get through
         LogError("classroom: cannot connect to the broker, retrying",
                  state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + " " +
-                     mosquitto_strerror(rc));
+                     ClassroomConnectionText(rc));
         state->failureLogged = true;
     }
     state->online = false;
@@ -327,7 +328,7 @@ bool ClassroomAgent::Start(std::string& error)
     rc = mosquitto_connect_async(client, c.brokerHost.c_str(), c.brokerPort, c.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS)
         LogError("classroom broker not reachable yet, retrying",
-                 c.brokerHost + ":" + std::to_string(c.brokerPort) + " " + mosquitto_strerror(rc));
+                 c.brokerHost + ":" + std::to_string(c.brokerPort) + " " + ClassroomConnectionText(rc));
     rc = mosquitto_loop_start(client);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = std::string("cannot start the network thread: ") + mosquitto_strerror(rc);
