@@ -523,8 +523,11 @@ private:
     {
         if (pid <= 0)
             return;
-        kill(pid, SIGCONT);
+        // The signal first: a stopped student woken before it would get a
+        // moment to answer what it heard meanwhile. SIGKILL needs no waking.
         kill(pid, sig);
+        if (sig != SIGKILL)
+            kill(pid, SIGCONT);
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
