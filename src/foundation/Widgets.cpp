@@ -1,0 +1,55 @@
+// Shared builders and prompts of the windows.
+
+#include "foundation/Widgets.h"
+
+#include <LibVEKGUI/CMessageBox.h>
+
+#include "foundation/VEKCommon.h"
+
+namespace LibVEKGUI {
+
+GtkWidget* NewButton(const char* caption, int width, int height, GCallback handler, gpointer data,
+                     const char* tooltip)
+{
+    GtkWidget* button = gtk_button_new_with_label(caption);
+    SetMinimumSize(button, width, height);
+    if (tooltip != NULL)
+        gtk_widget_set_tooltip_text(button, tooltip);
+    if (handler != NULL)
+        ConnectSignal(button, "clicked", handler, data);
+    return button;
+}
+
+GtkWidget* NewButtonPanel(GtkWidget* box, guint rowBorder, gint rowSpacing, GtkWidget** panel)
+{
+    GtkWidget* eventBox = gtk_event_box_new();
+    gtk_widget_set_name(eventBox, STYLE_BUTTON_PANEL);
+    gtk_box_pack_end(GTK_BOX(box), eventBox, FALSE, TRUE, 0);
+    GtkWidget* row = gtk_hbox_new(FALSE, rowSpacing);
+    gtk_widget_set_name(row, STYLE_FONT_WHITE);
+    gtk_container_set_border_width(GTK_CONTAINER(row), rowBorder);
+    gtk_container_add(GTK_CONTAINER(eventBox), row);
+    gtk_widget_show(eventBox);
+    gtk_widget_show(row);
+    if (panel != NULL)
+        *panel = eventBox;
+    return row;
+}
+
+bool AskYesNo(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
+{
+    return CMessageBox::Show(text, parent, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, flags, SHELL_CONTROLLER_ICON) ==
+           GTK_RESPONSE_YES;
+}
+
+int ShowNotice(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
+{
+    return CMessageBox::Show(text, parent, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, flags, SHELL_CONTROLLER_ICON);
+}
+
+int ShowError(GtkWidget* parent, const std::string& text)
+{
+    return CMessageBox::Show(text, parent, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
+}
+
+} // namespace LibVEKGUI
