@@ -223,7 +223,7 @@ TEST_F(ClassroomSearchTest, CancelDropsEverythingLater)
         [&] {
             std::string log = room->AgentLog("s03");
             return log.find("classroom search cancelled") != std::string::npos ||
-                   CountLine("SearchProgram: late answer dropped") == 1;
+                CountLine("SearchProgram: late answer dropped") == 1;
         },
         15000));
     RunUntilIdle();
@@ -263,19 +263,19 @@ TEST_F(ClassroomLateBrokerTest, BrokerComesAndGoes)
 
     // Why a connection failed or went is said in words: this libmosquitto has
     // no text for some of its codes (keep-alive ran out: "Unknown error.").
-    int teacherFailures = 0;
-    for (const LibVEKData::CVEKLogRecord& record : LogLines()) {
-        if (record.level != LibVEKData::LOG_LEVEL_ERROR ||
-            (record.text != "cannot connect to the classroom broker" &&
-             record.text != "classroom broker not reachable yet, retrying" &&
-             record.text != "lost the classroom broker"))
-            continue;
+    const std::vector<LibVEKData::CVEKLogRecord> teacherFailures =
+        LinesWhere([](const LibVEKData::CVEKLogRecord& record) {
+            return record.level == LibVEKData::LOG_LEVEL_ERROR &&
+                (record.text == "cannot connect to the classroom broker" ||
+                 record.text == "classroom broker not reachable yet, retrying" ||
+                 record.text == "lost the classroom broker");
+        });
+    for (const LibVEKData::CVEKLogRecord& record : teacherFailures) {
         SCOPED_TRACE(record.text + " | " + record.second);
-        ++teacherFailures;
         EXPECT_EQ(std::string::npos, record.second.find("Unknown error"));
         EXPECT_NE("", record.second);
     }
-    EXPECT_GE(teacherFailures, 2); // not reached at first, then lost
+    EXPECT_GE(teacherFailures.size(), 2u); // not reached at first, then lost
     int studentFailures = 0;
     std::istringstream agentLog(room->AgentLog("s01"));
     for (std::string line; std::getline(agentLog, line);) {

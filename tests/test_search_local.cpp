@@ -38,14 +38,6 @@ void ChooseFolder(GtkFileChooser* chooser, const std::string& folder)
     EXPECT_TRUE(WaitFor([&] { return InFolder(chooser, &folder); })) << "the chooser never reached " << folder;
 }
 
-bool HasTaggedLine(const std::string& text, int tag)
-{
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.text == text && record.tag == tag)
-            return true;
-    return false;
-}
-
 class LocalSearchTest : public VEKTest {
 protected:
     void SetUp() override
@@ -201,7 +193,7 @@ TEST_F(LocalSearchTest, RealSearchFillsTheResultFileAndShowsTheEnd)
                              "CSearchProgramForAdminTool::SearchLocalProgramCallBack >>Start",
                              "CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.",
                              "CSearchProgramForAdminTool::SearchLocalProgramCallBack <<End"}));
-    EXPECT_TRUE(HasTaggedLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start", 1));
+    EXPECT_TRUE(HasLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start", -1, 1));
 
     LibVEKData::CSearchResultData results;
     ASSERT_EQ(0, results.LoadFromFile(ConfigPath("SearchResult.xml")));
@@ -231,12 +223,7 @@ TEST_F(LocalSearchTest, RealSearchWhoseResultsCannotBeStoredShowsTheFailure)
     EXPECT_TRUE(gtk_widget_is_sensitive(Button()));
     EXPECT_EQ(0.0, Fraction());
     EXPECT_FALSE(WaitFor([&] { return Pulsing(); }, 300)) << "the bar went on pulsing";
-    int failures = 0;
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.level == 2 && record.text.rfind("SearchLocalProgram ended without results: id=", 0) == 0 &&
-            record.text.find(" error=results not stored") != std::string::npos)
-            ++failures;
-    EXPECT_EQ(1, failures);
+    EXPECT_EQ(1, CountErrorLines("SearchLocalProgram ended without results: id=", " error=results not stored"));
     EXPECT_TRUE(HasSequence({"CSearchProgramForAdminTool::SearchLocalProgramCallBack >>Start",
                              "CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.",
                              "CSearchProgramForAdminTool::SearchLocalProgramCallBack <<End"}));
@@ -428,7 +415,8 @@ TEST_F(LocalSearchTest, TheBarPulsesWhileASearchRuns)
                 last = BlockPosition();
             }
             return moves >= 3;
-        })) << "the block moved " << moves << " times";
+        })) << "the block moved "
+            << moves << " times";
         EXPECT_TRUE(Pulsing());
         EXPECT_EQ(0.0, Fraction());
 

@@ -18,14 +18,6 @@ using LibVEKGUI::CSearchProgramForShellController;
 
 namespace {
 
-bool HasLine(const std::string& text, int level, int tag)
-{
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.text == text && record.level == level && record.tag == tag)
-            return true;
-    return false;
-}
-
 class RemoteSearchTest : public VEKTest {
 protected:
     void SetUp() override
@@ -74,7 +66,10 @@ protected:
     std::string StatusText() const { return gtk_label_get_text(GTK_LABEL(status)); }
 
     // Every answer sent so far has been handled.
-    void Settle() { ASSERT_TRUE(WaitFor([this] { return students->PendingDeliveries() == 0; })); }
+    void Settle()
+    {
+        ASSERT_TRUE(WaitFor([this] { return students->PendingDeliveries() == 0; }));
+    }
 
     void StartSearch(const std::string& path = "/opt/apps")
     {

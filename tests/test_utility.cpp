@@ -46,21 +46,12 @@ std::string IncludeBlock(const std::string& path)
 std::string FontBlocks(const std::string& font)
 {
     return "style \"user-font\"\n{\n  font_name=\"" + font + "\"\n}\nwidget_class \"*\" style \"user-font\"\n\n" +
-           "gtk-font-name=\"" + font + "\"\n";
+        "gtk-font-name=\"" + font + "\"\n";
 }
 
 std::string MineBlock(const std::string& home)
 {
     return "include \"" + home + "/.gtkrc.mine\"\n\n" + CLOSING;
-}
-
-bool HasErrorLine()
-{
-    for (const LibVEKData::CVEKLogRecord& record : LogLines()) {
-        if (record.level == LibVEKData::LOG_LEVEL_ERROR)
-            return true;
-    }
-    return false;
 }
 
 mode_t ModeOf(const std::string& path)
@@ -189,14 +180,14 @@ TEST_F(UtilityTest, RefusesValuesThatWouldBreakTheRcFile)
         std::string font;
     };
     const std::vector<Case> cases = {
-        {"..", ""},          {".", ""},          {"../../tmp/x", ""}, {"a/b", ""},
-        {"Blue\"", ""},      {"Blue\\", ""},     {"Blue\nRed", ""},   {std::string("Bl\x01ue"), ""},
-        {"", "Sans\" 10"},   {"", "Sans\\ 10"},  {"", "Sans\n10"},    {"", "Sans\r10"},
-        {"Red", "Sans\"10"}, {"../Red", "Sans 9"},
+        {"..", ""},       {".", ""},         {"../../tmp/x", ""},           {"a/b", ""},          {"Blue\"", ""},
+        {"Blue\\", ""},   {"Blue\nRed", ""}, {std::string("Bl\x01ue"), ""}, {"", "Sans\" 10"},    {"", "Sans\\ 10"},
+        {"", "Sans\n10"}, {"", "Sans\r10"},  {"Red", "Sans\"10"},           {"../Red", "Sans 9"},
     };
     for (const Case& c : cases) {
         ClearLog();
-        EXPECT_EQ(-1, CUtility::SwitchTheme(c.theme, c.font)) << "theme \"" << c.theme << "\", font \"" << c.font << "\"";
+        EXPECT_EQ(-1, CUtility::SwitchTheme(c.theme, c.font))
+            << "theme \"" << c.theme << "\", font \"" << c.font << "\"";
         EXPECT_TRUE(HasErrorLine()) << "theme \"" << c.theme << "\", font \"" << c.font << "\"";
         EXPECT_EQ(ThemeFile("Green"), CUtility::m_ThemePath);
         EXPECT_EQ("Sans 11", CUtility::m_Font);
@@ -297,8 +288,8 @@ public:
             argv.push_back(&argument[0]);
         argv.push_back(nullptr);
         GError* error = nullptr;
-        started = g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                           nullptr, &pid, &input, &output, nullptr, &error);
+        started = g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                           &pid, &input, &output, nullptr, &error);
         if (!started) {
             ADD_FAILURE() << "cannot start " << VEK_RC_READER << ": " << error->message;
             g_clear_error(&error);

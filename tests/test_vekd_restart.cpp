@@ -32,15 +32,6 @@ const char kEndedLine[] = "SearchLocalProgram: the student service stopped befor
 const char kDone[] = "Search program is done!";
 const char kFailed[] = "Search program failed!";
 
-int CountErrorLine(const std::string& text)
-{
-    int count = 0;
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.level == LibVEKData::LOG_LEVEL_ERROR && record.text == text)
-            ++count;
-    return count;
-}
-
 // Holds "<result file>.lock", through which searches take turns on the result
 // file: while it is held, a search cannot end.
 class ResultFileLock {
@@ -71,8 +62,8 @@ protected:
         VEKTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_NO_FATAL_FAILURE(UseSandboxAllowing(
-            {"org.vek.student.save-policy", "org.vek.student.hardware", "org.vek.student.search"}));
+        ASSERT_NO_FATAL_FAILURE(
+            UseSandboxAllowing({"org.vek.student.save-policy", "org.vek.student.hardware", "org.vek.student.search"}));
         char pattern[] = "/tmp/vekd-restart-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         root = pattern;
@@ -147,18 +138,17 @@ def load(mock, parameters):
 )py";
         ASSERT_TRUE(WriteFile(tmpl, code));
         ASSERT_TRUE(standIn.Start({PythonForDbusmock(), "-m", "dbusmock", "--template", tmpl},
-                                  {{"DBUS_SYSTEM_BUS_ADDRESS", address}},
-                                  sandbox->Dir() + "/standin.out", sandbox->Dir() + "/standin.err"));
-        ASSERT_TRUE(WaitFor([&] { return NameHasOwner(standInBus, "org.vek.Student1") || standIn.Exited(); },
-                            20000));
+                                  {{"DBUS_SYSTEM_BUS_ADDRESS", address}}, sandbox->Dir() + "/standin.out",
+                                  sandbox->Dir() + "/standin.err"));
+        ASSERT_TRUE(WaitFor([&] { return NameHasOwner(standInBus, "org.vek.Student1") || standIn.Exited(); }, 20000));
         ASSERT_FALSE(standIn.Exited()) << ReadFile(sandbox->Dir() + "/standin.err");
     }
 
     // The stand-in sends SearchLocalProgramDone(id, text) to everyone.
     void StandInEnds(int id)
     {
-        Reply reply = CallOn(standInBus, "org.vek.Student1", "/org/vek/Student1", "org.vek.Student1",
-                             "SendEnd", g_variant_new("(i)", id));
+        Reply reply = CallOn(standInBus, "org.vek.Student1", "/org/vek/Student1", "org.vek.Student1", "SendEnd",
+                             g_variant_new("(i)", id));
         ASSERT_EQ("", reply.error) << reply.message;
     }
 
@@ -180,13 +170,7 @@ def load(mock, parameters):
     // The dialog's own level-2 lines for searches that ended without results.
     static int DialogFailureLines(const std::string& reason = "student service stopped")
     {
-        int count = 0;
-        for (const LibVEKData::CVEKLogRecord& record : LogLines())
-            if (record.level == LibVEKData::LOG_LEVEL_ERROR &&
-                record.text.rfind("SearchLocalProgram ended without results: id=", 0) == 0 &&
-                record.text.find(" error=" + reason) != std::string::npos)
-                ++count;
-        return count;
+        return CountErrorLines("SearchLocalProgram ended without results: id=", " error=" + reason);
     }
 
     std::string root;
@@ -214,14 +198,14 @@ TEST_F(VekdRestartTest, SearchEndsOnceWhenVekdStopsAndARestartedVekdServesTheSam
         ResultFileLock lock;
         ASSERT_TRUE(Click(Button()));
         ASSERT_EQ("Cancel", ButtonLabel());
-        const int errors = CountErrorLine(kEndedLine);
+        const int errors = CountErrorLines(kEndedLine);
         const int dialogErrors = DialogFailureLines();
 
         ASSERT_EQ(0, kill(sandbox->Vekd().Pid(), c.signal));
         ASSERT_TRUE(sandbox->Vekd().WaitExit(10000));
         sandbox->StopVekd(); // what a sanitizer found in it fails the test
         ExpectEndedOnce(++callbacks, FAILED);
-        EXPECT_EQ(errors + 1, CountErrorLine(kEndedLine));
+        EXPECT_EQ(errors + 1, CountErrorLines(kEndedLine));
         EXPECT_EQ(dialogErrors + 1, DialogFailureLines());
         EXPECT_EQ(0, CountLine("CancelSearch Failure!"));
         EXPECT_FALSE(std::filesystem::exists(ConfigPath("SearchResult.xml")));
@@ -236,7 +220,7 @@ TEST_F(VekdRestartTest, SearchEndsOnceWhenVekdStopsAndARestartedVekdServesTheSam
         EXPECT_EQ("black", Foreground(status));
         EXPECT_EQ("Search", ButtonLabel());
         EXPECT_NE(std::string::npos, ReadFile(ConfigPath("SearchResult.xml")).find(root + "/bin/tool"));
-        EXPECT_EQ(errors + 1, CountErrorLine(kEndedLine));
+        EXPECT_EQ(errors + 1, CountErrorLines(kEndedLine));
         EXPECT_EQ(dialogErrors + 1, DialogFailureLines());
         std::filesystem::remove(ConfigPath("SearchResult.xml"));
     }
@@ -253,7 +237,7 @@ TEST_F(VekdRestartTest, ResultsVekdCannotStoreEndTheSearchAsFailed)
     ASSERT_TRUE(Click(Button()));
     ExpectEndedOnce(1, FAILED);
     EXPECT_EQ(1, DialogFailureLines("results not stored"));
-    EXPECT_EQ(0, CountErrorLine(kEndedLine));
+    EXPECT_EQ(0, CountErrorLines(kEndedLine));
     std::filesystem::remove(ConfigPath("SearchResult.xml"));
 }
 
@@ -269,7 +253,7 @@ TEST_F(VekdRestartTest, EndFromANewOwnerForAnOperationOfTheOldOneIsIgnored)
 
     standIn.Stop();
     ExpectEndedOnce(1, FAILED);
-    EXPECT_EQ(1, CountErrorLine(kEndedLine));
+    EXPECT_EQ(1, CountErrorLines(kEndedLine));
 
     StartStandIn();
     StandInEnds(7);
@@ -281,7 +265,7 @@ TEST_F(VekdRestartTest, EndFromANewOwnerForAnOperationOfTheOldOneIsIgnored)
     ASSERT_EQ("Cancel", ButtonLabel());
     StandInEnds(7);
     ExpectEndedOnce(2, DONE);
-    EXPECT_EQ(1, CountErrorLine(kEndedLine));
+    EXPECT_EQ(1, CountErrorLines(kEndedLine));
 }
 
 TEST_F(VekdRestartTest, BusThatWasNotThereAtFirstIsTriedAgainOnTheNextCall)
@@ -322,7 +306,7 @@ TEST_F(VekdRestartTest, SearchEndsWhenTheBusGoesAndTheNextCallUsesTheNewBus)
     bus.Stop();
     g_object_unref(connection);
     ExpectEndedOnce(1, FAILED);
-    EXPECT_EQ(1, CountErrorLine(kEndedLine));
+    EXPECT_EQ(1, CountErrorLines(kEndedLine));
 
     ASSERT_TRUE(bus.Start(dir, sandbox->Dir() + "/policy")) << bus.Errors();
     connection = bus.Connect();
@@ -334,7 +318,7 @@ TEST_F(VekdRestartTest, SearchEndsWhenTheBusGoesAndTheNextCallUsesTheNewBus)
     EXPECT_EQ(1, CountLine("student service reached again"));
     StandInEnds(7);
     ExpectEndedOnce(2, DONE);
-    EXPECT_EQ(1, CountErrorLine(kEndedLine));
+    EXPECT_EQ(1, CountErrorLines(kEndedLine));
     standIn.Stop();
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);

@@ -22,11 +22,9 @@ namespace vektest {
 // The level-2 lines libvek wrote (no GUI tag).
 inline std::vector<LibVEKData::CVEKLogRecord> ErrorLines()
 {
-    std::vector<LibVEKData::CVEKLogRecord> errors;
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.tag == -1 && record.level == LibVEKData::LOG_LEVEL_ERROR)
-            errors.push_back(record);
-    return errors;
+    return LinesWhere([](const LibVEKData::CVEKLogRecord& record) {
+        return record.tag == -1 && record.level == LibVEKData::LOG_LEVEL_ERROR;
+    });
 }
 
 // Exactly one level-2 line, holding every one of parts.

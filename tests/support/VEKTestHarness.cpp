@@ -206,7 +206,8 @@ WarningGuard::WarningGuard()
 {
     for (const char* domain : kWarningDomains)
         m_Ids.push_back(g_log_set_handler(
-            domain, (GLogLevelFlags)(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+            domain,
+            (GLogLevelFlags)(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
             FailOnLog, NULL));
 }
 
@@ -303,8 +304,7 @@ void RunUntilIdle()
         if (GdkDisplay* display = gdk_display_get_default())
             gdk_display_sync(display);
     }
-    while (g_main_context_iteration(NULL, FALSE)) {
-    }
+    while (g_main_context_iteration(NULL, FALSE)) { }
     gdk_threads_enter();
 }
 
@@ -332,7 +332,7 @@ GtkWidget* FindByLabel(GtkWidget* root, const std::string& text)
 {
     GtkWidget* button = FindFirst(root, [&](GtkWidget* w) {
         return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != NULL &&
-               text == gtk_button_get_label(GTK_BUTTON(w));
+            text == gtk_button_get_label(GTK_BUTTON(w));
     });
     if (button != NULL)
         return button;
@@ -358,7 +358,8 @@ GtkWidget* FindByType(GtkWidget* root, GType type, int index)
 std::vector<GtkWidget*> FindAllByType(GtkWidget* root, GType type)
 {
     std::vector<GtkWidget*> out;
-    Collect(root, [&](GtkWidget* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, type); }, out, false);
+    Collect(
+        root, [&](GtkWidget* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, type); }, out, false);
     return out;
 }
 
@@ -596,12 +597,48 @@ int CountLine(const std::string& text)
     return count;
 }
 
+std::vector<LibVEKData::CVEKLogRecord> LinesWhere(const std::function<bool(const LibVEKData::CVEKLogRecord&)>& match)
+{
+    std::vector<LibVEKData::CVEKLogRecord> found;
+    for (const LibVEKData::CVEKLogRecord& record : LogLines())
+        if (match(record))
+            found.push_back(record);
+    return found;
+}
+
+bool HasLine(const std::string& text, int level, int tag)
+{
+    return !LinesWhere([&](const LibVEKData::CVEKLogRecord& record) {
+                return record.text == text && record.level == level && record.tag == tag;
+            }).empty();
+}
+
 bool HasErrorLine(const std::string& text)
 {
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        if (record.level == LibVEKData::LOG_LEVEL_ERROR && record.text == text)
-            return true;
-    return false;
+    return CountErrorLines(text) > 0;
+}
+
+bool HasErrorLine()
+{
+    return !LinesWhere([](const LibVEKData::CVEKLogRecord& record) {
+                return record.level == LibVEKData::LOG_LEVEL_ERROR;
+            }).empty();
+}
+
+int CountErrorLines(const std::string& text)
+{
+    return static_cast<int>(LinesWhere([&](const LibVEKData::CVEKLogRecord& record) {
+                                return record.level == LibVEKData::LOG_LEVEL_ERROR && record.text == text;
+                            }).size());
+}
+
+int CountErrorLines(const std::string& prefix, const std::string& part)
+{
+    return static_cast<int>(LinesWhere([&](const LibVEKData::CVEKLogRecord& record) {
+                                return record.level == LibVEKData::LOG_LEVEL_ERROR &&
+                                    record.text.rfind(prefix, 0) == 0 &&
+                                    record.text.find(part, prefix.size()) != std::string::npos;
+                            }).size());
 }
 
 std::string ReadFile(const std::string& path)

@@ -58,11 +58,11 @@ std::vector<GtkWidget*> VisibleToplevels();
 // Acting as a user. Click fails the test when the widget is insensitive or hidden.
 bool Click(GtkWidget* widget);
 void SetToggle(GtkWidget* toggle, bool active);
-void TypeText(GtkWidget* entry, const std::string& text);     // appends, as typing does
-void ReplaceText(GtkWidget* entry, const std::string& text);  // selects all, then types
-void SelectRow(GtkWidget* treeView, int row);                 // moves the cursor (a click on the row)
-void ActivateRow(GtkWidget* treeView, int row);               // double click / Enter
-void ToggleCell(GtkWidget* treeView, int column, int row);    // click on a check box cell
+void TypeText(GtkWidget* entry, const std::string& text); // appends, as typing does
+void ReplaceText(GtkWidget* entry, const std::string& text); // selects all, then types
+void SelectRow(GtkWidget* treeView, int row); // moves the cursor (a click on the row)
+void ActivateRow(GtkWidget* treeView, int row); // double click / Enter
+void ToggleCell(GtkWidget* treeView, int column, int row); // click on a check box cell
 void CloseByWindowManager(GtkWidget* toplevel);
 
 // Tree-view model access.
@@ -94,7 +94,15 @@ std::vector<LibVEKData::CVEKLogRecord> LogLines();
 void ClearLog();
 ::testing::AssertionResult HasSequence(const std::vector<std::string>& lines);
 int CountLine(const std::string& text);
+// The captured lines that match accepts.
+std::vector<LibVEKData::CVEKLogRecord> LinesWhere(const std::function<bool(const LibVEKData::CVEKLogRecord&)>& match);
+// A line of exactly this text, level and tag (-1: the plain form, no tag).
+bool HasLine(const std::string& text, int level, int tag);
 bool HasErrorLine(const std::string& text); // a level-2 line of exactly this text
+bool HasErrorLine(); // any level-2 line
+int CountErrorLines(const std::string& text);
+// Level-2 lines that begin with prefix and hold part somewhere after it.
+int CountErrorLines(const std::string& prefix, const std::string& part);
 
 // Files.
 std::string ReadFile(const std::string& path);
