@@ -30,6 +30,13 @@ public:
     static void TrimEnterCharacterOfString(std::string& text);
 };
 
+// The theme and font rules: both end up between double quotes of the user's
+// gtkrc, and the theme names a folder under the theme directory.
+// True when text holds no double quote, backslash or control character.
+VEK_EXPORT bool IsRcQuotable(const std::string& text);
+// True for a non-empty name other than "." and "..", without "/", that IsRcQuotable.
+VEK_EXPORT bool IsThemeFolderName(const std::string& name);
+
 } // namespace LibVEKData
 
 #endif

@@ -10,19 +10,10 @@
 
 #include "data/XmlSupport.h"
 #include "vekdata/VEKDataProvider.h"
+#include "vekdata/VEKDataTools.h"
 
 namespace LibVEKData {
 namespace detail {
-
-// Theme and font end up inside quoted strings of the user's gtkrc, and the
-// theme names a folder; refuse what would break out of either.
-inline bool HasControlOrQuote(const std::string& text)
-{
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\')
-            return true;
-    return false;
-}
 
 class ThemeSettingFile : public CVEKDataProvider {
 public:
@@ -44,12 +35,12 @@ protected:
         if (!CheckChildren(root, nullptr, reason) || !ReadText(root, "theme", true, "", theme, reason) ||
             !ReadText(root, "font", false, "", font, reason) || !ReadText(root, "other", false, "", other, reason))
             return false;
-        if (theme.empty() || theme == "." || theme == ".." || theme.find('/') != std::string::npos ||
-            HasControlOrQuote(theme)) {
+        // refuse what would break out of the gtkrc's quotes or the theme folder
+        if (!IsThemeFolderName(theme)) {
             reason = "theme name \"" + theme + "\" is not a plain folder name";
             return false;
         }
-        if (HasControlOrQuote(font)) {
+        if (!IsRcQuotable(font)) {
             reason = "font \"" + font + "\" holds a quote, a backslash or a control character";
             return false;
         }

@@ -21,7 +21,33 @@ namespace {
 
 const std::size_t kMaxNameCharacters = 64;
 
+// Removes the characters of set at both ends; all of text when it holds nothing else.
+void TrimBothEnds(std::string& text, const char* set)
+{
+    const std::size_t first = text.find_first_not_of(set);
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(text.find_last_not_of(set) + 1);
+    text.erase(0, first);
+}
+
 } // namespace
+
+bool IsRcQuotable(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\')
+            return false;
+    return true;
+}
+
+bool IsThemeFolderName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           IsRcQuotable(name);
+}
 
 int CVEKDataTools::FileExist(const std::string& path)
 {
@@ -85,24 +111,12 @@ int CVEKDataTools::IsInputValid(const std::string& text, std::string& error)
 
 void CVEKDataTools::TrimSpaceBeforeAndAfterString(std::string& text)
 {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of(" \t") + 1);
-    text.erase(0, first);
+    TrimBothEnds(text, " \t");
 }
 
 void CVEKDataTools::TrimEnterCharacterOfString(std::string& text)
 {
-    const std::size_t first = text.find_first_not_of("\r\n");
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of("\r\n") + 1);
-    text.erase(0, first);
+    TrimBothEnds(text, "\r\n");
 }
 
 } // namespace LibVEKData

@@ -6,6 +6,7 @@
 #include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
 
 using LibVEKData::CVEKDataTools;
 
@@ -119,10 +120,8 @@ int CAboutDlg::Init()
         gtk_image_set_from_pixbuf(GTK_IMAGE(m_IconImage), m_IconPixbuf);
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_IconImage, 28, 69);
 
-    m_OKButton = gtk_button_new_with_label(Translate("OK"));
-    SetMinimumSize(m_OKButton, 95, 32);
+    m_OKButton = NewButton(Translate("OK"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, G_CALLBACK(ClickOKBtn), this);
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_OKButton, 246, 190);
-    ConnectSignal(m_OKButton, "clicked", G_CALLBACK(ClickOKBtn), this);
     CloseOnEscape(m_Window, NULL);
 
     m_IsInitialized = true;

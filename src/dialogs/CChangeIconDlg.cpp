@@ -2,7 +2,6 @@
 // and the pictures of one folder to pick from.
 
 #include <LibVEKGUI/CChangeIconDlg.h>
-#include <LibVEKGUI/CMessageBox.h>
 
 #include <libintl.h>
 
@@ -12,6 +11,7 @@
 #include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
 
 using LibVEKData::CVEKDataTools;
 
@@ -32,12 +32,16 @@ GtkWidget* NewCaptionLabel(const char* caption)
     return label;
 }
 
-GtkWidget* NewDialogButton(const char* caption, int width, int height, GCallback handler, gpointer data)
+// Takes file (a GLib string, freed here) as the icon path and shows it in
+// entry, whole in the tooltip; null keeps the path there is.
+void TakeIconPath(gchar* file, std::string& iconPath, GtkWidget* entry)
 {
-    GtkWidget* button = gtk_button_new_with_label(caption);
-    SetMinimumSize(button, width, height);
-    ConnectSignal(button, "clicked", handler, data);
-    return button;
+    if (file == NULL)
+        return;
+    iconPath = file;
+    g_free(file);
+    gtk_entry_set_text(GTK_ENTRY(entry), iconPath.c_str());
+    gtk_widget_set_tooltip_text(entry, iconPath.c_str());
 }
 
 // One picture of the icon folder, collected before the rows are made so they
@@ -166,7 +170,7 @@ int CChangeIconDlg::Init()
     gtk_editable_set_editable(GTK_EDITABLE(m_IconPathEntry), FALSE);
     gtk_label_set_mnemonic_widget(GTK_LABEL(m_IconPathLabel), m_IconPathEntry);
     gtk_box_pack_start(GTK_BOX(m_RowHBox), m_IconPathEntry, TRUE, TRUE, 3);
-    m_BrowseButton = NewDialogButton(Translate("Browse..."), 95, 28, G_CALLBACK(GTK_BROWSE_BTN_CLICKED), this);
+    m_BrowseButton = NewButton(Translate("Browse..."), DIALOG_BUTTON_WIDTH, 28, G_CALLBACK(GTK_BROWSE_BTN_CLICKED), this);
     gtk_box_pack_end(GTK_BOX(m_RowHBox), m_BrowseButton, FALSE, FALSE, 9);
 
     // Icon view row.
@@ -192,17 +196,13 @@ int CChangeIconDlg::Init()
     gtk_widget_grab_focus(m_IconView);
 
     // Buttons; packed at the end, so Cancel stands left of OK.
-    m_ButtonPanel = gtk_event_box_new();
-    gtk_widget_set_name(m_ButtonPanel, STYLE_BUTTON_PANEL);
-    gtk_box_pack_end(GTK_BOX(m_MainVBox), m_ButtonPanel, FALSE, TRUE, 0);
-    GtkWidget* buttonBox = gtk_hbox_new(FALSE, 0);
-    gtk_container_set_border_width(GTK_CONTAINER(buttonBox), 5);
-    gtk_widget_set_name(buttonBox, STYLE_FONT_WHITE);
-    gtk_container_add(GTK_CONTAINER(m_ButtonPanel), buttonBox);
-    m_OKButton = NewDialogButton(Translate("OK"), 95, 32, G_CALLBACK(GTK_OK_BTN_CLICKED), this);
+    GtkWidget* buttonBox = NewButtonPanel(m_MainVBox, 5, 0, &m_ButtonPanel);
+    m_OKButton = NewButton(Translate("OK"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, G_CALLBACK(GTK_OK_BTN_CLICKED),
+                           this);
     gtk_box_pack_end(GTK_BOX(buttonBox), m_OKButton, FALSE, FALSE, 5);
     gtk_widget_grab_focus(m_OKButton);
-    m_CancelButton = NewDialogButton(Translate("Cancel"), 95, 32, G_CALLBACK(GTK_CANCEL_BTN_CLICKED), this);
+    m_CancelButton = NewButton(Translate("Cancel"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT,
+                               G_CALLBACK(GTK_CANCEL_BTN_CLICKED), this);
     gtk_box_pack_end(GTK_BOX(buttonBox), m_CancelButton, FALSE, FALSE, 5);
     gtk_window_set_focus(GTK_WINDOW(m_Window), m_CancelButton);
     CloseOnEscape(m_Window, m_CancelButton);
@@ -238,8 +238,7 @@ void CChangeIconDlg::OnOKBtnClicked()
     if (CVEKDataTools::IsInputValid(name, error) < 0) {
         LogError(error);
         // The data library's own words; they are not ours to translate.
-        CMessageBox::Show(error, m_Window, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, GTK_DIALOG_MODAL,
-                          SHELL_CONTROLLER_ICON);
+        ShowError(m_Window, error);
         gtk_entry_set_text(GTK_ENTRY(m_NameEntry), "");
         return;
     }
@@ -259,15 +258,8 @@ void CChangeIconDlg::OnBROWSEBtnClicked()
     gtk_file_filter_set_name(filter, Translate("Image types"));
     gtk_file_filter_add_pixbuf_formats(filter);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-        gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-        if (file != NULL) {
-            m_IconPath = file;
-            gtk_entry_set_text(GTK_ENTRY(m_IconPathEntry), m_IconPath.c_str());
-            gtk_widget_set_tooltip_text(m_IconPathEntry, m_IconPath.c_str());
-            g_free(file);
-        }
-    }
+    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
+        TakeIconPath(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)), m_IconPath, m_IconPathEntry);
     gtk_widget_destroy(chooser);
 }
 
@@ -281,12 +273,7 @@ void CChangeIconDlg::OnIconViewSelectionChanged()
     if (gtk_tree_model_get_iter(GTK_TREE_MODEL(m_IconStore), &iter, path)) {
         gchar* file = NULL;
         gtk_tree_model_get(GTK_TREE_MODEL(m_IconStore), &iter, ICON_PATH_COLUMN, &file, -1);
-        if (file != NULL) {
-            m_IconPath = file;
-            gtk_entry_set_text(GTK_ENTRY(m_IconPathEntry), m_IconPath.c_str());
-            gtk_widget_set_tooltip_text(m_IconPathEntry, m_IconPath.c_str());
-            g_free(file);
-        }
+        TakeIconPath(file, m_IconPath, m_IconPathEntry);
     }
     gtk_tree_path_free(path);
 }

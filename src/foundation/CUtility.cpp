@@ -42,38 +42,15 @@ std::string Escaped(const std::string& text)
     return result;
 }
 
-bool HasControlCharacter(const std::string& text)
-{
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    }
-    return false;
-}
-
-// A value that goes between double quotes of an rc file may not end the
-// string or the line it stands on.
-bool IsRcSafe(const std::string& text)
-{
-    return text.find_first_of("\"\\") == std::string::npos && !HasControlCharacter(text);
-}
-
-// The theme names a folder directly under the theme directory.
-bool IsPlainFolderName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           IsRcSafe(name);
-}
-
 // Checks theme and font as the outside world gives them; an empty value keeps
 // the current one. Refused values leave everything as it was.
 bool AcceptThemeAndFont(const std::string& theme, const std::string& font, const char* caller)
 {
-    if (!theme.empty() && !IsPlainFolderName(theme)) {
+    if (!theme.empty() && !LibVEKData::IsThemeFolderName(theme)) {
         LogError(std::string(caller) + ": refused theme name \"" + Escaped(theme) + "\"");
         return false;
     }
-    if (!font.empty() && !IsRcSafe(font)) {
+    if (!font.empty() && !LibVEKData::IsRcQuotable(font)) {
         LogError(std::string(caller) + ": refused font \"" + Escaped(font) + "\"");
         return false;
     }
@@ -139,7 +116,8 @@ int CUtility::ParseRCFile()
 int CUtility::WriteRCFile()
 {
     // The statics are public: check what a host may have put there directly.
-    if (!IsRcSafe(m_ThemePath) || !IsRcSafe(m_Font) || !IsRcSafe(m_Homedir)) {
+    if (!LibVEKData::IsRcQuotable(m_ThemePath) || !LibVEKData::IsRcQuotable(m_Font) ||
+        !LibVEKData::IsRcQuotable(m_Homedir)) {
         LogError("CUtility::WriteRCFile: refused a theme path, font or home folder that cannot stand in an rc file");
         return -1;
     }

@@ -2,7 +2,6 @@
 // Search Program dialog, and keeps the rows chosen with OK for its opener.
 
 #include <LibVEKGUI/CAddApplicationWindow.h>
-#include <LibVEKGUI/CMessageBox.h>
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 #include <LibVEKGUI/CSearchProgramForShellController.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
 
 using LibVEKData::CApplicationInfo;
 
@@ -24,10 +24,7 @@ const int RESULT_QUESTION_LIMIT = 200;
 
 GtkWidget* NewPanelButton(const char* caption, GCallback handler, gpointer data)
 {
-    GtkWidget* button = gtk_button_new_with_label(caption);
-    SetMinimumSize(button, 95, 32);
-    ConnectSignal(button, "clicked", handler, data);
-    return button;
+    return NewButton(caption, DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, handler, data);
 }
 
 // Pictures read during one load, by path (null for a file that did not
@@ -101,14 +98,8 @@ CAddApplicationWindow::CAddApplicationWindow(bool remoteSearch)
 CAddApplicationWindow::~CAddApplicationWindow()
 {
     TraceScope trace("CAddApplicationWindow::~CAddApplicationWindow");
-    if (m_SearchDialog != NULL) {
-        CSearchProgramBase* dialog = m_SearchDialog;
-        m_SearchDialog = NULL;
-        // its window's destroy would reload our list while we are going away
-        if (dialog->GetWindow() != NULL)
-            g_signal_handlers_disconnect_by_func(dialog->GetWindow(), (gpointer)GtkSearchProgramDlgClosed, this);
-        delete dialog;
-    }
+    // its window's destroy would reload our list while we are going away
+    DeleteChildWindow(m_SearchDialog, this);
     DestoryWindow();
     // the rows point into m_SearchResultData; the store goes first
     if (m_ListStore != NULL)
@@ -159,15 +150,7 @@ int CAddApplicationWindow::Init()
     gtk_tree_view_append_column(GTK_TREE_VIEW(m_TreeView), m_Column);
     gtk_widget_show(m_TreeView);
 
-    m_ButtonPanel = gtk_event_box_new();
-    gtk_box_pack_end(GTK_BOX(m_MainVBox), m_ButtonPanel, FALSE, FALSE, 0);
-    gtk_widget_set_name(m_ButtonPanel, STYLE_BUTTON_PANEL);
-    gtk_widget_show(m_ButtonPanel);
-    m_ButtonHBox = gtk_hbox_new(FALSE, 0);
-    gtk_container_set_border_width(GTK_CONTAINER(m_ButtonHBox), 5);
-    gtk_container_add(GTK_CONTAINER(m_ButtonPanel), m_ButtonHBox);
-    gtk_widget_set_name(m_ButtonHBox, STYLE_FONT_WHITE);
-    gtk_widget_show(m_ButtonHBox);
+    m_ButtonHBox = NewButtonPanel(m_MainVBox, 5, 0, &m_ButtonPanel);
 
     m_SearchButton = NewPanelButton(Translate("Search"), G_CALLBACK(GtkSearchBtnClicked), this);
     gtk_box_pack_start(GTK_BOX(m_ButtonHBox), m_SearchButton, FALSE, FALSE, 0);
@@ -205,19 +188,14 @@ int CAddApplicationWindow::LoadXMLData()
 
 void CAddApplicationWindow::OnSearchBtnClicked()
 {
-    if (m_SearchDialog != NULL) {
-        CSearchProgramBase* previous = m_SearchDialog;
-        m_SearchDialog = NULL;
-        delete previous;
-    }
+    // No owner given: a window still open would reload the list as it goes,
+    // and the count asked about below is then the fresh one.
+    DeleteChildWindow(m_SearchDialog, NULL);
     int clearOldResults = 0;
-    if (m_ResultCount > RESULT_QUESTION_LIMIT) {
-        int answer = CMessageBox::Show(
-            Translate("The sum of search result has exceeded 200. Do you want to clear the old search result?"),
-            m_Window, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
-        if (answer == GTK_RESPONSE_YES)
-            clearOldResults = 1;
-    }
+    if (m_ResultCount > RESULT_QUESTION_LIMIT &&
+        AskYesNo(m_Window,
+                 Translate("The sum of search result has exceeded 200. Do you want to clear the old search result?")))
+        clearOldResults = 1;
     // the question runs its own loop: the window may have been closed meanwhile
     if (m_Window == NULL)
         return;

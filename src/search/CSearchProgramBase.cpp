@@ -4,6 +4,7 @@
 #include <LibVEKGUI/CSearchProgramBase.h>
 
 #include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
 
 namespace LibVEKGUI {
 
@@ -83,22 +84,12 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     gtk_label_set_ellipsize(GTK_LABEL(m_StatusLabel), PANGO_ELLIPSIZE_END);
     gtk_widget_show(m_StatusLabel);
 
-    m_ButtonPanel = gtk_event_box_new();
-    gtk_box_pack_end(GTK_BOX(m_MainVBox), m_ButtonPanel, FALSE, FALSE, 0);
-    gtk_widget_set_name(m_ButtonPanel, STYLE_BUTTON_PANEL);
-    gtk_widget_show(m_ButtonPanel);
-    m_ButtonHBox = gtk_hbox_new(FALSE, 0);
-    gtk_container_set_border_width(GTK_CONTAINER(m_ButtonHBox), 5);
-    gtk_container_add(GTK_CONTAINER(m_ButtonPanel), m_ButtonHBox);
-    gtk_widget_set_name(m_ButtonHBox, STYLE_FONT_WHITE);
-    gtk_widget_show(m_ButtonHBox);
-
-    m_SearchButton = gtk_button_new_with_label(Translate("Search"));
+    m_ButtonHBox = NewButtonPanel(m_MainVBox, 5, 0, &m_ButtonPanel);
+    m_SearchButton =
+        NewButton(Translate("Search"), DIALOG_BUTTON_WIDTH, 30, G_CALLBACK(GtkSearchBtnClicked), m_Owner);
     gtk_container_set_border_width(GTK_CONTAINER(m_SearchButton), 0);
-    SetMinimumSize(m_SearchButton, 95, 30);
     gtk_box_pack_end(GTK_BOX(m_ButtonHBox), m_SearchButton, FALSE, FALSE, 0);
     gtk_widget_show(m_SearchButton);
-    ConnectSignal(m_SearchButton, "clicked", G_CALLBACK(GtkSearchBtnClicked), m_Owner);
     // no Cancel button: Escape closes, as the close box does
     CloseOnEscape(m_Window, NULL);
 

@@ -8,6 +8,8 @@
 #include <vekdata/VEKLog.h>
 
 #include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
+#include "search/SearchSteps.h"
 
 using LibVEKData::CVEKLog;
 using LibVEKData::CVEKLogData;
@@ -16,10 +18,7 @@ namespace LibVEKGUI {
 
 namespace {
 
-void ApiLine(const char* text)
-{
-    CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_API, text, "");
-}
+const CVEKLogData::FunctionTag API_TAG = CVEKLogData::TAG_STUDENT_API;
 
 // While a search runs the bar pulses, so the dialog does not look dead. The
 // timeout belongs to the bar (its id kept on it) and goes with it.
@@ -76,16 +75,13 @@ int CSearchProgramForAdminTool::Init()
     AttachBaseClassGTKHandler(this);
     SetWindowIconWithFallback(m_Window, "admintool_main.png");
 
-    gtk_widget_set_size_request(m_AppPathEntry, 110, 25);
-    gtk_box_pack_start(GTK_BOX(m_PathHBox), m_AppPathEntry, FALSE, FALSE, 0);
-    gtk_widget_show(m_AppPathEntry);
+    SearchSteps::PackPathEntry(m_PathHBox, m_AppPathEntry, 110, false, 0);
 
-    m_BrowseButton = gtk_button_new_with_label(Translate("Browse..."));
+    m_BrowseButton = NewButton(Translate("Browse..."), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT,
+                               G_CALLBACK(GtkBrowseBtnClicked), this);
     gtk_container_set_border_width(GTK_CONTAINER(m_BrowseButton), 0);
-    SetMinimumSize(m_BrowseButton, 95, 32);
     gtk_box_pack_end(GTK_BOX(m_PathHBox), m_BrowseButton, FALSE, FALSE, 5);
     gtk_widget_show(m_BrowseButton);
-    ConnectSignal(m_BrowseButton, "clicked", G_CALLBACK(GtkBrowseBtnClicked), this);
     g_signal_connect(m_ProgressBar, "destroy", G_CALLBACK(StopPulseOnDestroy), NULL);
 
     if (m_pStudentAPI != NULL)
@@ -136,10 +132,8 @@ int CSearchProgramForAdminTool::OnSearchBtnClicked()
         }
         return -1;
     }
-    if (m_Window == NULL)
-        return -1;
-    m_SearchPath = gtk_entry_get_text(GTK_ENTRY(m_AppPathEntry));
-    if (m_SearchPath.empty()) {
+    if (!SearchSteps::TakeEnteredPath(m_Window, m_AppPathEntry, m_SearchPath)) {
+        // nothing on screen once the window is gone
         ShowStatus(Translate("Please input search path first!"), m_ErrorColor);
         return -1;
     }
@@ -147,19 +141,18 @@ int CSearchProgramForAdminTool::OnSearchBtnClicked()
     if (m_pStudentAPI == NULL)
         return -1;
 
-    ApiLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start");
-    int result = -1;
-    if (m_pStudentAPI->SearchLocalProgram(m_SearchPath, m_OperationId, m_ClearOldResults) != 0) {
-        LogError("SearchLocalProgram Failure!");
+    if (SearchSteps::TaggedApiCall(API_TAG, "CSearchProgramForAdminTool::OnSearchBtnClicked Call API",
+                                   "SearchLocalProgram Failure!", [this] {
+                                       return m_pStudentAPI->SearchLocalProgram(m_SearchPath, m_OperationId,
+                                                                                m_ClearOldResults);
+                                   }) != 0) {
         // a failed call must not leave the dialog looking busy
         m_OperationId = 0;
-    } else {
-        ShowSearching();
-        StartPulse(m_ProgressBar);
-        result = 0;
+        return -1;
     }
-    ApiLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API <<End");
-    return result;
+    ShowSearching();
+    StartPulse(m_ProgressBar);
+    return 0;
 }
 
 int CSearchProgramForAdminTool::CancelSearch()
@@ -167,20 +160,15 @@ int CSearchProgramForAdminTool::CancelSearch()
     TraceScope trace("CSearchProgramForAdminTool::CancelSearch");
     if (m_OperationId == 0 || m_pStudentAPI == NULL)
         return 0;
-    int result = 0;
     int failure = 0;
-    ApiLine("CSearchProgramForAdminTool::CancelSearch Call API >>Start");
-    if (m_pStudentAPI->CancelOperation(m_OperationId, failure) == 0) {
-        m_OperationId = 0;
-        if (m_Window != NULL)
-            StopPulse(m_ProgressBar);
-        result = 1;
-    } else {
-        LogError("CancelSearch Failure!");
-        result = failure;
-    }
-    ApiLine("CSearchProgramForAdminTool::CancelSearch Call API <<End");
-    return result;
+    if (SearchSteps::TaggedApiCall(API_TAG, "CSearchProgramForAdminTool::CancelSearch Call API",
+                                   "CancelSearch Failure!",
+                                   [this, &failure] { return m_pStudentAPI->CancelOperation(m_OperationId, failure); }) != 0)
+        return failure;
+    m_OperationId = 0;
+    if (m_Window != NULL)
+        StopPulse(m_ProgressBar);
+    return 1;
 }
 
 // Runs on a thread of the inter-process library, delivered under the dispatch
@@ -192,7 +180,7 @@ int CSearchProgramForAdminTool::CancelSearch()
 void CSearchProgramForAdminTool::SearchLocalProgramCallBack(std::string text)
 {
     TraceScope trace("CSearchProgramForAdminTool::SearchLocalProgramCallBack");
-    ApiLine("CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.");
+    CVEKLog::WriteLine(API_TAG, "CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.", "");
     if (m_OperationId == 0) {
         // cancelled, or no search of ours: nothing on screen changes
         trace.Dismiss();

@@ -10,6 +10,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "foundation/VEKCommon.h"
+#include "search/SearchSteps.h"
 
 using LibVEKData::CVEKLog;
 using LibVEKData::CVEKLogData;
@@ -18,9 +19,11 @@ namespace LibVEKGUI {
 
 namespace {
 
+const CVEKLogData::FunctionTag API_TAG = CVEKLogData::TAG_TEACHER_API;
+
 void ApiLine(const char* text)
 {
-    CVEKLog::WriteLine(CVEKLogData::TAG_TEACHER_API, text, "");
+    CVEKLog::WriteLine(API_TAG, text, "");
 }
 
 } // namespace
@@ -47,9 +50,7 @@ int CSearchProgramForShellController::Init()
     SetWindowIconWithFallback(m_Window, "shellcontroller_main.png");
 
     // no Browse...: the path names a folder on the student machines
-    gtk_widget_set_size_request(m_AppPathEntry, 205, 25);
-    gtk_box_pack_end(GTK_BOX(m_PathHBox), m_AppPathEntry, FALSE, FALSE, 5);
-    gtk_widget_show(m_AppPathEntry);
+    SearchSteps::PackPathEntry(m_PathHBox, m_AppPathEntry, 205, true, 5);
 
     if (m_pTeacherAPI != NULL)
         m_pTeacherAPI->RegisterCallBack(this);
@@ -67,10 +68,8 @@ int CSearchProgramForShellController::OnSearchBtnClicked()
             ShowIdle(0.0);
         return -1;
     }
-    if (m_Window == NULL)
-        return -1;
-    m_SearchPath = gtk_entry_get_text(GTK_ENTRY(m_AppPathEntry));
-    if (m_SearchPath.empty()) {
+    if (!SearchSteps::TakeEnteredPath(m_Window, m_AppPathEntry, m_SearchPath)) {
+        // nothing on screen once the window is gone
         ShowStatus(Translate("Please input search path first!"), m_ErrorColor);
         return -1;
     }
@@ -90,18 +89,15 @@ int CSearchProgramForShellController::OnSearchBtnClicked()
     if (m_pTeacherAPI == NULL)
         return -1;
 
-    ApiLine("CSearchProgramForShellController::OnSearchBtnClicked Call API >>Start");
-    int result = -1;
-    if (m_pTeacherAPI->SearchProgram(m_SearchPath, m_OperationId, m_ClearOldResults) != 0) {
-        LogError("Cannot start search!");
+    if (SearchSteps::TaggedApiCall(
+            API_TAG, "CSearchProgramForShellController::OnSearchBtnClicked Call API", "Cannot start search!",
+            [this] { return m_pTeacherAPI->SearchProgram(m_SearchPath, m_OperationId, m_ClearOldResults); }) != 0) {
         // a failed call must not leave the dialog looking busy
         m_OperationId = 0;
-    } else {
-        ShowSearching();
-        result = 0;
+        return -1;
     }
-    ApiLine("CSearchProgramForShellController::OnSearchBtnClicked Call API <<End");
-    return result;
+    ShowSearching();
+    return 0;
 }
 
 int CSearchProgramForShellController::CancelSearch()
@@ -109,18 +105,13 @@ int CSearchProgramForShellController::CancelSearch()
     TraceScope trace("CSearchProgramForShellController::CancelSearch");
     if (m_OperationId == 0 || m_pTeacherAPI == NULL)
         return 0;
-    int result = 0;
     int failure = 0;
-    ApiLine("CSearchProgramForShellController::CancelSearch Cancel Remote Search >>Start");
-    if (m_pTeacherAPI->CancelOperation(m_OperationId, failure) == 0) {
-        m_OperationId = 0;
-        result = 1;
-    } else {
-        LogError("CancelSearch Failure!");
-        result = failure;
-    }
-    ApiLine("CSearchProgramForShellController::CancelSearch Cancel Remote Search <<End");
-    return result;
+    if (SearchSteps::TaggedApiCall(API_TAG, "CSearchProgramForShellController::CancelSearch Cancel Remote Search",
+                                   "CancelSearch Failure!",
+                                   [this, &failure] { return m_pTeacherAPI->CancelOperation(m_OperationId, failure); }) != 0)
+        return failure;
+    m_OperationId = 0;
+    return 1;
 }
 
 // Runs on a thread of the inter-process library. The counters are shared with
