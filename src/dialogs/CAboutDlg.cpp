@@ -69,11 +69,8 @@ CAboutDlg::~CAboutDlg()
 
 int CAboutDlg::Init()
 {
-    gtk_init(NULL, NULL);
-    m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER_ON_PARENT);
-    SetMinimumSize(m_Window, WINDOW_WIDTH, WINDOW_HEIGHT);
-    gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
+    m_Title = std::string(Translate("About ")) + m_ProductName;
+    m_Window = NewTopLevel(m_Title, GTK_WIN_POS_CENTER_ON_PARENT, WINDOW_WIDTH, WINDOW_HEIGHT, false);
 
     const bool haveIcon = CVEKDataTools::FileExist(m_IconPath) == 1;
     const std::string& iconFile = haveIcon ? m_IconPath : m_DefaultIconPath;
@@ -95,9 +92,6 @@ int CAboutDlg::Init()
     gtk_widget_set_size_request(m_BackgroundImage, WINDOW_WIDTH, WINDOW_HEIGHT);
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_BackgroundImage, 0, 0);
 
-    m_Title = std::string(Translate("About ")) + m_ProductName;
-    gtk_window_set_title(GTK_WINDOW(m_Window), m_Title.c_str());
-    SetWindowClass(m_Window, m_Title);
     m_VersionText = std::string(Translate("Version ")) + m_Version;
 
     if (m_IconPixbuf != NULL)

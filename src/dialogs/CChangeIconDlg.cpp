@@ -128,16 +128,9 @@ int CChangeIconDlg::Init()
     bindtextdomain(TEXT_DOMAIN, LOCALE_DIR);
     bind_textdomain_codeset(TEXT_DOMAIN, "UTF-8");
     textdomain(TEXT_DOMAIN);
-    gtk_init(NULL, NULL);
 
-    m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER);
-    gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
+    m_Window = NewTopLevel(m_Title, GTK_WIN_POS_CENTER, 450, 250, true);
     SetWindowIconWithFallback(m_Window, "admintool_main.png");
-    SetMinimumSize(m_Window, 450, 250);
-    gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
-    gtk_window_set_title(GTK_WINDOW(m_Window), m_Title.c_str());
-    SetWindowClass(m_Window, m_Title);
 
     m_MainVBox = gtk_vbox_new(FALSE, 1);
     gtk_container_set_border_width(GTK_CONTAINER(m_MainVBox), 0);

@@ -8,6 +8,21 @@
 
 namespace LibVEKGUI {
 
+GtkWidget* NewTopLevel(const std::string& title, GtkWindowPosition position, int width, int height, bool modal)
+{
+    gtk_init(NULL, NULL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    SetWindowClass(window, title);
+    gtk_window_set_position(GTK_WINDOW(window), position);
+    SetMinimumSize(window, width, height);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_container_set_border_width(GTK_CONTAINER(window), 0);
+    if (modal)
+        gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+    return window;
+}
+
 GtkWidget* NewButton(const char* caption, int width, int height, GCallback handler, gpointer data,
                      const char* tooltip)
 {

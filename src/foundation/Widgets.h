@@ -16,6 +16,11 @@ namespace LibVEKGUI {
 const int DIALOG_BUTTON_WIDTH = 95;
 const int DIALOG_BUTTON_HEIGHT = 32;
 
+// A top-level window as the dialogs make it, after gtk_init: title (also its
+// window-manager class, with "VEK"), position, a minimum size of width x
+// height, not resizable, border 0, modal when asked. Not shown.
+GtkWidget* NewTopLevel(const std::string& title, GtkWindowPosition position, int width, int height, bool modal);
+
 // A caption button of at least width x height; "clicked" goes to handler with
 // data when a handler is given, the tooltip is set when one is given.
 // Neither packed nor shown: where it goes differs from window to window.

@@ -110,16 +110,8 @@ CAddApplicationWindow::~CAddApplicationWindow()
 int CAddApplicationWindow::Init()
 {
     TraceScope trace("CAddApplicationWindow::Init");
-    gtk_init(NULL, NULL);
-    m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(m_Window), Translate("Add Application"));
-    SetWindowClass(m_Window, Translate("Add Application"));
+    m_Window = NewTopLevel(Translate("Add Application"), GTK_WIN_POS_CENTER, 360, 240, true);
     SetWindowIconWithFallback(m_Window, "admintool_main.png");
-    gtk_container_set_border_width(GTK_CONTAINER(m_Window), 0);
-    gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
-    gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER);
-    SetMinimumSize(m_Window, 360, 240);
-    gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
     ConnectSignal(m_Window, "delete-event", G_CALLBACK(GtkOnCloseBtnClicked), this);
 
     m_MainVBox = gtk_vbox_new(FALSE, 0);

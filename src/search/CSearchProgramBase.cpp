@@ -31,15 +31,7 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     }
     m_Owner = owner;
 
-    gtk_init(NULL, NULL);
-    m_Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER_ON_PARENT);
-    gtk_window_set_title(GTK_WINDOW(m_Window), Translate("Search Program"));
-    SetWindowClass(m_Window, Translate("Search Program"));
-    gtk_container_set_border_width(GTK_CONTAINER(m_Window), 0);
-    SetMinimumSize(m_Window, 300, 135);
-    gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
-    gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
+    m_Window = NewTopLevel(Translate("Search Program"), GTK_WIN_POS_CENTER_ON_PARENT, 300, 135, true);
     ConnectSignal(m_Window, "delete-event", G_CALLBACK(GtkOnCloseBtnClicked), this);
 
     m_MainVBox = gtk_vbox_new(FALSE, 0);

@@ -84,8 +84,7 @@ int CSearchProgramForAdminTool::Init()
     gtk_widget_show(m_BrowseButton);
     g_signal_connect(m_ProgressBar, "destroy", G_CALLBACK(StopPulseOnDestroy), NULL);
 
-    if (m_pStudentAPI != NULL)
-        m_pStudentAPI->RegisterCallBack(this);
+    SearchSteps::RegisterWith(m_pStudentAPI, this);
     m_IsInitialized = true;
     return 0;
 }
@@ -141,15 +140,12 @@ int CSearchProgramForAdminTool::OnSearchBtnClicked()
     if (m_pStudentAPI == NULL)
         return -1;
 
-    if (SearchSteps::TaggedApiCall(API_TAG, "CSearchProgramForAdminTool::OnSearchBtnClicked Call API",
-                                   "SearchLocalProgram Failure!", [this] {
-                                       return m_pStudentAPI->SearchLocalProgram(m_SearchPath, m_OperationId,
-                                                                                m_ClearOldResults);
-                                   }) != 0) {
-        // a failed call must not leave the dialog looking busy
-        m_OperationId = 0;
+    if (!SearchSteps::StartSearch(API_TAG, "CSearchProgramForAdminTool::OnSearchBtnClicked Call API",
+                                  "SearchLocalProgram Failure!", m_OperationId, [this] {
+                                      return m_pStudentAPI->SearchLocalProgram(m_SearchPath, m_OperationId,
+                                                                               m_ClearOldResults);
+                                  }))
         return -1;
-    }
     ShowSearching();
     StartPulse(m_ProgressBar);
     return 0;
@@ -158,17 +154,11 @@ int CSearchProgramForAdminTool::OnSearchBtnClicked()
 int CSearchProgramForAdminTool::CancelSearch()
 {
     TraceScope trace("CSearchProgramForAdminTool::CancelSearch");
-    if (m_OperationId == 0 || m_pStudentAPI == NULL)
-        return 0;
-    int failure = 0;
-    if (SearchSteps::TaggedApiCall(API_TAG, "CSearchProgramForAdminTool::CancelSearch Call API",
-                                   "CancelSearch Failure!",
-                                   [this, &failure] { return m_pStudentAPI->CancelOperation(m_OperationId, failure); }) != 0)
-        return failure;
-    m_OperationId = 0;
-    if (m_Window != NULL)
+    const int result = SearchSteps::CancelRunningSearch(m_pStudentAPI, m_OperationId, API_TAG,
+                                                        "CSearchProgramForAdminTool::CancelSearch Call API");
+    if (result == 1 && m_Window != NULL)
         StopPulse(m_ProgressBar);
-    return 1;
+    return result;
 }
 
 // Runs on a thread of the inter-process library, delivered under the dispatch

@@ -52,8 +52,7 @@ int CSearchProgramForShellController::Init()
     // no Browse...: the path names a folder on the student machines
     SearchSteps::PackPathEntry(m_PathHBox, m_AppPathEntry, 205, true, 5);
 
-    if (m_pTeacherAPI != NULL)
-        m_pTeacherAPI->RegisterCallBack(this);
+    SearchSteps::RegisterWith(m_pTeacherAPI, this);
     m_IsInitialized = true;
     return 0;
 }
@@ -89,13 +88,11 @@ int CSearchProgramForShellController::OnSearchBtnClicked()
     if (m_pTeacherAPI == NULL)
         return -1;
 
-    if (SearchSteps::TaggedApiCall(
+    if (!SearchSteps::StartSearch(
             API_TAG, "CSearchProgramForShellController::OnSearchBtnClicked Call API", "Cannot start search!",
-            [this] { return m_pTeacherAPI->SearchProgram(m_SearchPath, m_OperationId, m_ClearOldResults); }) != 0) {
-        // a failed call must not leave the dialog looking busy
-        m_OperationId = 0;
+            m_OperationId,
+            [this] { return m_pTeacherAPI->SearchProgram(m_SearchPath, m_OperationId, m_ClearOldResults); }))
         return -1;
-    }
     ShowSearching();
     return 0;
 }
@@ -103,15 +100,8 @@ int CSearchProgramForShellController::OnSearchBtnClicked()
 int CSearchProgramForShellController::CancelSearch()
 {
     TraceScope trace("CSearchProgramForShellController::CancelSearch");
-    if (m_OperationId == 0 || m_pTeacherAPI == NULL)
-        return 0;
-    int failure = 0;
-    if (SearchSteps::TaggedApiCall(API_TAG, "CSearchProgramForShellController::CancelSearch Cancel Remote Search",
-                                   "CancelSearch Failure!",
-                                   [this, &failure] { return m_pTeacherAPI->CancelOperation(m_OperationId, failure); }) != 0)
-        return failure;
-    m_OperationId = 0;
-    return 1;
+    return SearchSteps::CancelRunningSearch(m_pTeacherAPI, m_OperationId, API_TAG,
+                                            "CSearchProgramForShellController::CancelSearch Cancel Remote Search");
 }
 
 // Runs on a thread of the inter-process library. The counters are shared with

@@ -27,6 +27,15 @@ inline void PackPathEntry(GtkWidget* row, GtkWidget* entry, int width, bool atEn
     gtk_widget_show(entry);
 }
 
+// From now on the API's completions reach receiver; without an API there is
+// nothing to hear from.
+template <typename Api, typename Receiver>
+void RegisterWith(Api* api, Receiver* receiver)
+{
+    if (api != NULL)
+        api->RegisterCallBack(receiver);
+}
+
 // Takes the entry's text as the path to search. False when the window is gone
 // (path left alone) or nothing was typed.
 inline bool TakeEnteredPath(GtkWidget* window, GtkWidget* entry, std::string& path)
@@ -49,6 +58,35 @@ int TaggedApiCall(LibVEKData::CVEKLogData::FunctionTag tag, const std::string& l
         LogError(failure);
     LibVEKData::CVEKLog::WriteLine(tag, line + " <<End", "");
     return result;
+}
+
+// Starts a search through call, which fills operationId; false when the call
+// failed, and then operationId is 0 again: a failed call must not leave the
+// dialog looking busy.
+template <typename Call>
+bool StartSearch(LibVEKData::CVEKLogData::FunctionTag tag, const std::string& line, const char* failure,
+                 int& operationId, Call call)
+{
+    if (TaggedApiCall(tag, line, failure, call) == 0)
+        return true;
+    operationId = 0;
+    return false;
+}
+
+// Cancels the running search on api: 1 when cancelled (operationId is 0
+// then), 0 when there was nothing to cancel, otherwise the value the API's
+// cancel call left in its out-parameter.
+template <typename Api>
+int CancelRunningSearch(Api* api, int& operationId, LibVEKData::CVEKLogData::FunctionTag tag, const std::string& line)
+{
+    if (operationId == 0 || api == NULL)
+        return 0;
+    int failure = 0;
+    if (TaggedApiCall(tag, line, "CancelSearch Failure!",
+                      [api, &operationId, &failure] { return api->CancelOperation(operationId, failure); }) != 0)
+        return failure;
+    operationId = 0;
+    return 1;
 }
 
 } // namespace SearchSteps
