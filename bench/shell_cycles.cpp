@@ -27,7 +27,7 @@
 #include <vekdata/VEKSystemSettingData.h>
 
 #include "BenchSandbox.h"
-#include "support/TestShellSetting.h"
+#include "BenchWindows.h"
 
 namespace {
 
@@ -52,14 +52,14 @@ LibVEKData::CApplicationInfo* Program(const char* name, const char* path, const 
 
 bool WriteConfiguration()
 {
-    const std::string dir = CONFIG_MOUNT;
+    const std::string dir = VEK_CONFIG_DIR;
     if (mkdir((dir + "image").c_str(), 0755) != 0 || mkdir((dir + "icons").c_str(), 0755) != 0)
         return false;
     bool ok = WritePng(dir + "image/gui_default_app.png", 48, 0x3070c0ff) &&
-              WritePng(dir + "image/shellcontroller_main.png", 48, 0x20a040ff) &&
-              WritePng(dir + "image/sc_locked.png", 16, 0x6699ccff) &&
-              WritePng(dir + "image/sc_unlocked.png", 16, 0xcccc99ff) &&
-              WritePng(dir + "icons/office.png", 32, 0x3333aaff) && WritePng(dir + "icons/games.png", 32, 0xaa3333ff);
+        WritePng(dir + "image/shellcontroller_main.png", 48, 0x20a040ff) &&
+        WritePng(dir + "image/sc_locked.png", 16, 0x6699ccff) &&
+        WritePng(dir + "image/sc_unlocked.png", 16, 0xcccc99ff) && WritePng(dir + "icons/office.png", 32, 0x3333aaff) &&
+        WritePng(dir + "icons/games.png", 32, 0xaa3333ff);
 
     LibVEKData::CTabNavigationData tabs;
     LibVEKData::CategoryInfoList* categories = new LibVEKData::CategoryInfoList();
@@ -96,8 +96,7 @@ void RunUntilIdle()
 {
     gdk_threads_leave();
     for (int round = 0; round < 2; ++round) {
-        while (g_main_context_iteration(NULL, FALSE)) {
-        }
+        while (g_main_context_iteration(NULL, FALSE)) { }
         gdk_flush();
     }
     gdk_threads_enter();
@@ -120,14 +119,14 @@ GtkWidget* FindButton(GtkWidget* root, const char* caption)
 // One open, edit, OK, delete. False when the window did not close.
 bool Cycle(int index)
 {
-    vektest::TestShellSetting* window = new vektest::TestShellSetting();
+    vekbench::BenchShellSetting* window = new vekbench::BenchShellSetting();
     window->Init();
     window->Show();
     RunUntilIdle();
     // flips back and forth between cycles, so every OK has something to save
     bool on = index % 2 == 0;
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->m_ScheduleButtons[3][index % 24]), on);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->m_USBCheckBox), on);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->ScheduleCell(3, index % 24)), on);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->USBCheckBox()), on);
     gtk_button_clicked(GTK_BUTTON(FindButton(window->GetWindow(), "OK")));
     RunUntilIdle();
     bool closed = window->GetWindow() == NULL;
@@ -158,11 +157,11 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!vekbench::EnterPrivateConfig()) {
-        fprintf(stderr, "cannot set up a private %s (mount namespace and tmpfs)\n", CONFIG_MOUNT);
+        fprintf(stderr, "cannot set up a private %s (mount namespace and tmpfs)\n", VEK_CONFIG_DIR);
         return 1;
     }
     if (!WriteConfiguration()) {
-        fprintf(stderr, "cannot write the configuration under %s\n", CONFIG_MOUNT);
+        fprintf(stderr, "cannot write the configuration under %s\n", VEK_CONFIG_DIR);
         return 1;
     }
     // the log writer goes to a file of its own, not the system log
@@ -173,7 +172,9 @@ int main(int argc, char** argv)
     setenv("VEK_LOG_FILE", logPath, 1);
 
     // the first window object installs the GDK lock; hold it as a host does
-    { vektest::TestShellSetting warmup; }
+    {
+        vekbench::BenchShellSetting warmup;
+    }
     gdk_threads_enter();
     const int warmupCycles = cycles < 20 ? cycles : 20;
     int failures = 0;
