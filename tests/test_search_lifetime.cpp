@@ -26,6 +26,7 @@
 #include <ipcapi/IPCTeacherAPI.h>
 #include <vekdata/VEKLog.h>
 
+#include "support/SearchDialogProbe.h"
 #include "support/VEKTestHarness.h"
 
 using namespace vektest;
@@ -182,18 +183,6 @@ private:
     std::atomic<long> m_Cancels{0};
 };
 
-GtkWidget* StatusLabel(GtkWidget* window)
-{
-    int seen = 0;
-    for (GtkWidget* label : FindAllByType(window, GTK_TYPE_LABEL)) {
-        if (gtk_widget_get_ancestor(label, GTK_TYPE_BUTTON) != NULL)
-            continue;
-        if (seen++ == 1)
-            return label;
-    }
-    return NULL;
-}
-
 // Lets the completion threads in for a random moment, as the main loop does
 // between two events.
 void Breathe(std::mt19937& random)
@@ -232,8 +221,7 @@ protected:
     // Opens a dialog, starts a search, then ends the dialog's life one of
     // several ways while completions arrive. Returns whether a completion
     // was seen on the live window.
-    template <typename Dialog>
-    bool OneLife(std::mt19937& random, int& closed)
+    template <typename Dialog> bool OneLife(std::mt19937& random, int& closed)
     {
         Dialog* dialog = new Dialog(static_cast<int>(random() % 2));
         dialog->Init();
@@ -276,57 +264,51 @@ protected:
         return seenDone;
     }
 
+    // Lives of one dialog kind while threads deliver completions the whole time.
+    template <typename Dialog>
+    void LiveUnderStorm(const char* what, unsigned seed, const std::function<void(std::mt19937&)>& deliver)
+    {
+        Watchdog watchdog(420, what);
+        Storm storm;
+        storm.Start(3, deliver);
+
+        std::mt19937 random(seed);
+        int closed = 0;
+        int doneSeen = 0;
+        for (int life = 0; life < kLives; ++life)
+            doneSeen += OneLife<Dialog>(random, closed) ? 1 : 0;
+
+        gdk_threads_leave();
+        storm.Stop();
+        gdk_threads_enter();
+        // every dialog's window went, and the storm really reached live dialogs
+        EXPECT_EQ(kLives, closed);
+        EXPECT_GT(doneSeen, 0);
+        EXPECT_GT(storm.Delivered(), static_cast<long>(kLives));
+    }
+
+    // Enough lives to hit the narrow moments (a completion between the cancel
+    // and the destroy, one right before the delete) many times over.
+    static constexpr int kLives = 1500;
+
     GtkWidget* parent = NULL;
     std::string logFile;
 };
 
-// Enough lives to hit the narrow moments (a completion between the cancel
-// and the destroy, one right before the delete) many times over.
-const int kLives = 1500;
-
 TEST_F(SearchLifetimeTest, LocalDialogsLiveAndDieUnderCompletions)
 {
-    Watchdog watchdog(420, "the local search storm");
     auto students = std::make_shared<StormStudents>();
     IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(students);
-    Storm storm;
-    storm.Start(3, [students](std::mt19937&) { students->Complete(); });
-
-    std::mt19937 random(20240611);
-    int closed = 0;
-    int doneSeen = 0;
-    for (int life = 0; life < kLives; ++life)
-        doneSeen += OneLife<LibVEKGUI::CSearchProgramForAdminTool>(random, closed) ? 1 : 0;
-
-    gdk_threads_leave();
-    storm.Stop();
-    gdk_threads_enter();
-    // every dialog's window went, and the storm really reached live dialogs
-    EXPECT_EQ(kLives, closed);
-    EXPECT_GT(doneSeen, 0);
-    EXPECT_GT(storm.Delivered(), static_cast<long>(kLives));
+    LiveUnderStorm<LibVEKGUI::CSearchProgramForAdminTool>("the local search storm", 20240611,
+                                                          [students](std::mt19937&) { students->Complete(); });
 }
 
 TEST_F(SearchLifetimeTest, RemoteDialogsLiveAndDieUnderAnswers)
 {
-    Watchdog watchdog(420, "the remote search storm");
     auto teachers = std::make_shared<StormTeachers>();
     IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(teachers);
-    Storm storm;
-    storm.Start(3, [teachers](std::mt19937& random) { teachers->Answer(random); });
-
-    std::mt19937 random(20240612);
-    int closed = 0;
-    int doneSeen = 0;
-    for (int life = 0; life < kLives; ++life)
-        doneSeen += OneLife<LibVEKGUI::CSearchProgramForShellController>(random, closed) ? 1 : 0;
-
-    gdk_threads_leave();
-    storm.Stop();
-    gdk_threads_enter();
-    EXPECT_EQ(kLives, closed);
-    EXPECT_GT(doneSeen, 0);
-    EXPECT_GT(storm.Delivered(), static_cast<long>(kLives));
+    LiveUnderStorm<LibVEKGUI::CSearchProgramForShellController>(
+        "the remote search storm", 20240612, [teachers](std::mt19937& random) { teachers->Answer(random); });
 }
 
 } // namespace

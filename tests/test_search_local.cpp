@@ -38,19 +38,16 @@ void ChooseFolder(GtkFileChooser* chooser, const std::string& folder)
     EXPECT_TRUE(WaitFor([&] { return InFolder(chooser, &folder); })) << "the chooser never reached " << folder;
 }
 
-class LocalSearchTest : public VEKTest {
+class LocalSearchTest : public SearchDialogTest<CSearchProgramForAdminTool> {
 protected:
     void SetUp() override
     {
-        VEKTest::SetUp();
+        SearchDialogTest::SetUp();
         char pattern[] = "/tmp/vek-search-local-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         root = pattern;
         transport = std::make_shared<RecordingStudentTransport>();
         IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(transport);
-        parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_widget_show(parent);
-        closedCalls = 0;
     }
 
     void TearDown() override
@@ -58,36 +55,11 @@ protected:
         WaitFor([this] { return transport->PendingDeliveries() == 0; });
         dialog.reset();
         IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
-        if (parent != NULL)
-            gtk_widget_destroy(parent);
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
-        VEKTest::TearDown();
+        SearchDialogTest::TearDown();
     }
 
-    static void OnClosed(GtkWidget*, void* data) { ++static_cast<LocalSearchTest*>(data)->closedCalls; }
-
-    void Open(int clearOldResults = 0)
-    {
-        dialog.reset(new CSearchProgramForAdminTool(clearOldResults));
-        ASSERT_EQ(0, dialog->Init());
-        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(OnClosed), this));
-        window = dialog->GetWindow();
-        entry = FindByType(window, GTK_TYPE_ENTRY);
-        bar = FindByType(window, GTK_TYPE_PROGRESS_BAR);
-        status = StatusLabel(window);
-        ASSERT_NE(nullptr, entry);
-        ASSERT_NE(nullptr, bar);
-        ASSERT_NE(nullptr, status);
-    }
-
-    GtkWidget* Button() const
-    {
-        GtkWidget* button = FindByLabel(window, "Search");
-        return button != NULL ? button : FindByLabel(window, "Cancel");
-    }
-    std::string ButtonLabel() const { return gtk_button_get_label(GTK_BUTTON(Button())); }
-    double Fraction() const { return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)); }
     // A pulse moves the bar's block and switches it to activity mode.
     int BlockPosition() const { return GTK_PROGRESS_BAR(bar)->activity_pos; }
     bool Pulsing() const
@@ -96,8 +68,6 @@ protected:
         g_object_get(bar, "activity-mode", &activity, NULL);
         return activity;
     }
-    std::string StatusText() const { return gtk_label_get_text(GTK_LABEL(status)); }
-
     void StartHeldSearch()
     {
         transport->HoldSearches(true);
@@ -116,13 +86,6 @@ protected:
 
     std::string root;
     std::shared_ptr<RecordingStudentTransport> transport;
-    std::unique_ptr<CSearchProgramForAdminTool> dialog;
-    GtkWidget* parent = NULL;
-    GtkWidget* window = NULL;
-    GtkWidget* entry = NULL;
-    GtkWidget* bar = NULL;
-    GtkWidget* status = NULL;
-    int closedCalls = 0;
 };
 
 TEST_F(LocalSearchTest, OpensIdleWithEmptyStatus)

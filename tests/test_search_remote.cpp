@@ -18,16 +18,13 @@ using LibVEKGUI::CSearchProgramForShellController;
 
 namespace {
 
-class RemoteSearchTest : public VEKTest {
+class RemoteSearchTest : public SearchDialogTest<CSearchProgramForShellController> {
 protected:
     void SetUp() override
     {
-        VEKTest::SetUp();
+        SearchDialogTest::SetUp();
         students = std::make_shared<FakeTeacherTransport>(std::vector<std::string>{"anna", "ben", "cleo"});
         IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(students);
-        parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_widget_show(parent);
-        closedCalls = 0;
     }
 
     void TearDown() override
@@ -35,35 +32,8 @@ protected:
         Settle();
         dialog.reset();
         IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(nullptr);
-        if (parent != NULL)
-            gtk_widget_destroy(parent);
-        VEKTest::TearDown();
+        SearchDialogTest::TearDown();
     }
-
-    static void OnClosed(GtkWidget*, void* data) { ++static_cast<RemoteSearchTest*>(data)->closedCalls; }
-
-    void Open(int clearOldResults = 0)
-    {
-        dialog.reset(new CSearchProgramForShellController(clearOldResults));
-        ASSERT_EQ(0, dialog->Init());
-        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(OnClosed), this));
-        window = dialog->GetWindow();
-        entry = FindByType(window, GTK_TYPE_ENTRY);
-        bar = FindByType(window, GTK_TYPE_PROGRESS_BAR);
-        status = StatusLabel(window);
-        ASSERT_NE(nullptr, entry);
-        ASSERT_NE(nullptr, bar);
-        ASSERT_NE(nullptr, status);
-    }
-
-    GtkWidget* Button() const
-    {
-        GtkWidget* button = FindByLabel(window, "Search");
-        return button != NULL ? button : FindByLabel(window, "Cancel");
-    }
-    std::string ButtonLabel() const { return gtk_button_get_label(GTK_BUTTON(Button())); }
-    double Fraction() const { return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)); }
-    std::string StatusText() const { return gtk_label_get_text(GTK_LABEL(status)); }
 
     // Every answer sent so far has been handled.
     void Settle()
@@ -89,13 +59,6 @@ protected:
     }
 
     std::shared_ptr<FakeTeacherTransport> students;
-    std::unique_ptr<CSearchProgramForShellController> dialog;
-    GtkWidget* parent = NULL;
-    GtkWidget* window = NULL;
-    GtkWidget* entry = NULL;
-    GtkWidget* bar = NULL;
-    GtkWidget* status = NULL;
-    int closedCalls = 0;
 };
 
 TEST_F(RemoteSearchTest, OpensIdleWithoutBrowse)

@@ -1,10 +1,13 @@
 #ifndef VEKTEST_SEARCHDIALOGPROBE_H
 #define VEKTEST_SEARCHDIALOGPROBE_H
 
-// What a user sees of a Search Program dialog: its status line, tooltips and colours.
+// What a user sees of a Search Program dialog: its status line, tooltips and
+// colours; and a fixture that opens either dialog as the Add Application
+// window opens it.
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "support/VEKTestHarness.h"
@@ -45,6 +48,62 @@ inline std::string Foreground(GtkWidget* label)
         return "black";
     return "other";
 }
+
+// Opens a Search Program dialog (the local or the remote one) modally over
+// a window of the test and counts the calls of its "destroy" callback.
+template <class Dialog> class SearchDialogTest : public VEKTest {
+protected:
+    void SetUp() override
+    {
+        VEKTest::SetUp();
+        parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_widget_show(parent);
+        closedCalls = 0;
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        if (parent != NULL)
+            gtk_widget_destroy(parent);
+        parent = NULL;
+        VEKTest::TearDown();
+    }
+
+    static void OnClosed(GtkWidget*, void* data) { ++static_cast<SearchDialogTest*>(data)->closedCalls; }
+
+    void Open(int clearOldResults = 0)
+    {
+        dialog.reset(new Dialog(clearOldResults));
+        ASSERT_EQ(0, dialog->Init());
+        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(OnClosed), this));
+        window = dialog->GetWindow();
+        entry = FindByType(window, GTK_TYPE_ENTRY);
+        bar = FindByType(window, GTK_TYPE_PROGRESS_BAR);
+        status = StatusLabel(window);
+        ASSERT_NE(nullptr, entry);
+        ASSERT_NE(nullptr, bar);
+        ASSERT_NE(nullptr, status);
+    }
+
+    // The Search button, whichever caption it has now.
+    GtkWidget* Button() const
+    {
+        GtkWidget* button = FindByLabel(window, "Search");
+        return button != NULL ? button : FindByLabel(window, "Cancel");
+    }
+    std::string ButtonLabel() const { return gtk_button_get_label(GTK_BUTTON(Button())); }
+    double Fraction() const { return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)); }
+    std::string StatusText() const { return gtk_label_get_text(GTK_LABEL(status)); }
+
+    std::unique_ptr<Dialog> dialog;
+    GtkWidget* parent = NULL;
+    GtkWidget* window = NULL;
+    GtkWidget* entry = NULL;
+    GtkWidget* bar = NULL;
+    GtkWidget* status = NULL;
+    int closedCalls = 0;
+};
 
 } // namespace vektest
 
