@@ -1,0 +1,525 @@
+// A closed window leaves nothing behind: every window kind is opened as a
+// host opens it, used a little, closed as a user closes it and deleted; its
+// top-level window, every widget under it (internal children included), the
+// models and the pixbufs they hold, the cell renderers and the window icons
+// must all be finalised once the main loop has run until idle.
+
+#include <LibVEKGUI/CAboutDlg.h>
+#include <LibVEKGUI/CAddApplicationWindow.h>
+#include <LibVEKGUI/CChangeIconDlg.h>
+#include <LibVEKGUI/CMessageBox.h>
+#include <LibVEKGUI/CSearchProgramForAdminTool.h>
+#include <LibVEKGUI/CSearchProgramForShellController.h>
+#include <LibVEKGUI/CShellSettingCtrlForShellController.h>
+#include <LibVEKGUI/CShellSettingForAdminTool.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <ipcapi/IPCStudentAPI.h>
+#include <ipcapi/IPCTeacherAPI.h>
+#include <vekdata/SearchResultData.h>
+
+#include "support/FakeTransports.h"
+#include "support/VEKTestHarness.h"
+
+using namespace vektest;
+
+namespace {
+
+// Marks everything a window is made of; Alive() names what has not been
+// finalised yet. The mark is object data with a destroy notifier, which runs
+// only in finalize: weak references are notified at dispose already, and
+// gtk_widget_destroy disposes a widget however many references are left.
+class FinalizeWatch {
+public:
+    ~FinalizeWatch()
+    {
+        for (const std::unique_ptr<Entry>& entry : m_Entries)
+            if (entry->object != nullptr)
+                g_object_steal_qdata(entry->object, Quark());
+    }
+
+    void Watch(gpointer object, const std::string& where)
+    {
+        if (object == nullptr || !G_IS_OBJECT(object) || !m_Seen.insert(object).second)
+            return;
+        m_Entries.emplace_back(new Entry{this, G_OBJECT(object), where + " " + G_OBJECT_TYPE_NAME(object)});
+        g_object_set_qdata_full(G_OBJECT(object), Quark(), m_Entries.back().get(), Finalized);
+    }
+
+    // A widget and everything it holds, walked once while it is still shown.
+    void WatchTree(GtkWidget* widget, const std::string& where = "")
+    {
+        if (widget == nullptr || m_Seen.count(widget) != 0)
+            return;
+        const std::string path = where + "/" + G_OBJECT_TYPE_NAME(widget);
+        Watch(widget, where);
+        if (GTK_IS_WINDOW(widget)) {
+            Watch(gtk_window_get_icon(GTK_WINDOW(widget)), path + " icon");
+            GList* icons = gtk_window_get_icon_list(GTK_WINDOW(widget));
+            for (GList* item = icons; item != nullptr; item = item->next)
+                Watch(item->data, path + " icon list");
+            g_list_free(icons);
+        }
+        if (GTK_IS_TREE_VIEW(widget)) {
+            WatchModel(gtk_tree_view_get_model(GTK_TREE_VIEW(widget)), path);
+            Watch(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), path);
+            GList* columns = gtk_tree_view_get_columns(GTK_TREE_VIEW(widget));
+            for (GList* item = columns; item != nullptr; item = item->next) {
+                Watch(item->data, path);
+                WatchCells(GTK_CELL_LAYOUT(item->data), path + "/column");
+            }
+            g_list_free(columns);
+        }
+        if (GTK_IS_ICON_VIEW(widget)) {
+            WatchModel(gtk_icon_view_get_model(GTK_ICON_VIEW(widget)), path);
+            WatchCells(GTK_CELL_LAYOUT(widget), path);
+        }
+        if (GTK_IS_COMBO_BOX(widget)) {
+            WatchModel(gtk_combo_box_get_model(GTK_COMBO_BOX(widget)), path);
+            WatchCells(GTK_CELL_LAYOUT(widget), path);
+        }
+        if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_PIXBUF)
+            Watch(gtk_image_get_pixbuf(GTK_IMAGE(widget)), path + " picture");
+        if (GTK_IS_SCROLLED_WINDOW(widget)) {
+            Watch(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(widget)), path);
+            Watch(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget)), path);
+        }
+        if (GTK_IS_CONTAINER(widget)) {
+            std::vector<GtkWidget*> children;
+            gtk_container_forall(GTK_CONTAINER(widget), Collect, &children);
+            for (GtkWidget* child : children)
+                WatchTree(child, path);
+        }
+    }
+
+    std::vector<std::string> Alive() const
+    {
+        std::vector<std::string> alive;
+        for (const std::unique_ptr<Entry>& entry : m_Entries)
+            if (entry->object != nullptr)
+                alive.push_back(entry->what + " (" + std::to_string(entry->object->ref_count) + " refs)");
+        return alive;
+    }
+
+    size_t Watched() const { return m_Entries.size(); }
+    bool Watches(const char* typeName) const
+    {
+        for (const std::unique_ptr<Entry>& entry : m_Entries)
+            if (entry->what.size() >= std::string(typeName).size() &&
+                entry->what.compare(entry->what.size() - std::string(typeName).size(), std::string::npos, typeName) ==
+                    0)
+                return true;
+        return false;
+    }
+
+private:
+    struct Entry {
+        FinalizeWatch* watch;
+        GObject* object;
+        std::string what;
+    };
+
+    // A later object may be made at the same address: it is watched anew.
+    static GQuark Quark() { return g_quark_from_static_string("vektest-finalize-watch"); }
+    static void Finalized(gpointer data)
+    {
+        Entry* entry = static_cast<Entry*>(data);
+        entry->watch->m_Seen.erase(entry->object);
+        entry->object = nullptr;
+    }
+    static void Collect(GtkWidget* child, gpointer data)
+    {
+        static_cast<std::vector<GtkWidget*>*>(data)->push_back(child);
+    }
+
+    void WatchCells(GtkCellLayout* layout, const std::string& where)
+    {
+        GList* cells = gtk_cell_layout_get_cells(layout);
+        for (GList* item = cells; item != nullptr; item = item->next)
+            Watch(item->data, where);
+        g_list_free(cells);
+    }
+
+    // The model and every object its rows hold (the icons of the lists).
+    void WatchModel(GtkTreeModel* model, const std::string& where)
+    {
+        if (model == nullptr)
+            return;
+        Watch(model, where);
+        const int columns = gtk_tree_model_get_n_columns(model);
+        std::function<void(GtkTreeIter*)> rows = [&](GtkTreeIter* parent) {
+            GtkTreeIter iter;
+            for (gboolean more = gtk_tree_model_iter_children(model, &iter, parent); more;
+                 more = gtk_tree_model_iter_next(model, &iter)) {
+                for (int column = 0; column < columns; ++column) {
+                    if (!g_type_is_a(gtk_tree_model_get_column_type(model, column), G_TYPE_OBJECT))
+                        continue;
+                    gpointer object = nullptr;
+                    gtk_tree_model_get(model, &iter, column, &object, -1);
+                    Watch(object, where + " row");
+                    if (object != nullptr)
+                        g_object_unref(object);
+                }
+                rows(&iter);
+            }
+        };
+        rows(nullptr);
+    }
+
+    std::vector<std::unique_ptr<Entry>> m_Entries;
+    std::set<gpointer> m_Seen;
+};
+
+::testing::AssertionResult AllFinalized(const FinalizeWatch& watch)
+{
+    RunUntilIdle();
+    const std::vector<std::string> alive = watch.Alive();
+    if (alive.empty())
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    result << alive.size() << " of " << watch.Watched() << " objects still alive:";
+    for (const std::string& what : alive)
+        result << "\n  " << what;
+    return result;
+}
+
+const char kTabNav[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<TabNavigation version="1">
+  <Category name="Office" icon="/etc/VEK/icons/office.png">
+    <Program name="Writer" path="/usr/bin/lowriter" icon="/etc/VEK/icons/games.png" enable="1" />
+    <Program name="Calc" path="/usr/bin/localc" icon="" enable="1" />
+  </Category>
+  <Category name="Games" icon="">
+    <Program name="Chess" path="/usr/games/gnome-chess" icon="" enable="1" />
+  </Category>
+</TabNavigation>
+)";
+
+const char kSchedule[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<LockSchedule version="1" autoLock="1" lockStatus="2" manualLock="0">
+  <Section day="1" start="8" end="9" />
+</LockSchedule>
+)";
+
+const char kSystem[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<VEKSystemSetting version="1" usbStorageEnabled="1" newStudentConnectDialog="0" />
+)";
+
+class FinalizeTest : public VEKTest {
+protected:
+    void SetUp() override
+    {
+        VEKTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(WriteFile(ConfigPath("TabNavigation.xml"), kTabNav));
+        ASSERT_TRUE(WriteFile(ConfigPath("LockSchedule.xml"), kSchedule));
+        ASSERT_TRUE(WriteFile(ConfigPath("VEKSystemSetting.xml"), kSystem));
+        LibVEKData::CSearchResultData results;
+        results.AddOrReplace(
+            LibVEKData::CApplicationInfo("GeoGebra", "/usr/bin/geogebra", ConfigPath("icons/games.png"), 1));
+        results.AddOrReplace(LibVEKData::CApplicationInfo("Inkscape", "/usr/bin/inkscape", "", 1));
+        ASSERT_EQ(0, results.Save2File(ConfigPath("SearchResult.xml")));
+        student = std::make_shared<RecordingStudentTransport>();
+        student->HoldSearches(true);
+        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(student);
+        teacher = std::make_shared<FakeTeacherTransport>(std::vector<std::string>{"anna", "ben"});
+        IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(teacher);
+        parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_widget_show(parent);
+        RunUntilIdle();
+    }
+
+    void TearDown() override
+    {
+        if (student != nullptr)
+            WaitFor([this] { return student->PendingDeliveries() == 0 && teacher->PendingDeliveries() == 0; });
+        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
+        IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(nullptr);
+        if (parent != nullptr)
+            gtk_widget_destroy(parent);
+        VEKTest::TearDown();
+    }
+
+    static void Counted(GtkWidget*, void* data) { ++*static_cast<int*>(data); }
+
+    // Opens the page's first category in the name-and-icon dialog, picks the
+    // second icon of its view and accepts; the dialog is watched while shown.
+    void EditFirstCategory(GtkWidget* top)
+    {
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(FindByType(top, GTK_TYPE_NOTEBOOK)), 1);
+        RunUntilIdle();
+        GtkWidget* categories = FindByType(top, GTK_TYPE_TREE_VIEW);
+        ASSERT_NE(nullptr, categories);
+        SelectRow(categories, 0);
+        ASSERT_TRUE(Click(FindByAccessibleName(top, "Edit category")));
+        GtkWidget* dialog = FindToplevelByTitle("Edit Category");
+        ASSERT_NE(nullptr, dialog);
+        watch.WatchTree(dialog, "Edit Category");
+        GtkWidget* icons = FindByType(dialog, GTK_TYPE_ICON_VIEW);
+        ASSERT_NE(nullptr, icons);
+        GtkTreePath* path = gtk_tree_path_new_from_indices(1, -1);
+        gtk_icon_view_set_cursor(GTK_ICON_VIEW(icons), path, NULL, FALSE);
+        gtk_icon_view_select_path(GTK_ICON_VIEW(icons), path);
+        gtk_tree_path_free(path);
+        RunUntilIdle();
+        ReplaceText(FindByType(dialog, GTK_TYPE_ENTRY), "Office Tools");
+        ASSERT_TRUE(Click(FindByLabel(dialog, "OK")));
+        EXPECT_EQ(nullptr, FindToplevelByTitle("Edit Category"));
+    }
+
+    // Opens Add Application with the program "+", searches in its Search
+    // Program dialog (closed with its close box), then takes the first row.
+    void AddFirstResult(GtkWidget* top)
+    {
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(FindByType(top, GTK_TYPE_NOTEBOOK)), 1);
+        RunUntilIdle();
+        ASSERT_TRUE(Click(FindByAccessibleName(top, "Add program")));
+        GtkWidget* add = FindToplevelByTitle("Add Application");
+        ASSERT_NE(nullptr, add);
+        ASSERT_NO_FATAL_FAILURE(SearchFromAddApplication(add));
+        SelectRow(FindByType(add, GTK_TYPE_TREE_VIEW), 0);
+        watch.WatchTree(add, "Add Application");
+        ASSERT_TRUE(Click(FindByLabel(add, "OK")));
+        EXPECT_EQ(nullptr, FindToplevelByTitle("Add Application"));
+    }
+
+    void SearchFromAddApplication(GtkWidget* add)
+    {
+        ASSERT_TRUE(Click(FindByLabel(add, "Search")));
+        GtkWidget* search = FindToplevelByTitle("Search Program");
+        ASSERT_NE(nullptr, search);
+        ASSERT_NO_FATAL_FAILURE(RunSearch(search));
+        watch.WatchTree(search, "Search Program");
+        CloseByWindowManager(search);
+        EXPECT_EQ(nullptr, FindToplevelByTitle("Search Program"));
+    }
+
+    // A search that runs to its end, local or remote, whichever the dialog is.
+    void RunSearch(GtkWidget* search)
+    {
+        ReplaceText(FindByType(search, GTK_TYPE_ENTRY), "/opt/apps");
+        const int localBefore = student->CountCalls("SearchLocalProgram");
+        ASSERT_TRUE(Click(FindByLabel(search, "Search")));
+        if (student->CountCalls("SearchLocalProgram") > localBefore) {
+            ASSERT_EQ(1u, student->HeldSearches().size());
+            ASSERT_TRUE(student->CompleteSearch(student->HeldSearches().at(0)));
+        } else {
+            ASSERT_EQ(1, teacher->CountCalls("SearchProgram"));
+            teacher->AnswerAll();
+        }
+        ASSERT_TRUE(WaitFor([&] { return FindByLabel(search, "Search") != nullptr; }));
+        ASSERT_TRUE(WaitFor([&] { return student->PendingDeliveries() == 0 && teacher->PendingDeliveries() == 0; }));
+    }
+
+    WarningGuard warnings;
+    FinalizeWatch watch;
+    std::shared_ptr<RecordingStudentTransport> student;
+    std::shared_ptr<FakeTeacherTransport> teacher;
+    GtkWidget* parent = nullptr;
+};
+
+// Both settings variants, closed each way a user closes them. The admin tool
+// goes through Add Application and its local search, the shell controller
+// through the remote one; both edit a category with the icon dialog.
+TEST_F(FinalizeTest, SettingsWindows)
+{
+    enum How { OkButton, CancelButton, CloseBox };
+    struct Case {
+        const char* what;
+        bool admin;
+        How how;
+    };
+    const Case cases[] = {
+        {"admin tool, OK", true, OkButton},
+        {"admin tool, Cancel", true, CancelButton},
+        {"admin tool, close box", true, CloseBox},
+        {"shell controller, OK", false, OkButton},
+        {"shell controller, close box", false, CloseBox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        student->ClearCalls();
+        teacher->ClearCalls();
+        ASSERT_TRUE(WriteFile(ConfigPath("TabNavigation.xml"), kTabNav));
+        std::unique_ptr<LibVEKGUI::CShellSettingCtrl> window;
+        if (c.admin)
+            window.reset(new LibVEKGUI::CShellSettingForAdminTool());
+        else
+            window.reset(new LibVEKGUI::CShellSettingCtrlForShellController());
+        ASSERT_EQ(0, window->Init());
+        window->Show();
+        RunUntilIdle();
+        GtkWidget* top = window->GetWindow();
+        ASSERT_NO_FATAL_FAILURE(AddFirstResult(top));
+        ASSERT_NO_FATAL_FAILURE(EditFirstCategory(top));
+        watch.WatchTree(top, c.what);
+        EXPECT_TRUE(watch.Watches("GtkListStore"));
+        EXPECT_TRUE(watch.Watches("GdkPixbuf"));
+        if (c.how == OkButton) {
+            ASSERT_TRUE(Click(FindByLabel(top, "OK")));
+        } else {
+            // the edits are still unsaved: the question is answered No
+            ExpectMessageBox(GTK_RESPONSE_NO);
+            if (c.how == CancelButton)
+                ASSERT_TRUE(Click(FindByLabel(top, "Cancel")));
+            else
+                CloseByWindowManager(top);
+        }
+        RunUntilIdle();
+        EXPECT_EQ(nullptr, window->GetWindow());
+        window.reset();
+        EXPECT_TRUE(AllFinalized(watch));
+    }
+}
+
+// The two search dialogs on their own, after a search that ended, closed
+// with the close box as the Add Application window's user closes them.
+TEST_F(FinalizeTest, SearchDialogs)
+{
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        student->ClearCalls();
+        teacher->ClearCalls();
+        std::unique_ptr<LibVEKGUI::CSearchProgramBase> dialog;
+        if (local)
+            dialog.reset(new LibVEKGUI::CSearchProgramForAdminTool(1));
+        else
+            dialog.reset(new LibVEKGUI::CSearchProgramForShellController(1));
+        int closed = 0;
+        ASSERT_EQ(0, dialog->Init());
+        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(Counted), &closed));
+        RunUntilIdle();
+        ASSERT_NO_FATAL_FAILURE(RunSearch(dialog->GetWindow()));
+        watch.WatchTree(dialog->GetWindow(), local ? "local search" : "remote search");
+        CloseByWindowManager(dialog->GetWindow());
+        EXPECT_EQ(1, closed);
+        dialog.reset();
+        EXPECT_TRUE(AllFinalized(watch));
+    }
+}
+
+// Add Application on its own, closed each way; the search dialog it opened
+// is gone with it.
+TEST_F(FinalizeTest, AddApplicationWindow)
+{
+    enum How { OkButton, CancelButton, CloseBox };
+    for (How how : {OkButton, CancelButton, CloseBox}) {
+        SCOPED_TRACE(testing::Message() << "case " << how);
+        student->ClearCalls();
+        std::unique_ptr<LibVEKGUI::CAddApplicationWindow> window(new LibVEKGUI::CAddApplicationWindow(false));
+        int closed = 0;
+        ASSERT_EQ(0, window->Init());
+        ASSERT_EQ(1, window->ShowModal(parent, G_CALLBACK(Counted), &closed));
+        RunUntilIdle();
+        GtkWidget* top = window->GetWindow();
+        ASSERT_NO_FATAL_FAILURE(SearchFromAddApplication(top));
+        SelectRow(FindByType(top, GTK_TYPE_TREE_VIEW), 0);
+        watch.WatchTree(top, "Add Application");
+        EXPECT_TRUE(watch.Watches("GdkPixbuf"));
+        if (how == OkButton)
+            ASSERT_TRUE(Click(FindByLabel(top, "OK")));
+        else if (how == CancelButton)
+            ASSERT_TRUE(Click(FindByLabel(top, "Cancel")));
+        else
+            CloseByWindowManager(top);
+        EXPECT_EQ(1, closed);
+        window.reset();
+        EXPECT_TRUE(AllFinalized(watch));
+    }
+}
+
+// The name-and-icon dialog with an icon picked from its view, closed by OK,
+// by Cancel and by the close box.
+TEST_F(FinalizeTest, ChangeIconDialog)
+{
+    enum How { OkButton, CancelButton, CloseBox };
+    for (How how : {OkButton, CancelButton, CloseBox}) {
+        SCOPED_TRACE(testing::Message() << "case " << how);
+        std::unique_ptr<LibVEKGUI::CChangeIconDlg> dialog(new LibVEKGUI::CChangeIconDlg(
+            ConfigPath("icons"), ConfigPath("icons/games.png"), "Office", "Edit Category"));
+        int closed = 0;
+        ASSERT_EQ(0, dialog->Init());
+        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(Counted), &closed));
+        RunUntilIdle();
+        GtkWidget* top = dialog->GetWindow();
+        GtkWidget* icons = FindByType(top, GTK_TYPE_ICON_VIEW);
+        ASSERT_NE(nullptr, icons);
+        GtkTreePath* path = gtk_tree_path_new_from_indices(0, -1);
+        gtk_icon_view_set_cursor(GTK_ICON_VIEW(icons), path, NULL, FALSE);
+        gtk_icon_view_select_path(GTK_ICON_VIEW(icons), path);
+        gtk_tree_path_free(path);
+        RunUntilIdle();
+        watch.WatchTree(top, "Edit Category");
+        EXPECT_TRUE(watch.Watches("GdkPixbuf"));
+        if (how == OkButton)
+            ASSERT_TRUE(Click(FindByLabel(top, "OK")));
+        else if (how == CancelButton)
+            ASSERT_TRUE(Click(FindByLabel(top, "Cancel")));
+        else
+            CloseByWindowManager(top);
+        EXPECT_EQ(1, closed);
+        dialog.reset();
+        EXPECT_TRUE(AllFinalized(watch));
+    }
+}
+
+TEST_F(FinalizeTest, AboutDialog)
+{
+    for (bool byOk : {true, false}) {
+        SCOPED_TRACE(byOk ? "OK" : "close box");
+        std::unique_ptr<LibVEKGUI::CAboutDlg> dialog(
+            new LibVEKGUI::CAboutDlg("Shell Controller", "Shell Controller", ConfigPath("icons/office.png"), "2.1"));
+        int closed = 0;
+        ASSERT_EQ(0, dialog->Init());
+        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(Counted), &closed));
+        RunUntilIdle();
+        GtkWidget* top = dialog->GetWindow();
+        watch.WatchTree(top, "About");
+        EXPECT_TRUE(watch.Watches("GdkPixbuf"));
+        if (byOk)
+            ASSERT_TRUE(Click(FindByLabel(top, "OK")));
+        else
+            CloseByWindowManager(top);
+        EXPECT_EQ(1, closed);
+        dialog.reset();
+        EXPECT_TRUE(AllFinalized(watch));
+    }
+}
+
+// The message box runs its own loop: it is watched when it is mapped, before
+// the planned answer closes it.
+gboolean WatchMessageBox(GSignalInvocationHint*, guint, const GValue* values, gpointer data)
+{
+    GtkWidget* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+    if (GTK_IS_MESSAGE_DIALOG(widget))
+        static_cast<FinalizeWatch*>(data)->WatchTree(widget, "message box");
+    return TRUE;
+}
+
+TEST_F(FinalizeTest, MessageBox)
+{
+    const guint map = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(map, 0, WatchMessageBox, &watch, NULL);
+    for (bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "Yes" : "close box");
+        if (byButton)
+            ExpectMessageBox(GTK_RESPONSE_YES);
+        else
+            ExpectMessageBoxClosedByWindowManager();
+        EXPECT_EQ(byButton ? GTK_RESPONSE_YES : GTK_RESPONSE_DELETE_EVENT,
+                  LibVEKGUI::CMessageBox::Show("Are you sure you want to save?", parent, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_YES_NO, GTK_DIALOG_MODAL,
+                                               ConfigPath("image/shellcontroller_main.png")));
+        EXPECT_TRUE(watch.Watches("GtkMessageDialog"));
+        EXPECT_TRUE(AllFinalized(watch));
+    }
+    g_signal_remove_emission_hook(map, hook);
+}
+
+} // namespace
