@@ -21,7 +21,6 @@
 
 #include <ipcapi/IPCStudentAPI.h>
 #include <ipcapi/IPCTeacherAPI.h>
-#include <vekdata/SearchResultData.h>
 
 #include "support/FakeTransports.h"
 #include "support/VEKTestHarness.h"
@@ -188,27 +187,55 @@ private:
     return result;
 }
 
-const char kTabNav[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TabNavigation version="1">
-  <Category name="Office" icon="/etc/VEK/icons/office.png">
-    <Program name="Writer" path="/usr/bin/lowriter" icon="/etc/VEK/icons/games.png" enable="1" />
-    <Program name="Calc" path="/usr/bin/localc" icon="" enable="1" />
-  </Category>
-  <Category name="Games" icon="">
-    <Program name="Chess" path="/usr/games/gnome-chess" icon="" enable="1" />
-  </Category>
-</TabNavigation>
-)";
+// The configuration the windows open with: categories and programs with
+// icons, so that the lists hold pixbufs.
+const struct {
+    const char* file;
+    const char* xml;
+} kFiles[] = {
+    {"TabNavigation.xml",
+     "<TabNavigation version=\"1\"><Category name=\"Office\" icon=\"" VEK_CONFIG_DIR "icons/office.png\">"
+     "<Program name=\"Writer\" path=\"/usr/bin/lowriter\" icon=\"" VEK_CONFIG_DIR "icons/games.png\" enable=\"1\"/>"
+     "<Program name=\"Calc\" path=\"/usr/bin/localc\" icon=\"\" enable=\"1\"/></Category>"
+     "<Category name=\"Games\" icon=\"\"><Program name=\"Chess\" path=\"/usr/games/chess\" icon=\"\" "
+     "enable=\"1\"/></Category></TabNavigation>"},
+    {"LockSchedule.xml",
+     "<LockSchedule version=\"1\" autoLock=\"1\" lockStatus=\"2\" manualLock=\"0\">"
+     "<Section day=\"1\" start=\"8\" end=\"9\"/></LockSchedule>"},
+    {"VEKSystemSetting.xml", "<VEKSystemSetting version=\"1\" usbStorageEnabled=\"1\" newStudentConnectDialog=\"0\"/>"},
+    {"SearchResult.xml",
+     "<SearchResult version=\"1\"><Program name=\"GeoGebra\" path=\"/usr/bin/geogebra\" icon=\"" VEK_CONFIG_DIR
+     "icons/games.png\" enable=\"1\"/><Program name=\"Inkscape\" path=\"/usr/bin/inkscape\" "
+     "icon=\"\" enable=\"1\"/></SearchResult>"},
+};
 
-const char kSchedule[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<LockSchedule version="1" autoLock="1" lockStatus="2" manualLock="0">
-  <Section day="1" start="8" end="9" />
-</LockSchedule>
-)";
+enum class How { OkButton, CancelButton, CloseBox };
 
-const char kSystem[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<VEKSystemSetting version="1" usbStorageEnabled="1" newStudentConnectDialog="0" />
-)";
+const char* Named(How how)
+{
+    return how == How::OkButton ? "OK" : how == How::CancelButton ? "Cancel" : "close box";
+}
+
+// Closes a window as its user does.
+void CloseAs(How how, GtkWidget* top)
+{
+    if (how == How::CloseBox)
+        CloseByWindowManager(top);
+    else
+        ASSERT_TRUE(Click(FindByLabel(top, Named(how))));
+}
+
+// Moves the cursor of a name-and-icon dialog's icon view to an icon, as a click does.
+void PickIcon(GtkWidget* dialog, int index)
+{
+    GtkWidget* icons = FindByType(dialog, GTK_TYPE_ICON_VIEW);
+    ASSERT_NE(nullptr, icons);
+    GtkTreePath* path = gtk_tree_path_new_from_indices(index, -1);
+    gtk_icon_view_set_cursor(GTK_ICON_VIEW(icons), path, NULL, FALSE);
+    gtk_icon_view_select_path(GTK_ICON_VIEW(icons), path);
+    gtk_tree_path_free(path);
+    RunUntilIdle();
+}
 
 class FinalizeTest : public VEKTest {
 protected:
@@ -217,14 +244,8 @@ protected:
         VEKTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_TRUE(WriteFile(ConfigPath("TabNavigation.xml"), kTabNav));
-        ASSERT_TRUE(WriteFile(ConfigPath("LockSchedule.xml"), kSchedule));
-        ASSERT_TRUE(WriteFile(ConfigPath("VEKSystemSetting.xml"), kSystem));
-        LibVEKData::CSearchResultData results;
-        results.AddOrReplace(
-            LibVEKData::CApplicationInfo("GeoGebra", "/usr/bin/geogebra", ConfigPath("icons/games.png"), 1));
-        results.AddOrReplace(LibVEKData::CApplicationInfo("Inkscape", "/usr/bin/inkscape", "", 1));
-        ASSERT_EQ(0, results.Save2File(ConfigPath("SearchResult.xml")));
+        for (const auto& file : kFiles)
+            ASSERT_TRUE(WriteFile(ConfigPath(file.file), file.xml));
         student = std::make_shared<RecordingStudentTransport>();
         student->HoldSearches(true);
         IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(student);
@@ -248,6 +269,17 @@ protected:
 
     static void Counted(GtkWidget*, void* data) { ++*static_cast<int*>(data); }
 
+    // Init and ShowModal over the test's window, as an opener does; the
+    // "destroy" callback counts into closed.
+    template <class Window> GtkWidget* OpenModal(Window& window, int& closed)
+    {
+        closed = 0;
+        EXPECT_EQ(0, window.Init());
+        EXPECT_EQ(1, window.ShowModal(parent, G_CALLBACK(Counted), &closed));
+        RunUntilIdle();
+        return window.GetWindow();
+    }
+
     // Opens the page's first category in the name-and-icon dialog, picks the
     // second icon of its view and accepts; the dialog is watched while shown.
     void EditFirstCategory(GtkWidget* top)
@@ -261,13 +293,7 @@ protected:
         GtkWidget* dialog = FindToplevelByTitle("Edit Category");
         ASSERT_NE(nullptr, dialog);
         watch.WatchTree(dialog, "Edit Category");
-        GtkWidget* icons = FindByType(dialog, GTK_TYPE_ICON_VIEW);
-        ASSERT_NE(nullptr, icons);
-        GtkTreePath* path = gtk_tree_path_new_from_indices(1, -1);
-        gtk_icon_view_set_cursor(GTK_ICON_VIEW(icons), path, NULL, FALSE);
-        gtk_icon_view_select_path(GTK_ICON_VIEW(icons), path);
-        gtk_tree_path_free(path);
-        RunUntilIdle();
+        ASSERT_NO_FATAL_FAILURE(PickIcon(dialog, 1));
         ReplaceText(FindByType(dialog, GTK_TYPE_ENTRY), "Office Tools");
         ASSERT_TRUE(Click(FindByLabel(dialog, "OK")));
         EXPECT_EQ(nullptr, FindToplevelByTitle("Edit Category"));
@@ -329,24 +355,18 @@ protected:
 // through the remote one; both edit a category with the icon dialog.
 TEST_F(FinalizeTest, SettingsWindows)
 {
-    enum How { OkButton, CancelButton, CloseBox };
-    struct Case {
-        const char* what;
+    const struct {
         bool admin;
         How how;
+    } cases[] = {
+        {true, How::OkButton},  {true, How::CancelButton}, {true, How::CloseBox},
+        {false, How::OkButton}, {false, How::CloseBox},
     };
-    const Case cases[] = {
-        {"admin tool, OK", true, OkButton},
-        {"admin tool, Cancel", true, CancelButton},
-        {"admin tool, close box", true, CloseBox},
-        {"shell controller, OK", false, OkButton},
-        {"shell controller, close box", false, CloseBox},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.admin ? "admin tool, " : "shell controller, ") + Named(c.how));
         student->ClearCalls();
         teacher->ClearCalls();
-        ASSERT_TRUE(WriteFile(ConfigPath("TabNavigation.xml"), kTabNav));
+        ASSERT_TRUE(WriteFile(ConfigPath(kFiles[0].file), kFiles[0].xml));
         std::unique_ptr<LibVEKGUI::CShellSettingCtrl> window;
         if (c.admin)
             window.reset(new LibVEKGUI::CShellSettingForAdminTool());
@@ -358,19 +378,13 @@ TEST_F(FinalizeTest, SettingsWindows)
         GtkWidget* top = window->GetWindow();
         ASSERT_NO_FATAL_FAILURE(AddFirstResult(top));
         ASSERT_NO_FATAL_FAILURE(EditFirstCategory(top));
-        watch.WatchTree(top, c.what);
+        watch.WatchTree(top, "Shell Settings");
         EXPECT_TRUE(watch.Watches("GtkListStore"));
         EXPECT_TRUE(watch.Watches("GdkPixbuf"));
-        if (c.how == OkButton) {
-            ASSERT_TRUE(Click(FindByLabel(top, "OK")));
-        } else {
-            // the edits are still unsaved: the question is answered No
+        // the edits are still unsaved unless OK stores them: the question is answered No
+        if (c.how != How::OkButton)
             ExpectMessageBox(GTK_RESPONSE_NO);
-            if (c.how == CancelButton)
-                ASSERT_TRUE(Click(FindByLabel(top, "Cancel")));
-            else
-                CloseByWindowManager(top);
-        }
+        ASSERT_NO_FATAL_FAILURE(CloseAs(c.how, top));
         RunUntilIdle();
         EXPECT_EQ(nullptr, window->GetWindow());
         window.reset();
@@ -392,12 +406,10 @@ TEST_F(FinalizeTest, SearchDialogs)
         else
             dialog.reset(new LibVEKGUI::CSearchProgramForShellController(1));
         int closed = 0;
-        ASSERT_EQ(0, dialog->Init());
-        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(Counted), &closed));
-        RunUntilIdle();
-        ASSERT_NO_FATAL_FAILURE(RunSearch(dialog->GetWindow()));
-        watch.WatchTree(dialog->GetWindow(), local ? "local search" : "remote search");
-        CloseByWindowManager(dialog->GetWindow());
+        GtkWidget* top = OpenModal(*dialog, closed);
+        ASSERT_NO_FATAL_FAILURE(RunSearch(top));
+        watch.WatchTree(top, local ? "local search" : "remote search");
+        CloseByWindowManager(top);
         EXPECT_EQ(1, closed);
         dialog.reset();
         EXPECT_TRUE(AllFinalized(watch));
@@ -408,61 +420,36 @@ TEST_F(FinalizeTest, SearchDialogs)
 // is gone with it.
 TEST_F(FinalizeTest, AddApplicationWindow)
 {
-    enum How { OkButton, CancelButton, CloseBox };
-    for (How how : {OkButton, CancelButton, CloseBox}) {
-        SCOPED_TRACE(testing::Message() << "case " << how);
+    for (How how : {How::OkButton, How::CancelButton, How::CloseBox}) {
+        SCOPED_TRACE(Named(how));
         student->ClearCalls();
         std::unique_ptr<LibVEKGUI::CAddApplicationWindow> window(new LibVEKGUI::CAddApplicationWindow(false));
         int closed = 0;
-        ASSERT_EQ(0, window->Init());
-        ASSERT_EQ(1, window->ShowModal(parent, G_CALLBACK(Counted), &closed));
-        RunUntilIdle();
-        GtkWidget* top = window->GetWindow();
+        GtkWidget* top = OpenModal(*window, closed);
         ASSERT_NO_FATAL_FAILURE(SearchFromAddApplication(top));
         SelectRow(FindByType(top, GTK_TYPE_TREE_VIEW), 0);
         watch.WatchTree(top, "Add Application");
         EXPECT_TRUE(watch.Watches("GdkPixbuf"));
-        if (how == OkButton)
-            ASSERT_TRUE(Click(FindByLabel(top, "OK")));
-        else if (how == CancelButton)
-            ASSERT_TRUE(Click(FindByLabel(top, "Cancel")));
-        else
-            CloseByWindowManager(top);
+        ASSERT_NO_FATAL_FAILURE(CloseAs(how, top));
         EXPECT_EQ(1, closed);
         window.reset();
         EXPECT_TRUE(AllFinalized(watch));
     }
 }
 
-// The name-and-icon dialog with an icon picked from its view, closed by OK,
-// by Cancel and by the close box.
+// The name-and-icon dialog with an icon picked from its view, closed each way.
 TEST_F(FinalizeTest, ChangeIconDialog)
 {
-    enum How { OkButton, CancelButton, CloseBox };
-    for (How how : {OkButton, CancelButton, CloseBox}) {
-        SCOPED_TRACE(testing::Message() << "case " << how);
+    for (How how : {How::OkButton, How::CancelButton, How::CloseBox}) {
+        SCOPED_TRACE(Named(how));
         std::unique_ptr<LibVEKGUI::CChangeIconDlg> dialog(new LibVEKGUI::CChangeIconDlg(
             ConfigPath("icons"), ConfigPath("icons/games.png"), "Office", "Edit Category"));
         int closed = 0;
-        ASSERT_EQ(0, dialog->Init());
-        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(Counted), &closed));
-        RunUntilIdle();
-        GtkWidget* top = dialog->GetWindow();
-        GtkWidget* icons = FindByType(top, GTK_TYPE_ICON_VIEW);
-        ASSERT_NE(nullptr, icons);
-        GtkTreePath* path = gtk_tree_path_new_from_indices(0, -1);
-        gtk_icon_view_set_cursor(GTK_ICON_VIEW(icons), path, NULL, FALSE);
-        gtk_icon_view_select_path(GTK_ICON_VIEW(icons), path);
-        gtk_tree_path_free(path);
-        RunUntilIdle();
+        GtkWidget* top = OpenModal(*dialog, closed);
+        ASSERT_NO_FATAL_FAILURE(PickIcon(top, 0));
         watch.WatchTree(top, "Edit Category");
         EXPECT_TRUE(watch.Watches("GdkPixbuf"));
-        if (how == OkButton)
-            ASSERT_TRUE(Click(FindByLabel(top, "OK")));
-        else if (how == CancelButton)
-            ASSERT_TRUE(Click(FindByLabel(top, "Cancel")));
-        else
-            CloseByWindowManager(top);
+        ASSERT_NO_FATAL_FAILURE(CloseAs(how, top));
         EXPECT_EQ(1, closed);
         dialog.reset();
         EXPECT_TRUE(AllFinalized(watch));
@@ -471,21 +458,15 @@ TEST_F(FinalizeTest, ChangeIconDialog)
 
 TEST_F(FinalizeTest, AboutDialog)
 {
-    for (bool byOk : {true, false}) {
-        SCOPED_TRACE(byOk ? "OK" : "close box");
+    for (How how : {How::OkButton, How::CloseBox}) {
+        SCOPED_TRACE(Named(how));
         std::unique_ptr<LibVEKGUI::CAboutDlg> dialog(
             new LibVEKGUI::CAboutDlg("Shell Controller", "Shell Controller", ConfigPath("icons/office.png"), "2.1"));
         int closed = 0;
-        ASSERT_EQ(0, dialog->Init());
-        ASSERT_EQ(1, dialog->ShowModal(parent, G_CALLBACK(Counted), &closed));
-        RunUntilIdle();
-        GtkWidget* top = dialog->GetWindow();
+        GtkWidget* top = OpenModal(*dialog, closed);
         watch.WatchTree(top, "About");
         EXPECT_TRUE(watch.Watches("GdkPixbuf"));
-        if (byOk)
-            ASSERT_TRUE(Click(FindByLabel(top, "OK")));
-        else
-            CloseByWindowManager(top);
+        ASSERT_NO_FATAL_FAILURE(CloseAs(how, top));
         EXPECT_EQ(1, closed);
         dialog.reset();
         EXPECT_TRUE(AllFinalized(watch));
