@@ -106,6 +106,7 @@ public:
     }
 
     size_t Watched() const { return m_Entries.size(); }
+    // Whether a watched object's description ends in this text (its type last).
     bool Watches(const char* typeName) const
     {
         for (const std::unique_ptr<Entry>& entry : m_Entries)
@@ -326,6 +327,28 @@ protected:
         EXPECT_EQ(nullptr, FindToplevelByTitle("Search Program"));
     }
 
+    // One life of a modal window: opened over the test's window, used,
+    // watched while still shown (mustHold: what the walk must have reached),
+    // closed as its user closes it and deleted.
+    template <class Window>
+    void ModalLife(Window* created, How how, const char* where, const char* mustHold,
+                   const std::function<void(GtkWidget*)>& use)
+    {
+        std::unique_ptr<Window> window(created);
+        int closed = 0;
+        GtkWidget* top = OpenModal(*window, closed);
+        ASSERT_NE(nullptr, top);
+        ASSERT_NO_FATAL_FAILURE(use(top));
+        watch.WatchTree(top, where);
+        if (mustHold != nullptr) {
+            EXPECT_TRUE(watch.Watches(mustHold)) << "nothing watched ends in " << mustHold;
+        }
+        ASSERT_NO_FATAL_FAILURE(CloseAs(how, top));
+        EXPECT_EQ(1, closed);
+        window.reset();
+        EXPECT_TRUE(AllFinalized(watch));
+    }
+
     // A search that runs to its end, local or remote, whichever the dialog is.
     void RunSearch(GtkWidget* search)
     {
@@ -380,7 +403,7 @@ TEST_F(FinalizeTest, SettingsWindows)
         ASSERT_NO_FATAL_FAILURE(EditFirstCategory(top));
         watch.WatchTree(top, "Shell Settings");
         EXPECT_TRUE(watch.Watches("GtkListStore"));
-        EXPECT_TRUE(watch.Watches("GdkPixbuf"));
+        EXPECT_TRUE(watch.Watches("row GdkPixbuf"));
         // the edits are still unsaved unless OK stores them: the question is answered No
         if (c.how != How::OkButton)
             ExpectMessageBox(GTK_RESPONSE_NO);
@@ -396,24 +419,11 @@ TEST_F(FinalizeTest, SettingsWindows)
 // with the close box as the Add Application window's user closes them.
 TEST_F(FinalizeTest, SearchDialogs)
 {
-    for (bool local : {true, false}) {
-        SCOPED_TRACE(local ? "local" : "remote");
-        student->ClearCalls();
-        teacher->ClearCalls();
-        std::unique_ptr<LibVEKGUI::CSearchProgramBase> dialog;
-        if (local)
-            dialog.reset(new LibVEKGUI::CSearchProgramForAdminTool(1));
-        else
-            dialog.reset(new LibVEKGUI::CSearchProgramForShellController(1));
-        int closed = 0;
-        GtkWidget* top = OpenModal(*dialog, closed);
-        ASSERT_NO_FATAL_FAILURE(RunSearch(top));
-        watch.WatchTree(top, local ? "local search" : "remote search");
-        CloseByWindowManager(top);
-        EXPECT_EQ(1, closed);
-        dialog.reset();
-        EXPECT_TRUE(AllFinalized(watch));
-    }
+    auto search = [this](GtkWidget* top) { RunSearch(top); };
+    student->ClearCalls();
+    ModalLife(new LibVEKGUI::CSearchProgramForAdminTool(1), How::CloseBox, "local search", nullptr, search);
+    teacher->ClearCalls();
+    ModalLife(new LibVEKGUI::CSearchProgramForShellController(1), How::CloseBox, "remote search", nullptr, search);
 }
 
 // Add Application on its own, closed each way; the search dialog it opened
@@ -423,53 +433,27 @@ TEST_F(FinalizeTest, AddApplicationWindow)
     for (How how : {How::OkButton, How::CancelButton, How::CloseBox}) {
         SCOPED_TRACE(Named(how));
         student->ClearCalls();
-        std::unique_ptr<LibVEKGUI::CAddApplicationWindow> window(new LibVEKGUI::CAddApplicationWindow(false));
-        int closed = 0;
-        GtkWidget* top = OpenModal(*window, closed);
-        ASSERT_NO_FATAL_FAILURE(SearchFromAddApplication(top));
-        SelectRow(FindByType(top, GTK_TYPE_TREE_VIEW), 0);
-        watch.WatchTree(top, "Add Application");
-        EXPECT_TRUE(watch.Watches("GdkPixbuf"));
-        ASSERT_NO_FATAL_FAILURE(CloseAs(how, top));
-        EXPECT_EQ(1, closed);
-        window.reset();
-        EXPECT_TRUE(AllFinalized(watch));
+        ModalLife(new LibVEKGUI::CAddApplicationWindow(false), how, "Add Application", "row GdkPixbuf",
+                  [this](GtkWidget* top) {
+                      SearchFromAddApplication(top);
+                      SelectRow(FindByType(top, GTK_TYPE_TREE_VIEW), 0);
+                  });
     }
 }
 
-// The name-and-icon dialog with an icon picked from its view, closed each way.
-TEST_F(FinalizeTest, ChangeIconDialog)
+// The name-and-icon dialog with an icon picked from its view, and the About
+// dialog, closed each way.
+TEST_F(FinalizeTest, SmallDialogs)
 {
     for (How how : {How::OkButton, How::CancelButton, How::CloseBox}) {
         SCOPED_TRACE(Named(how));
-        std::unique_ptr<LibVEKGUI::CChangeIconDlg> dialog(new LibVEKGUI::CChangeIconDlg(
-            ConfigPath("icons"), ConfigPath("icons/games.png"), "Office", "Edit Category"));
-        int closed = 0;
-        GtkWidget* top = OpenModal(*dialog, closed);
-        ASSERT_NO_FATAL_FAILURE(PickIcon(top, 0));
-        watch.WatchTree(top, "Edit Category");
-        EXPECT_TRUE(watch.Watches("GdkPixbuf"));
-        ASSERT_NO_FATAL_FAILURE(CloseAs(how, top));
-        EXPECT_EQ(1, closed);
-        dialog.reset();
-        EXPECT_TRUE(AllFinalized(watch));
-    }
-}
-
-TEST_F(FinalizeTest, AboutDialog)
-{
-    for (How how : {How::OkButton, How::CloseBox}) {
-        SCOPED_TRACE(Named(how));
-        std::unique_ptr<LibVEKGUI::CAboutDlg> dialog(
-            new LibVEKGUI::CAboutDlg("Shell Controller", "Shell Controller", ConfigPath("icons/office.png"), "2.1"));
-        int closed = 0;
-        GtkWidget* top = OpenModal(*dialog, closed);
-        watch.WatchTree(top, "About");
-        EXPECT_TRUE(watch.Watches("GdkPixbuf"));
-        ASSERT_NO_FATAL_FAILURE(CloseAs(how, top));
-        EXPECT_EQ(1, closed);
-        dialog.reset();
-        EXPECT_TRUE(AllFinalized(watch));
+        ModalLife(new LibVEKGUI::CChangeIconDlg(ConfigPath("icons"), ConfigPath("icons/games.png"), "Office",
+                                                "Edit Category"),
+                  how, "Edit Category", "row GdkPixbuf", [](GtkWidget* top) { PickIcon(top, 0); });
+        if (how != How::CancelButton)
+            ModalLife(
+                new LibVEKGUI::CAboutDlg("Shell Controller", "Shell Controller", ConfigPath("icons/office.png"), "2.1"),
+                how, "About", "picture GdkPixbuf", [](GtkWidget*) {});
     }
 }
 
