@@ -18,6 +18,7 @@ namespace LibVEKGUI {
 
 class CAddApplicationWindow;
 class CChangeIconDlg;
+class SettingsStore;
 
 // The Shell Settings window: a notebook with Shell Lock Settings, Program
 // Registration and System Settings, working copies of the three settings,
@@ -110,6 +111,12 @@ protected:
     void OpenAddApplicationWindow(bool remoteSearch, GCallback destroyCallback);
     void AddChosenPrograms();
     void DeleteAddApplicationWindow();
+    // The Apply and the Close of every variant, each around its own store:
+    // read the pages back, store what differs from the files, report a failed
+    // store once. OfferToSave asks the question when anything differs and
+    // applies (the virtual OnApply) on Yes; the variant then closes.
+    int ApplySettings(SettingsStore& store);
+    void OfferToSave(SettingsStore& store, const std::string& question);
 
     GtkWidget* m_MainVBox;
     GtkWidget* m_Notebook;

@@ -63,6 +63,16 @@ private:
     bool m_Active;
 };
 
+// The body of a signal trampoline: its trace, then call with the object the
+// handler was connected with; a null user data does nothing.
+template <typename Object, typename Call>
+void ForwardSignal(const char* name, void* data, Call call)
+{
+    TraceScope trace(name);
+    if (data != NULL)
+        call(static_cast<Object*>(data));
+}
+
 // Window class and icon, shared by every window.
 void SetWindowClass(GtkWidget* window, const std::string& name);
 // The product image when it exists, otherwise the default application icon.

@@ -3,17 +3,28 @@
 
 #include <LibVEKGUI/CShellSettingCtrlForShellController.h>
 
-#include <list>
 #include <string>
 
-#include <vekdata/ApplicationInfo.h>
-
-#include <LibVEKGUI/CAddApplicationWindow.h>
-#include <LibVEKGUI/CMessageBox.h>
-
 #include "foundation/VEKCommon.h"
+#include "shellsetting/SettingsStore.h"
 
 namespace LibVEKGUI {
+
+namespace {
+
+// The teacher's own configuration files, written as they are; the lock
+// status goes as the page set it.
+class FileStore : public SettingsStore {
+public:
+    bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
+    {
+        return data.Save2File(std::string(CONFIG_DIR) + SettingsFileName(part)) == 0;
+    }
+
+    bool HasSystemSettings() const override { return false; }
+};
+
+} // namespace
 
 CShellSettingCtrlForShellController::CShellSettingCtrlForShellController()
 {
@@ -54,31 +65,15 @@ int CShellSettingCtrlForShellController::LoadXMLData()
 int CShellSettingCtrlForShellController::OnApply()
 {
     TraceScope trace("CShellSettingCtrlForShellController::OnApply");
-    FetchScheuleData();
-    if (m_IsScheduleDirty) {
-        m_LockScheduleData.Save2File(CONFIG_DIR LOCK_SCHEDULE_FILE);
-        m_IsScheduleDirty = false;
-    }
-    FetchTabNavData();
-    if (m_IsTabNavDirty) {
-        m_TabNavData.Save2File(CONFIG_DIR "TabNavigation.xml");
-        m_IsTabNavDirty = false;
-    }
-    return 0;
+    FileStore store;
+    return ApplySettings(store);
 }
 
 int CShellSettingCtrlForShellController::OnClose()
 {
     TraceScope trace("CShellSettingCtrlForShellController::OnClose");
-    FetchTabNavData();
-    FetchScheuleData();
-    if (IsDataDirty()) {
-        int answer = CMessageBox::Show(Translate("The shell settings have been changed. Do you want to save?"),
-                                       m_Window, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, GTK_DIALOG_MODAL,
-                                       SHELL_CONTROLLER_ICON);
-        if (answer == GTK_RESPONSE_YES)
-            OnApply();
-    }
+    FileStore store;
+    OfferToSave(store, Translate("The shell settings have been changed. Do you want to save?"));
     return Close();
 }
 

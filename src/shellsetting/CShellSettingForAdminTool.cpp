@@ -3,18 +3,58 @@
 
 #include <LibVEKGUI/CShellSettingForAdminTool.h>
 
-#include <list>
 #include <string>
 
 #include <ipcapi/IPCStudentAPI.h>
-#include <vekdata/ApplicationInfo.h>
-
-#include <LibVEKGUI/CAddApplicationWindow.h>
-#include <LibVEKGUI/CMessageBox.h>
 
 #include "foundation/VEKCommon.h"
+#include "shellsetting/SettingsStore.h"
 
 namespace LibVEKGUI {
+
+namespace {
+
+// The local service stores each text in its file before it answers; its out
+// value is what Apply returns.
+class ServiceStore : public SettingsStore {
+public:
+    explicit ServiceStore(IPCAPI::IPCStudentAPI* api) : m_Api(api), m_Result(0) {}
+
+    bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
+    {
+        if (m_Api == NULL)
+            return false;
+        std::string xml;
+        data.Save2String(xml);
+        switch (part) {
+        case SCHEDULE:
+            return m_Api->SaveLocalSchedulePolicy(xml, m_Result) == 0;
+        case TAB_NAV:
+            return m_Api->SaveLocalTabNavPolicy(xml, m_Result) == 0;
+        case SYSTEM_SETTING:
+            break;
+        }
+        return m_Api->HardWareControl(xml, m_Result) == 0;
+    }
+
+    // The service owns the lock status: an automatic schedule goes without the
+    // manual lock, otherwise with the status the page found.
+    void ScheduleFetched(LibVEKData::CLockScheduleData& schedule, int statusBefore) override
+    {
+        if (schedule.IsAutoLockEnable())
+            schedule.SetManualLock(0);
+        else
+            schedule.SetLockStatus(statusBefore);
+    }
+
+    int Result() const override { return m_Result; }
+
+private:
+    IPCAPI::IPCStudentAPI* m_Api;
+    int m_Result;
+};
+
+} // namespace
 
 CShellSettingForAdminTool::CShellSettingForAdminTool()
 {
@@ -54,72 +94,15 @@ int CShellSettingForAdminTool::LoadXMLData()
 int CShellSettingForAdminTool::OnApply()
 {
     TraceScope trace("CShellSettingForAdminTool::OnApply");
-    int result = 0;
-    bool failed = false; // shown once, after all parts were tried
-    // the service owns the lock status; the page must not change it behind it
-    int lockStatus = m_LockScheduleData.GetLockStatus();
-
-    FetchScheuleData();
-    if (m_LockScheduleData.IsAutoLockEnable())
-        m_LockScheduleData.SetManualLock(0);
-    else
-        m_LockScheduleData.SetLockStatus(lockStatus);
-
-    if (m_IsScheduleDirty) {
-        std::string xml;
-        m_LockScheduleData.Save2String(xml);
-        if (m_pStudentAPI != NULL && m_pStudentAPI->SaveLocalSchedulePolicy(xml, result) != 0) {
-            LogError("Save Schedule Policy Failure!");
-            failed = true;
-        }
-        m_IsScheduleDirty = false;
-    }
-
-    FetchTabNavData();
-    if (m_IsTabNavDirty) {
-        std::string xml;
-        m_TabNavData.Save2String(xml);
-        if (m_pStudentAPI != NULL && m_pStudentAPI->SaveLocalTabNavPolicy(xml, result) != 0) {
-            LogError("Save TabNav Policy Failure!");
-            failed = true;
-        }
-        m_IsTabNavDirty = false;
-    }
-
-    FetchUSBData();
-    if (m_IsSystemSettingDirty) {
-        std::string xml;
-        m_SystemSettingData.Save2String(xml);
-        int ret = -1;
-        if (m_pStudentAPI != NULL)
-            ret = m_pStudentAPI->HardWareControl(xml, result);
-        // kept dirty, so closing asks again and Yes retries
-        if (ret != 0) {
-            LogError("Save USB Policy Failure!");
-            failed = true;
-        } else {
-            m_IsSystemSettingDirty = false;
-        }
-    }
-    // a refused or failed save must not pass silently (the service may have said no)
-    if (failed)
-        CMessageBox::Show(Translate("The settings could not be saved."), m_Window, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                          GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
-    return result;
+    ServiceStore store(m_pStudentAPI);
+    return ApplySettings(store);
 }
 
 int CShellSettingForAdminTool::OnClose()
 {
     TraceScope trace("CShellSettingForAdminTool::OnClose");
-    FetchTabNavData();
-    FetchScheuleData();
-    FetchUSBData();
-    if (IsDataDirty()) {
-        int answer = CMessageBox::Show(Translate("Are you sure you want to save?"), m_Window, GTK_MESSAGE_INFO,
-                                       GTK_BUTTONS_YES_NO, GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
-        if (answer == GTK_RESPONSE_YES)
-            OnApply();
-    }
+    ServiceStore store(m_pStudentAPI);
+    OfferToSave(store, Translate("Are you sure you want to save?"));
     return Close();
 }
 

@@ -2,10 +2,11 @@
 // name-and-icon dialog, and following the program under the cursor.
 
 #include <LibVEKGUI/CChangeIconDlg.h>
-#include <LibVEKGUI/CMessageBox.h>
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
 #include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
+#include "shellsetting/ProgramLists.h"
 
 using LibVEKData::CApplicationInfo;
 using LibVEKData::CCategory;
@@ -14,39 +15,38 @@ namespace LibVEKGUI {
 
 namespace {
 
-// Columns of the two stores (see the Program Registration page).
-const int CATEGORY_POINTER_COLUMN = 2;
-const int PROGRAM_ICON_COLUMN = 1;
-const int PROGRAM_NAME_COLUMN = 2;
-const int PROGRAM_POINTER_COLUMN = 3;
-
 // Names need only be unique among their siblings; the path of blanks asks for the name alone.
 const char* const NAME_ONLY_PATH = "   ";
 
-bool SelectedRow(GtkWidget* treeView, GtkTreeModel** model, GtkTreeIter* iter)
+// The one name-and-icon dialog of the window, replaced by a new one over it.
+void OpenNameAndIconDialog(CChangeIconDlg*& dialog, CShellSettingCtrl* owner, GtkWidget* window,
+                           const std::string& icon, const std::string& name, const char* title, GCallback closed)
 {
-    if (treeView == NULL)
+    DeleteChildWindow(dialog, owner);
+    dialog = new CChangeIconDlg(ICONS_DIR, icon, name, title);
+    dialog->Init();
+    dialog->ShowModal(window, closed, owner);
+}
+
+// The name and icon the user confirmed; false after Cancel, or when our
+// window, and with it the rows, is gone.
+bool ConfirmedNameAndIcon(CChangeIconDlg* dialog, GtkWidget* window, std::string& name, std::string& icon)
+{
+    if (dialog == NULL || window == NULL || !dialog->FetchReturnStatus())
         return false;
-    return gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(treeView)), model, iter) !=
-           FALSE;
+    dialog->FetchData(name, icon);
+    return true;
 }
 
-CCategory* SelectedCategory(GtkWidget* categoryTreeView, bool* rowSelected)
+// The existence test's answer for a new name: 0 lets it through, 1 is a
+// taken name (takenText, marked for translation), anything else a fault.
+bool NameIsFree(int exists, GtkWidget* parent, const char* takenText)
 {
-    GtkTreeModel* model = NULL;
-    GtkTreeIter iter;
-    *rowSelected = SelectedRow(categoryTreeView, &model, &iter);
-    if (!*rowSelected)
-        return NULL;
-    CCategory* category = NULL;
-    gtk_tree_model_get(model, &iter, CATEGORY_POINTER_COLUMN, &category, -1);
-    return category;
-}
-
-void ShowNameTaken(GtkWidget* parent, const char* logText, const char* shownText)
-{
-    LogError(logText);
-    CMessageBox::Show(shownText, parent, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
+    if (exists == 1)
+        RefuseName(parent, takenText, Translate(takenText));
+    else if (exists != 0)
+        LogError("ASSERT!!!");
+    return exists == 0;
 }
 
 } // namespace
@@ -54,35 +54,28 @@ void ShowNameTaken(GtkWidget* parent, const char* logText, const char* shownText
 int CShellSettingCtrl::OnEditCategoryBtnClicked()
 {
     TraceScope trace("CShellSettingCtrl::OnEditCategoryBtnClicked");
-    if (m_ChangeIconDlg != NULL) {
-        delete m_ChangeIconDlg;
-        m_ChangeIconDlg = NULL;
-    }
-    m_ChangeIconDlg = new CChangeIconDlg(ICONS_DIR, m_CurCategoryIcon, m_CurCategoryName, Translate("Edit Category"));
-    m_ChangeIconDlg->Init();
-    m_ChangeIconDlg->ShowModal(m_Window, G_CALLBACK(GetDataFromIconDlgCallBack), this);
+    OpenNameAndIconDialog(m_ChangeIconDlg, this, m_Window, m_CurCategoryIcon, m_CurCategoryName,
+                          Translate("Edit Category"), G_CALLBACK(GetDataFromIconDlgCallBack));
     return 0;
 }
 
 void CShellSettingCtrl::GtkOnEditCateoryBtnClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkOnEditCateoryBtnClicked");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL)
-        return;
-    self->OnEditCategoryBtnClicked();
-    self->m_IsTabNavDirty = true;
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkOnEditCateoryBtnClicked", data,
+                                     [](CShellSettingCtrl* self) {
+                                         self->OnEditCategoryBtnClicked();
+                                         self->m_IsTabNavDirty = true;
+                                     });
 }
 
+// The cursor moved to the row first, so it is already the current category.
 void CShellSettingCtrl::GtkOnCategoryTreeRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkOnCategoryTreeRowActivated");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL)
-        return;
-    // The cursor moved to the row first, so it is already the current category.
-    self->OnEditCategoryBtnClicked();
-    self->m_IsTabNavDirty = true;
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkOnCategoryTreeRowActivated", data,
+                                     [](CShellSettingCtrl* self) {
+                                         self->OnEditCategoryBtnClicked();
+                                         self->m_IsTabNavDirty = true;
+                                     });
 }
 
 void CShellSettingCtrl::GetDataFromIconDlgCallBack(GtkWidget*, void* data)
@@ -93,68 +86,45 @@ void CShellSettingCtrl::GetDataFromIconDlgCallBack(GtkWidget*, void* data)
 
 void CShellSettingCtrl::GetDataFromIconDlg()
 {
-    // Without our window the rows are gone too.
-    if (m_ChangeIconDlg == NULL || m_Window == NULL || !m_ChangeIconDlg->FetchReturnStatus())
-        return;
     std::string name;
     std::string icon;
-    m_ChangeIconDlg->FetchData(name, icon);
-    if (name == m_CurCategoryName) {
-        UpdateCategory(name, icon); // only the icon may have changed
+    if (!ConfirmedNameAndIcon(m_ChangeIconDlg, m_Window, name, icon))
         return;
-    }
-    switch (m_TabNavData.IsCategoryExist(name)) {
-    case 0:
+    // its own name: only the icon may have changed, and no test is made
+    if (name == m_CurCategoryName ||
+        NameIsFree(m_TabNavData.IsCategoryExist(name), m_Window, N_("The specified category name already exists!")))
         UpdateCategory(name, icon);
-        break;
-    case 1:
-        ShowNameTaken(m_Window, "The specified category name already exists!",
-                      Translate("The specified category name already exists!"));
-        break;
-    default:
-        LogError("ASSERT!!!");
-        break;
-    }
 }
 
 void CShellSettingCtrl::OnAddProgramButtonClicked()
 {
     TraceScope trace("CShellSettingCtrl::OnAddProgramButtonClicked");
-    if (m_ChangeIconDlg != NULL) {
-        delete m_ChangeIconDlg;
-        m_ChangeIconDlg = NULL;
-    }
-    m_ChangeIconDlg =
-        new CChangeIconDlg(ICONS_DIR, m_CurProgramIcon, m_CurProgramName, Translate("Edit Application"));
-    m_ChangeIconDlg->Init();
-    m_ChangeIconDlg->ShowModal(m_Window, G_CALLBACK(GetDataFromEditIconDlgCallBack), this);
+    OpenNameAndIconDialog(m_ChangeIconDlg, this, m_Window, m_CurProgramIcon, m_CurProgramName,
+                          Translate("Edit Application"), G_CALLBACK(GetDataFromEditIconDlgCallBack));
 }
 
 void CShellSettingCtrl::GtkAddProgramButtonClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkAddProgramButtonClicked");
-    if (data != NULL)
-        static_cast<CShellSettingCtrl*>(data)->OnAddProgramButtonClicked();
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkAddProgramButtonClicked", data,
+                                     [](CShellSettingCtrl* self) { self->OnAddProgramButtonClicked(); });
 }
 
 void CShellSettingCtrl::GtkOnApplicationTreeRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkOnApplicationTreeRowActivated");
-    if (data != NULL)
-        static_cast<CShellSettingCtrl*>(data)->OnAddProgramButtonClicked();
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkOnApplicationTreeRowActivated", data,
+                                     [](CShellSettingCtrl* self) { self->OnAddProgramButtonClicked(); });
 }
 
 void CShellSettingCtrl::ChangeProgrm(GtkTreeView*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::ChangeProgrm");
-    if (data != NULL)
-        static_cast<CShellSettingCtrl*>(data)->OnChangeProgrm();
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::ChangeProgrm", data,
+                                     [](CShellSettingCtrl* self) { self->OnChangeProgrm(); });
 }
 
 void CShellSettingCtrl::OnChangeProgrm()
 {
     bool categorySelected = false;
-    CCategory* category = SelectedCategory(m_CategoryTreeView, &categorySelected);
+    CCategory* category = SelectedObject<CCategory>(m_CategoryTreeView, CATEGORY_POINTER_COLUMN, &categorySelected);
     if (!categorySelected)
         return;
     if (category != NULL) {
@@ -184,32 +154,19 @@ void CShellSettingCtrl::GetDataFromEditIconDlgCallBack(GtkWidget*, void* data)
 
 void CShellSettingCtrl::GetDataFromEditIconDlg()
 {
-    if (m_ChangeIconDlg == NULL || m_Window == NULL || !m_ChangeIconDlg->FetchReturnStatus())
-        return;
     std::string name;
     std::string icon;
-    m_ChangeIconDlg->FetchData(name, icon);
-    if (name == m_CurProgramName) {
-        UpdateApplication(name, icon);
+    if (!ConfirmedNameAndIcon(m_ChangeIconDlg, m_Window, name, icon))
         return;
+    if (name != m_CurProgramName) {
+        CCategory* category = SelectedObject<CCategory>(m_CategoryTreeView, CATEGORY_POINTER_COLUMN);
+        GtkTreeIter programIter;
+        if (category == NULL || !SelectedRow(m_ProgramTreeView, &programIter) ||
+            !NameIsFree(category->IsApplicationExist(name, NAME_ONLY_PATH), m_Window,
+                        N_("The specified application name already exists!")))
+            return;
     }
-    bool categorySelected = false;
-    CCategory* category = SelectedCategory(m_CategoryTreeView, &categorySelected);
-    GtkTreeIter programIter;
-    if (category == NULL || !SelectedRow(m_ProgramTreeView, NULL, &programIter))
-        return;
-    switch (category->IsApplicationExist(name, NAME_ONLY_PATH)) {
-    case 0:
-        UpdateApplication(name, icon);
-        break;
-    case 1:
-        ShowNameTaken(m_Window, "The specified application name already exists!",
-                      Translate("The specified application name already exists!"));
-        break;
-    default:
-        LogError("ASSERT!!!");
-        break;
-    }
+    UpdateApplication(name, icon);
 }
 
 int CShellSettingCtrl::UpdateApplication(std::string name, std::string icon)
@@ -217,22 +174,17 @@ int CShellSettingCtrl::UpdateApplication(std::string name, std::string icon)
     if (name.empty() || icon.empty())
         return -1;
     bool categorySelected = false;
-    CCategory* category = SelectedCategory(m_CategoryTreeView, &categorySelected);
+    CCategory* category = SelectedObject<CCategory>(m_CategoryTreeView, CATEGORY_POINTER_COLUMN, &categorySelected);
     if (!categorySelected)
         return -1;
     GtkTreeIter iter;
-    if (!SelectedRow(m_ProgramTreeView, NULL, &iter))
+    if (!SelectedRow(m_ProgramTreeView, &iter))
         return 1;
     CApplicationInfo* program = NULL;
     if (category != NULL)
         gtk_tree_model_get(GTK_TREE_MODEL(m_ProgramListStore), &iter, PROGRAM_POINTER_COLUMN, &program, -1);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(icon.c_str(), 32, 32, NULL);
-    if (pixbuf == NULL)
-        pixbuf = gdk_pixbuf_new_from_file_at_size(DEFAULT_APP_ICON, 32, 32, NULL);
-    gtk_list_store_set(m_ProgramListStore, &iter, PROGRAM_NAME_COLUMN, name.c_str(), PROGRAM_ICON_COLUMN, pixbuf,
-                       -1);
-    if (pixbuf != NULL)
-        g_object_unref(pixbuf);
+    gtk_list_store_set(m_ProgramListStore, &iter, PROGRAM_NAME_COLUMN, name.c_str(), -1);
+    SetRowIcon(m_ProgramListStore, &iter, PROGRAM_ICON_COLUMN, icon);
     if (program != NULL) {
         program->SetName(name);
         program->SetCustomIcon(icon);

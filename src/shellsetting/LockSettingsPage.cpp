@@ -10,8 +10,8 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "foundation/VEKCommon.h"
+#include "shellsetting/PageParts.h"
 
-using LibVEKData::CLockScheduleData;
 using LibVEKData::CLockTimeSection;
 using LibVEKData::LockTimeSectionList;
 
@@ -311,24 +311,16 @@ void PackAtEnd(GtkWidget* box, GtkWidget* widget, guint padding)
 void CShellSettingCtrl::initShellLockSetting()
 {
     TraceScope trace("CShellSettingCtrl::initShellLockSetting");
+    GtkWidget* tabLabel = NULL; // the System Settings page's is the one m_TabLabel keeps
+    m_LockPageVBox = AppendPage(m_Notebook, Translate("Shell Lock Settings"), &tabLabel);
 
-    m_LockPageVBox = gtk_vbox_new(FALSE, 5);
-    gtk_container_set_border_width(GTK_CONTAINER(m_LockPageVBox), 0);
-    m_TabLabel = gtk_label_new(Translate("Shell Lock Settings"));
-    gtk_widget_set_name(m_TabLabel, STYLE_LABEL_FONT);
-    gtk_notebook_append_page(GTK_NOTEBOOK(m_Notebook), m_LockPageVBox, m_TabLabel);
+    m_LockTitleHBox = PackRow(m_LockPageVBox, 5, 0, 0);
+    m_LockTitleLabel = PackStart(m_LockTitleHBox, gtk_label_new(Translate("Shell Lock Settings")), 10);
 
-    m_LockTitleHBox = gtk_hbox_new(FALSE, 5);
-    gtk_container_set_border_width(GTK_CONTAINER(m_LockTitleHBox), 0);
-    gtk_box_pack_start(GTK_BOX(m_LockPageVBox), m_LockTitleHBox, FALSE, FALSE, 0);
-    m_LockTitleLabel = gtk_label_new(Translate("Shell Lock Settings"));
-    gtk_box_pack_start(GTK_BOX(m_LockTitleHBox), m_LockTitleLabel, FALSE, FALSE, 10);
-
-    m_AutoLockHBox = gtk_hbox_new(FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(m_LockPageVBox), m_AutoLockHBox, FALSE, FALSE, 0);
+    m_AutoLockHBox = PackRow(m_LockPageVBox, 0, 0, 0);
     m_AutoLockCheckBox = gtk_check_button_new();
     ConnectSignal(m_AutoLockCheckBox, "destroy", G_CALLBACK(gtk_widget_destroyed), &m_AutoLockCheckBox);
-    gtk_box_pack_start(GTK_BOX(m_AutoLockHBox), m_AutoLockCheckBox, FALSE, FALSE, 10);
+    PackStart(m_AutoLockHBox, m_AutoLockCheckBox, 10);
     // A label of its own: clicking the text does not switch the box.
     m_AutoLockLabel = gtk_label_new_with_mnemonic(Translate("Automatically lock Orbanel"));
     gtk_label_set_ellipsize(GTK_LABEL(m_AutoLockLabel), PANGO_ELLIPSIZE_END);
@@ -337,28 +329,27 @@ void CShellSettingCtrl::initShellLockSetting()
     gtk_widget_set_size_request(m_AutoLockLabel, 290, 23);
     gtk_misc_set_alignment(GTK_MISC(m_AutoLockLabel), 0.0, 0.5);
     gtk_widget_set_tooltip_text(m_AutoLockLabel, Translate("Automatically lock Orbanel"));
-    gtk_box_pack_start(GTK_BOX(m_AutoLockHBox), m_AutoLockLabel, FALSE, FALSE, 0);
+    PackStart(m_AutoLockHBox, m_AutoLockLabel, 0);
 
     // Packed from the end: reads unlocked image, "Unlock", locked image, "Lock".
     m_LockLabel = gtk_label_new(Translate("Lock"));
     PackAtEnd(m_AutoLockHBox, m_LockLabel, 10);
-    m_LegendImage = NewLegendImage(IMAGE_DIR "sc_locked.png");
-    PackAtEnd(m_AutoLockHBox, m_LegendImage, 5);
+    PackAtEnd(m_AutoLockHBox, NewLegendImage(IMAGE_DIR "sc_locked.png"), 5);
     m_UnlockLabel = gtk_label_new(Translate("Unlock"));
     PackAtEnd(m_AutoLockHBox, m_UnlockLabel, 10);
-    m_LegendImage = NewLegendImage(IMAGE_DIR "sc_unlocked.png");
-    PackAtEnd(m_AutoLockHBox, m_LegendImage, 5);
-    // The image holds the picture; the member only names the last one.
-    m_LegendPixbuf = gtk_image_get_pixbuf(GTK_IMAGE(m_LegendImage));
+    GtkWidget* unlockedImage = NewLegendImage(IMAGE_DIR "sc_unlocked.png");
+    PackAtEnd(m_AutoLockHBox, unlockedImage, 5);
+    // the legend image built last; the image holds the picture, the member only names it
+    m_LegendImage = unlockedImage;
+    m_LegendPixbuf = gtk_image_get_pixbuf(GTK_IMAGE(unlockedImage));
 
-    m_ScheduleHBox = gtk_hbox_new(FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(m_LockPageVBox), m_ScheduleHBox, FALSE, FALSE, 0);
+    m_ScheduleHBox = PackRow(m_LockPageVBox, 0, 0, 0);
     m_ScheduleVBox = gtk_vbox_new(FALSE, 0);
     gtk_container_set_border_width(GTK_CONTAINER(m_ScheduleVBox), 5);
-    gtk_box_pack_start(GTK_BOX(m_ScheduleHBox), m_ScheduleVBox, FALSE, FALSE, 0);
+    PackStart(m_ScheduleHBox, m_ScheduleVBox, 0);
     m_ScheduleTable = gtk_table_new(DAYS + 1, 29, TRUE);
     ConnectSignal(m_ScheduleTable, "destroy", G_CALLBACK(gtk_widget_destroyed), &m_ScheduleTable);
-    gtk_box_pack_start(GTK_BOX(m_ScheduleVBox), m_ScheduleTable, FALSE, FALSE, 0);
+    PackStart(m_ScheduleVBox, m_ScheduleTable, 0);
     GtkTable* table = GTK_TABLE(m_ScheduleTable);
 
     Grid* grid = new Grid();
@@ -456,9 +447,7 @@ int CShellSettingCtrl::FetchScheuleData()
 bool CShellSettingCtrl::IsScheduleDataDirty()
 {
     TraceScope trace("CShellSettingCtrl::IsScheduleDataDirty");
-    CLockScheduleData onDisk;
-    onDisk.LoadFromFile(CONFIG_DIR LOCK_SCHEDULE_FILE);
-    m_IsScheduleDirty = onDisk.IsEqual(m_LockScheduleData) == 0;
+    m_IsScheduleDirty = DiffersFromFile(m_LockScheduleData, LOCK_SCHEDULE_FILE);
     return m_IsScheduleDirty;
 }
 
@@ -494,9 +483,8 @@ void CShellSettingCtrl::OnWeekLabelClicked(GtkWidget* button)
 
 void CShellSettingCtrl::GtkOnWeekLabelClicked(GtkWidget* widget, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkOnWeekLabelClicked");
-    if (data != NULL)
-        static_cast<CShellSettingCtrl*>(data)->OnWeekLabelClicked(widget);
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkOnWeekLabelClicked", data,
+                                     [widget](CShellSettingCtrl* self) { self->OnWeekLabelClicked(widget); });
 }
 
 } // namespace LibVEKGUI

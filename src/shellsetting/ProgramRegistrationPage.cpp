@@ -2,7 +2,6 @@
 // left, the programs of the selected one on the right, and the buttons that
 // edit them. Every change goes to a store row and its data object together.
 
-#include <LibVEKGUI/CMessageBox.h>
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
 #include <gdk/gdkkeysyms.h>
@@ -10,6 +9,9 @@
 #include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
+#include "shellsetting/PageParts.h"
+#include "shellsetting/ProgramLists.h"
 
 using LibVEKData::CApplicationInfo;
 using LibVEKData::CCategory;
@@ -20,48 +22,29 @@ namespace LibVEKGUI {
 
 namespace {
 
-enum { CATEGORY_ICON_COLUMN, CATEGORY_NAME_COLUMN, CATEGORY_POINTER_COLUMN, CATEGORY_COLUMNS };
-enum { PROGRAM_ENABLE_COLUMN, PROGRAM_ICON_COLUMN, PROGRAM_NAME_COLUMN, PROGRAM_POINTER_COLUMN, PROGRAM_COLUMNS };
-
-const int LIST_ICON_SIZE = 32;
-
-// The file at 32 x 32, else the default application icon, else null.
-GdkPixbuf* LoadListIcon(const std::string& file)
-{
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), LIST_ICON_SIZE, LIST_ICON_SIZE, NULL);
-    if (pixbuf == NULL)
-        pixbuf = gdk_pixbuf_new_from_file_at_size(DEFAULT_APP_ICON, LIST_ICON_SIZE, LIST_ICON_SIZE, NULL);
-    return pixbuf;
-}
-
-// The store keeps its own reference to the picture.
-void SetRowIcon(GtkListStore* store, GtkTreeIter* iter, int column, const std::string& file)
-{
-    GdkPixbuf* pixbuf = LoadListIcon(file);
-    gtk_list_store_set(store, iter, column, pixbuf, -1);
-    if (pixbuf != NULL)
-        g_object_unref(pixbuf);
-}
-
-bool SelectedIter(GtkWidget* treeView, GtkTreeIter* iter)
-{
-    if (treeView == NULL)
-        return false;
-    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(treeView));
-    return gtk_tree_selection_get_selected(selection, NULL, iter) != FALSE;
-}
-
-// An icon-less caption button of the given size, shown and packed at the start.
-GtkWidget* PackButton(GtkWidget* box, const char* caption, int width, int height, guint padding, const char* tooltip,
+// A caption button packed at the start of box and shown.
+GtkWidget* PackButton(GtkWidget* box, const char* caption, int width, guint padding, const char* tooltip,
                       GCallback handler, gpointer data)
 {
-    GtkWidget* button = gtk_button_new_with_label(caption);
-    SetMinimumSize(button, width, height);
-    gtk_widget_set_tooltip_text(button, tooltip);
-    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, padding);
-    ConnectSignal(button, "clicked", handler, data);
-    gtk_widget_show(button);
-    return button;
+    return PackStart(box, NewButton(caption, width, 32, handler, data, tooltip), padding);
+}
+
+// A category row at the end of the list, showing that icon file.
+void AppendCategoryRow(GtkListStore* store, CCategory* category, const std::string& icon, GtkTreeIter* iter)
+{
+    gtk_list_store_append(store, iter);
+    SetRowIcon(store, iter, CATEGORY_ICON_COLUMN, icon);
+    gtk_list_store_set(store, iter, CATEGORY_NAME_COLUMN, category->GetName().c_str(), CATEGORY_POINTER_COLUMN,
+                       category, -1);
+}
+
+void AppendProgramRow(GtkListStore* store, CApplicationInfo* program)
+{
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    SetRowIcon(store, &iter, PROGRAM_ICON_COLUMN, program->GetCustomIcon());
+    gtk_list_store_set(store, &iter, PROGRAM_ENABLE_COLUMN, program->GetEnable() ? TRUE : FALSE, PROGRAM_NAME_COLUMN,
+                       program->GetName().c_str(), PROGRAM_POINTER_COLUMN, program, -1);
 }
 
 // Moves the cursor (and so the selection) without running the cursor handler:
@@ -103,13 +86,6 @@ GtkTreeViewColumn* AppendColumn(GtkWidget* treeView, const char* title, GtkCellR
     return column;
 }
 
-GtkWidget* NewBox(int spacing, int border)
-{
-    GtkWidget* box = gtk_hbox_new(FALSE, spacing);
-    gtk_container_set_border_width(GTK_CONTAINER(box), border);
-    return box;
-}
-
 // F2 renames the category under the cursor in place. The name cell is editable
 // only while that starts: an editable cell takes the clicks of a double click,
 // which must open the Edit Category dialog.
@@ -142,96 +118,93 @@ void CShellSettingCtrl::initProgramRegistration()
     TraceScope trace("CShellSettingCtrl::initProgramRegistration");
     gpointer data = m_Handler;
 
-    m_PageVBox = gtk_vbox_new(FALSE, 5);
-    gtk_container_set_border_width(GTK_CONTAINER(m_PageVBox), 0);
+    GtkWidget* tabLabel = NULL;
+    GtkWidget* page = AppendPage(m_Notebook, Translate("Program Registration"), &tabLabel);
     // as wide as its texts need, as tall as the notebook makes it
-    SetMinimumSize(m_PageVBox, 480, -1);
-    m_TabLabel = gtk_label_new(Translate("Program Registration"));
-    gtk_widget_set_name(m_TabLabel, STYLE_LABEL_FONT);
-    gtk_widget_show(m_TabLabel);
-    gtk_notebook_append_page(GTK_NOTEBOOK(m_Notebook), m_PageVBox, m_TabLabel);
-    gtk_widget_show(m_PageVBox);
+    SetMinimumSize(page, 480, -1);
 
     // The two lists.
-    m_HBox = NewBox(5, 0);
-    gtk_box_pack_start(GTK_BOX(m_PageVBox), m_HBox, TRUE, TRUE, 0);
-    gtk_widget_show(m_HBox);
+    GtkWidget* lists = gtk_hbox_new(FALSE, 5);
+    gtk_box_pack_start(GTK_BOX(page), lists, TRUE, TRUE, 0);
+    gtk_widget_show(lists);
 
     m_CategoryListStore = gtk_list_store_new(CATEGORY_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_POINTER);
     m_CategoryTreeView = gtk_tree_view_new_with_model(GTK_TREE_MODEL(m_CategoryListStore));
     g_object_unref(m_CategoryListStore); // the view holds the store from now on
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_CategoryTreeView)),
                                 GTK_SELECTION_SINGLE);
-    m_Renderer = gtk_cell_renderer_pixbuf_new();
-    m_Column = AppendColumn(m_CategoryTreeView, "", m_Renderer, "pixbuf", CATEGORY_ICON_COLUMN);
+    AppendColumn(m_CategoryTreeView, "", gtk_cell_renderer_pixbuf_new(), "pixbuf", CATEGORY_ICON_COLUMN);
     m_CategoryNameRenderer = gtk_cell_renderer_text_new();
     // Renamed in place with F2 (see StartRenamingInPlace); GtkEditCategory checks the name as the dialog does.
     ConnectSignal(m_CategoryNameRenderer, "edited", G_CALLBACK(GtkEditCategory), data);
     ConnectSignal(m_CategoryTreeView, "key-press-event", G_CALLBACK(StartRenamingInPlace), data);
-    m_Column =
-        AppendColumn(m_CategoryTreeView, Translate("Category"), m_CategoryNameRenderer, "text", CATEGORY_NAME_COLUMN);
+    AppendColumn(m_CategoryTreeView, Translate("Category"), m_CategoryNameRenderer, "text", CATEGORY_NAME_COLUMN);
     ConnectSignal(m_CategoryTreeView, "cursor-changed", G_CALLBACK(ChangeCategory), data);
     ConnectSignal(m_CategoryTreeView, "row-activated", G_CALLBACK(GtkOnCategoryTreeRowActivated), data);
-    m_ScrolledWindow = NewListScroller(m_HBox, 160, LIST_MIN_HEIGHT, FALSE, m_CategoryTreeView);
+    NewListScroller(lists, 160, LIST_MIN_HEIGHT, FALSE, m_CategoryTreeView);
 
     m_ProgramListStore = gtk_list_store_new(PROGRAM_COLUMNS, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_STRING,
                                             G_TYPE_POINTER);
     m_ProgramTreeView = gtk_tree_view_new_with_model(GTK_TREE_MODEL(m_ProgramListStore));
     g_object_unref(m_ProgramListStore);
-    m_Renderer = gtk_cell_renderer_toggle_new();
-    ConnectSignal(m_Renderer, "toggled", G_CALLBACK(EnableDisableProgram), data);
-    m_Column = AppendColumn(m_ProgramTreeView, Translate("Show"), m_Renderer, "active", PROGRAM_ENABLE_COLUMN);
-    m_Renderer = gtk_cell_renderer_pixbuf_new();
-    m_Column = AppendColumn(m_ProgramTreeView, "", m_Renderer, "pixbuf", PROGRAM_ICON_COLUMN);
-    m_Renderer = gtk_cell_renderer_text_new();
-    m_Column = AppendColumn(m_ProgramTreeView, Translate("Program name"), m_Renderer, "text", PROGRAM_NAME_COLUMN);
+    GtkCellRenderer* showRenderer = gtk_cell_renderer_toggle_new();
+    ConnectSignal(showRenderer, "toggled", G_CALLBACK(EnableDisableProgram), data);
+    AppendColumn(m_ProgramTreeView, Translate("Show"), showRenderer, "active", PROGRAM_ENABLE_COLUMN);
+    AppendColumn(m_ProgramTreeView, "", gtk_cell_renderer_pixbuf_new(), "pixbuf", PROGRAM_ICON_COLUMN);
+    GtkCellRenderer* nameRenderer = gtk_cell_renderer_text_new();
+    GtkTreeViewColumn* nameColumn =
+        AppendColumn(m_ProgramTreeView, Translate("Program name"), nameRenderer, "text", PROGRAM_NAME_COLUMN);
     ConnectSignal(m_ProgramTreeView, "cursor-changed", G_CALLBACK(ChangeProgrm), data);
     ConnectSignal(m_ProgramTreeView, "row-activated", G_CALLBACK(GtkOnApplicationTreeRowActivated), data);
-    m_ScrolledWindow = NewListScroller(m_HBox, 300, LIST_MIN_HEIGHT, TRUE, m_ProgramTreeView);
+    GtkWidget* programScroller = NewListScroller(lists, 300, LIST_MIN_HEIGHT, TRUE, m_ProgramTreeView);
 
-    // The button row.
-    m_HBox = NewBox(5, 3);
-    gtk_widget_set_name(m_HBox, STYLE_SMALL_BUTTON);
-    gtk_box_pack_start(GTK_BOX(m_PageVBox), m_HBox, FALSE, FALSE, 0);
-    gtk_widget_show(m_HBox);
+    // The button row: category "+" and "-"; the two "Edit" buttons around the
+    // program "+" and "-"; "Restore to Default" at the end.
+    GtkWidget* buttons = PackRow(page, 5, 3, 0);
+    gtk_widget_set_name(buttons, STYLE_SMALL_BUTTON);
+    GtkWidget* categoryGroup = PackRow(buttons, 5, 0, 3);
+    GtkWidget* editGroup = PackRow(buttons, 3, 0, 0);
+    const struct {
+        GtkWidget** button;
+        GtkWidget* group;
+        const char* caption;
+        int width;
+        guint padding;
+        const char* tooltip;
+        GCallback handler;
+        const char* spokenName; // "+", "-" and "Edit" say nothing to a screen reader by themselves
+    } pageButtons[] = {
+        {&m_AddCategoryButton, categoryGroup, Translate("+"), 32, 0, Translate("Add"), G_CALLBACK(AddCategory),
+         Translate("Add category")},
+        {&m_DeleteCategoryButton, categoryGroup, Translate("-"), 32, 0, Translate("Delete"),
+         G_CALLBACK(DeleteCategory), Translate("Delete category")},
+        {&m_EditCategoryButton, editGroup, Translate("Edit"), 55, 12, Translate("Edit"),
+         G_CALLBACK(GtkOnEditCateoryBtnClicked), Translate("Edit category")},
+        {&m_AddProgramButton, editGroup, Translate("+"), 32, 0, Translate("Add"), G_CALLBACK(GtkAddProgramBtnClicked),
+         Translate("Add program")},
+        {&m_DeleteProgramButton, editGroup, Translate("-"), 32, 10, Translate("Delete"),
+         G_CALLBACK(GtkDeleteProgramBtnClicked), Translate("Delete program")},
+        {&m_EditProgramButton, editGroup, Translate("Edit"), 55, 3, Translate("Edit"),
+         G_CALLBACK(GtkAddProgramButtonClicked), Translate("Edit program")},
+    };
+    for (const auto& b : pageButtons) {
+        *b.button = PackButton(b.group, b.caption, b.width, b.padding, b.tooltip, b.handler, data);
+        SetAccessibleName(*b.button, b.spokenName);
+    }
 
-    m_ButtonGroupHBox = NewBox(5, 0);
-    gtk_box_pack_start(GTK_BOX(m_HBox), m_ButtonGroupHBox, FALSE, FALSE, 3);
-    gtk_widget_show(m_ButtonGroupHBox);
-    m_AddCategoryButton = PackButton(m_ButtonGroupHBox, Translate("+"), 32, 32, 0, Translate("Add"),
-                                     G_CALLBACK(AddCategory), data);
-    SetAccessibleName(m_AddCategoryButton, Translate("Add category"));
-    m_DeleteCategoryButton = PackButton(m_ButtonGroupHBox, Translate("-"), 32, 32, 0, Translate("Delete"),
-                                        G_CALLBACK(DeleteCategory), data);
-    SetAccessibleName(m_DeleteCategoryButton, Translate("Delete category"));
-
-    m_ButtonGroupHBox = NewBox(3, 0);
-    gtk_box_pack_start(GTK_BOX(m_HBox), m_ButtonGroupHBox, FALSE, FALSE, 0);
-    gtk_widget_show(m_ButtonGroupHBox);
-    m_EditCategoryButton = PackButton(m_ButtonGroupHBox, Translate("Edit"), 55, 32, 12, Translate("Edit"),
-                                      G_CALLBACK(GtkOnEditCateoryBtnClicked), data);
-    // "+", "-" and "Edit" say nothing to a screen reader by themselves
-    SetAccessibleName(m_EditCategoryButton, Translate("Edit category"));
-    m_AddProgramButton = PackButton(m_ButtonGroupHBox, Translate("+"), 32, 32, 0, Translate("Add"),
-                                    G_CALLBACK(GtkAddProgramBtnClicked), data);
-    SetAccessibleName(m_AddProgramButton, Translate("Add program"));
-    m_DeleteProgramButton = PackButton(m_ButtonGroupHBox, Translate("-"), 32, 32, 10, Translate("Delete"),
-                                       G_CALLBACK(GtkDeleteProgramBtnClicked), data);
-    SetAccessibleName(m_DeleteProgramButton, Translate("Delete program"));
-    m_EditProgramButton = PackButton(m_ButtonGroupHBox, Translate("Edit"), 55, 32, 3, Translate("Edit"),
-                                     G_CALLBACK(GtkAddProgramButtonClicked), data);
-    SetAccessibleName(m_EditProgramButton, Translate("Edit program"));
-
-    m_ButtonGroupHBox = NewBox(20, 0);
-    gtk_box_pack_end(GTK_BOX(m_HBox), m_ButtonGroupHBox, FALSE, FALSE, 0);
-    gtk_widget_show(m_ButtonGroupHBox);
-    m_DefaultButton = gtk_button_new_with_label(Translate("Restore to Default"));
-    SetMinimumSize(m_DefaultButton, 155, 32);
-    gtk_widget_set_tooltip_text(m_DefaultButton, Translate("Restore to Default"));
-    gtk_box_pack_end(GTK_BOX(m_ButtonGroupHBox), m_DefaultButton, FALSE, FALSE, 0);
-    ConnectSignal(m_DefaultButton, "clicked", G_CALLBACK(GtkOnDefaultBtnClicked), data);
+    GtkWidget* restoreGroup = gtk_hbox_new(FALSE, 20);
+    gtk_box_pack_end(GTK_BOX(buttons), restoreGroup, FALSE, FALSE, 0);
+    gtk_widget_show(restoreGroup);
+    m_DefaultButton = NewButton(Translate("Restore to Default"), 155, 32, G_CALLBACK(GtkOnDefaultBtnClicked), data,
+                                Translate("Restore to Default"));
+    gtk_box_pack_end(GTK_BOX(restoreGroup), m_DefaultButton, FALSE, FALSE, 0);
     gtk_widget_show(m_DefaultButton);
 
+    // what the members name: the widgets of their kind built last
+    m_ScrolledWindow = programScroller;
+    m_ButtonGroupHBox = restoreGroup;
+    m_Renderer = nameRenderer;
+    m_Column = nameColumn;
     UpdateBtnStatus();
 }
 
@@ -245,13 +218,11 @@ bool CShellSettingCtrl::ShowTabNavPolicy()
         for (CCategory* category : *m_CategoryList) {
             if (category == NULL)
                 continue;
-            gtk_list_store_append(m_CategoryListStore, &m_Iter);
-            SetRowIcon(m_CategoryListStore, &m_Iter, CATEGORY_ICON_COLUMN, category->GetCategoryIcon());
-            gtk_list_store_set(m_CategoryListStore, &m_Iter, CATEGORY_NAME_COLUMN, category->GetName().c_str(),
-                               CATEGORY_POINTER_COLUMN, category, -1);
+            GtkTreeIter iter;
+            AppendCategoryRow(m_CategoryListStore, category, category->GetCategoryIcon(), &iter);
             if (first == NULL) {
                 first = category;
-                firstIter = m_Iter;
+                firstIter = iter;
             }
         }
     }
@@ -277,12 +248,8 @@ int CShellSettingCtrl::showPrograms(CCategory* category)
     if (programs == NULL)
         return 0;
     for (CApplicationInfo* program : *programs) {
-        if (program == NULL)
-            continue;
-        gtk_list_store_append(m_ProgramListStore, &m_Iter);
-        SetRowIcon(m_ProgramListStore, &m_Iter, PROGRAM_ICON_COLUMN, program->GetCustomIcon());
-        gtk_list_store_set(m_ProgramListStore, &m_Iter, PROGRAM_ENABLE_COLUMN, program->GetEnable() ? TRUE : FALSE,
-                           PROGRAM_NAME_COLUMN, program->GetName().c_str(), PROGRAM_POINTER_COLUMN, program, -1);
+        if (program != NULL)
+            AppendProgramRow(m_ProgramListStore, program);
     }
     return 0;
 }
@@ -302,7 +269,7 @@ int CShellSettingCtrl::UpdateCategory(std::string name, std::string icon)
     if (name.empty() || icon.empty())
         return -1;
     GtkTreeIter iter;
-    if (!SelectedIter(m_CategoryTreeView, &iter))
+    if (!SelectedRow(m_CategoryTreeView, &iter))
         return -1;
     CCategory* category = NULL;
     gtk_tree_model_get(GTK_TREE_MODEL(m_CategoryListStore), &iter, CATEGORY_POINTER_COLUMN, &category, -1);
@@ -320,13 +287,12 @@ int CShellSettingCtrl::UpdateCategory(std::string name, std::string icon)
 int CShellSettingCtrl::AddPrograms(const std::list<CApplicationInfo>& programs)
 {
     TraceScope trace("CShellSettingCtrl::AddPrograms");
-    GtkTreeIter iter;
-    if (programs.empty() || !SelectedIter(m_CategoryTreeView, &iter)) {
+    bool categorySelected = false;
+    CCategory* category = SelectedObject<CCategory>(m_CategoryTreeView, CATEGORY_POINTER_COLUMN, &categorySelected);
+    if (programs.empty() || !categorySelected) {
         trace.Dismiss();
         return -1;
     }
-    CCategory* category = NULL;
-    gtk_tree_model_get(GTK_TREE_MODEL(m_CategoryListStore), &iter, CATEGORY_POINTER_COLUMN, &category, -1);
     if (category == NULL) {
         LogError("Cannot fetch category pointer!");
         return 0;
@@ -347,14 +313,10 @@ int CShellSettingCtrl::AddPrograms(const std::list<CApplicationInfo>& programs)
         program->SetPath(chosen.GetPath());
         program->SetCustomIcon(chosen.GetCustomIcon());
         list->push_back(program);
-        gtk_list_store_append(m_ProgramListStore, &m_Iter);
-        SetRowIcon(m_ProgramListStore, &m_Iter, PROGRAM_ICON_COLUMN, program->GetCustomIcon());
-        gtk_list_store_set(m_ProgramListStore, &m_Iter, PROGRAM_ENABLE_COLUMN, TRUE, PROGRAM_NAME_COLUMN,
-                           program->GetName().c_str(), PROGRAM_POINTER_COLUMN, program, -1);
+        AppendProgramRow(m_ProgramListStore, program);
     }
     if (filtered)
-        CMessageBox::Show(Translate("The same applications have been filtered!"), m_Window, GTK_MESSAGE_INFO,
-                          GTK_BUTTONS_OK, GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
+        ShowNotice(m_Window, Translate("The same applications have been filtered!"));
     return 0;
 }
 
@@ -367,9 +329,7 @@ int CShellSettingCtrl::FetchTabNavData()
 bool CShellSettingCtrl::IsTabNavDataDirty()
 {
     // Compared with the file, not with the edit history: edits undone by hand count as unchanged.
-    CTabNavigationData saved;
-    saved.LoadFromFile(CONFIG_DIR "TabNavigation.xml");
-    m_IsTabNavDirty = saved.IsEqual(m_TabNavData) == 0;
+    m_IsTabNavDirty = DiffersFromFile(m_TabNavData, "TabNavigation.xml");
     return m_IsTabNavDirty;
 }
 
@@ -398,14 +358,13 @@ void CShellSettingCtrl::UpdateBtnStatus()
         gtk_widget_set_sensitive(button, FALSE);
     if (m_CategoryList == NULL || m_CategoryList->empty())
         return;
-    GtkTreeIter iter;
-    if (!SelectedIter(m_CategoryTreeView, &iter))
+    bool categorySelected = false;
+    CCategory* category = SelectedObject<CCategory>(m_CategoryTreeView, CATEGORY_POINTER_COLUMN, &categorySelected);
+    if (!categorySelected)
         return;
     gtk_widget_set_sensitive(m_DeleteCategoryButton, TRUE);
     gtk_widget_set_sensitive(m_EditCategoryButton, TRUE);
     gtk_widget_set_sensitive(m_AddProgramButton, TRUE);
-    CCategory* category = NULL;
-    gtk_tree_model_get(GTK_TREE_MODEL(m_CategoryListStore), &iter, CATEGORY_POINTER_COLUMN, &category, -1);
     if (category == NULL)
         return;
     LibVEKData::ApplicationInfoList* programs = category->GetPApplicationInfoList();
@@ -418,192 +377,167 @@ void CShellSettingCtrl::UpdateBtnStatus()
 
 void CShellSettingCtrl::ChangeCategory(GtkTreeView* treeView, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::ChangeCategory");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL)
-        return;
-    GtkTreePath* path = NULL;
-    gtk_tree_view_get_cursor(treeView, &path, NULL);
-    GtkTreeIter iter;
-    if (path != NULL && gtk_tree_model_get_iter(gtk_tree_view_get_model(treeView), &iter, path)) {
-        CCategory* category = NULL;
-        gtk_tree_model_get(gtk_tree_view_get_model(treeView), &iter, CATEGORY_POINTER_COLUMN, &category, -1);
-        if (category != NULL)
-            self->showPrograms(category);
-        self->UpdateBtnStatus();
-    } else {
-        self->UpdateBtnStatus();
-        gtk_list_store_clear(self->m_ProgramListStore);
-    }
-    if (path != NULL)
-        gtk_tree_path_free(path);
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::ChangeCategory", data, [treeView](CShellSettingCtrl* self) {
+        GtkTreeModel* model = gtk_tree_view_get_model(treeView);
+        GtkTreePath* path = NULL;
+        gtk_tree_view_get_cursor(treeView, &path, NULL);
+        GtkTreeIter iter;
+        if (path != NULL && gtk_tree_model_get_iter(model, &iter, path)) {
+            CCategory* category = NULL;
+            gtk_tree_model_get(model, &iter, CATEGORY_POINTER_COLUMN, &category, -1);
+            if (category != NULL)
+                self->showPrograms(category);
+            self->UpdateBtnStatus();
+        } else {
+            self->UpdateBtnStatus();
+            gtk_list_store_clear(self->m_ProgramListStore);
+        }
+        if (path != NULL)
+            gtk_tree_path_free(path);
+    });
 }
 
 void CShellSettingCtrl::AddCategory(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::AddCategory");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL || self->m_CategoryList == NULL)
-        return;
-    CCategory* category = new CCategory();
-    std::string name;
-    self->BuildNewCategoryName(Translate("New Category"), name);
-    category->SetName(name);
-    category->SetCategoryIcon(DEFAULT_APP_ICON);
-    self->m_CategoryList->push_back(category);
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::AddCategory", data, [](CShellSettingCtrl* self) {
+        if (self->m_CategoryList == NULL)
+            return;
+        CCategory* category = new CCategory();
+        std::string name;
+        self->BuildNewCategoryName(Translate("New Category"), name);
+        category->SetName(name);
+        category->SetCategoryIcon(DEFAULT_APP_ICON);
+        self->m_CategoryList->push_back(category);
 
-    GtkTreeIter iter;
-    gtk_list_store_append(self->m_CategoryListStore, &iter);
-    std::string icon = category->GetCategoryIcon();
-    SetRowIcon(self->m_CategoryListStore, &iter, CATEGORY_ICON_COLUMN,
-               CVEKDataTools::FileExist(icon) == 1 ? icon : std::string(DEFAULT_APP_ICON));
-    gtk_list_store_set(self->m_CategoryListStore, &iter, CATEGORY_NAME_COLUMN, name.c_str(),
-                       CATEGORY_POINTER_COLUMN, category, -1);
-    MoveCategoryCursor(self->m_CategoryTreeView, &iter, self->m_Handler);
-    self->showPrograms(category);
-    self->UpdateBtnStatus();
-    self->m_IsTabNavDirty = true;
+        GtkTreeIter iter;
+        std::string icon = category->GetCategoryIcon();
+        AppendCategoryRow(self->m_CategoryListStore, category,
+                          CVEKDataTools::FileExist(icon) == 1 ? icon : std::string(DEFAULT_APP_ICON), &iter);
+        MoveCategoryCursor(self->m_CategoryTreeView, &iter, self->m_Handler);
+        self->showPrograms(category);
+        self->UpdateBtnStatus();
+        self->m_IsTabNavDirty = true;
+    });
 }
 
 void CShellSettingCtrl::DeleteCategory(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::DeleteCategory");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL)
-        return;
-    GtkTreeIter iter;
-    if (SelectedIter(self->m_CategoryTreeView, &iter)) {
-        CCategory* category = NULL;
-        gtk_tree_model_get(GTK_TREE_MODEL(self->m_CategoryListStore), &iter, CATEGORY_POINTER_COLUMN, &category,
-                           -1);
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::DeleteCategory", data, [](CShellSettingCtrl* self) {
+        GtkTreeIter iter;
+        bool selected = SelectedRow(self->m_CategoryTreeView, &iter);
+        CCategory* category = SelectedObject<CCategory>(self->m_CategoryTreeView, CATEGORY_POINTER_COLUMN);
         // The rows point into the category: take them away before it is freed.
         gtk_list_store_clear(self->m_ProgramListStore);
-        gtk_list_store_remove(self->m_CategoryListStore, &iter);
-        if (category != NULL)
-            self->m_TabNavData.RemoveCategory(category);
-    } else {
-        gtk_list_store_clear(self->m_ProgramListStore);
-    }
-    self->m_IsTabNavDirty = true;
-    self->UpdateBtnStatus();
+        if (selected) {
+            gtk_list_store_remove(self->m_CategoryListStore, &iter);
+            if (category != NULL)
+                self->m_TabNavData.RemoveCategory(category);
+        }
+        self->m_IsTabNavDirty = true;
+        self->UpdateBtnStatus();
+    });
 }
 
 void CShellSettingCtrl::GtkAddProgramBtnClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkAddProgramBtnClicked");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL)
-        return;
-    self->OnAddProgram();
-    self->m_IsTabNavDirty = true;
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkAddProgramBtnClicked", data, [](CShellSettingCtrl* self) {
+        self->OnAddProgram();
+        self->m_IsTabNavDirty = true;
+    });
 }
 
 void CShellSettingCtrl::GtkDeleteProgramBtnClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkDeleteProgramBtnClicked");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL)
-        return;
-    GtkTreeIter categoryIter;
-    GtkTreeIter programIter;
-    if (SelectedIter(self->m_CategoryTreeView, &categoryIter) &&
-        SelectedIter(self->m_ProgramTreeView, &programIter)) {
-        CCategory* category = NULL;
-        CApplicationInfo* program = NULL;
-        gtk_tree_model_get(GTK_TREE_MODEL(self->m_CategoryListStore), &categoryIter, CATEGORY_POINTER_COLUMN,
-                           &category, -1);
-        gtk_tree_model_get(GTK_TREE_MODEL(self->m_ProgramListStore), &programIter, PROGRAM_POINTER_COLUMN,
-                           &program, -1);
-        gtk_list_store_remove(self->m_ProgramListStore, &programIter);
-        if (category != NULL && program != NULL)
-            self->m_TabNavData.RemoveProgram(category, program);
-        self->UpdateBtnStatus();
-    }
-    self->m_IsTabNavDirty = true;
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkDeleteProgramBtnClicked", data, [](CShellSettingCtrl* self) {
+        bool categorySelected = false;
+        CCategory* category =
+            SelectedObject<CCategory>(self->m_CategoryTreeView, CATEGORY_POINTER_COLUMN, &categorySelected);
+        GtkTreeIter programIter;
+        if (categorySelected && SelectedRow(self->m_ProgramTreeView, &programIter)) {
+            CApplicationInfo* program =
+                SelectedObject<CApplicationInfo>(self->m_ProgramTreeView, PROGRAM_POINTER_COLUMN);
+            gtk_list_store_remove(self->m_ProgramListStore, &programIter);
+            if (category != NULL && program != NULL)
+                self->m_TabNavData.RemoveProgram(category, program);
+            self->UpdateBtnStatus();
+        }
+        self->m_IsTabNavDirty = true;
+    });
 }
 
 void CShellSettingCtrl::GtkOnDefaultBtnClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkOnDefaultBtnClicked");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL)
-        return;
-    int answer = CMessageBox::Show(Translate("Do you want to restore the default configuration?"), self->m_Window,
-                                   GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                   SHELL_CONTROLLER_ICON);
-    if (answer == GTK_RESPONSE_YES) {
-        self->OnDefaultBtnClicked();
-        self->UpdateBtnStatus();
-    }
-    self->m_IsTabNavDirty = true;
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkOnDefaultBtnClicked", data, [](CShellSettingCtrl* self) {
+        if (AskYesNo(self->m_Window, Translate("Do you want to restore the default configuration?"),
+                     GTK_DIALOG_DESTROY_WITH_PARENT)) {
+            self->OnDefaultBtnClicked();
+            self->UpdateBtnStatus();
+        }
+        self->m_IsTabNavDirty = true;
+    });
 }
 
 void CShellSettingCtrl::EnableDisableProgram(GtkCellRendererToggle*, char* path, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::EnableDisableProgram");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL || path == NULL)
-        return;
-    GtkTreeModel* model = GTK_TREE_MODEL(self->m_ProgramListStore);
-    GtkTreeIter iter;
-    if (gtk_tree_model_get_iter_from_string(model, &iter, path)) {
-        gboolean enabled = FALSE;
-        CApplicationInfo* program = NULL;
-        gtk_tree_model_get(model, &iter, PROGRAM_ENABLE_COLUMN, &enabled, PROGRAM_POINTER_COLUMN, &program, -1);
-        enabled = !enabled;
-        gtk_list_store_set(self->m_ProgramListStore, &iter, PROGRAM_ENABLE_COLUMN, enabled, -1);
-        if (program != NULL)
-            program->SetEnable(enabled ? 1 : 0);
-    }
-    self->m_IsTabNavDirty = true;
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::EnableDisableProgram", data, [path](CShellSettingCtrl* self) {
+        if (path == NULL)
+            return;
+        GtkTreeModel* model = GTK_TREE_MODEL(self->m_ProgramListStore);
+        GtkTreeIter iter;
+        if (gtk_tree_model_get_iter_from_string(model, &iter, path)) {
+            gboolean enabled = FALSE;
+            CApplicationInfo* program = NULL;
+            gtk_tree_model_get(model, &iter, PROGRAM_ENABLE_COLUMN, &enabled, PROGRAM_POINTER_COLUMN, &program, -1);
+            enabled = !enabled;
+            gtk_list_store_set(self->m_ProgramListStore, &iter, PROGRAM_ENABLE_COLUMN, enabled, -1);
+            if (program != NULL)
+                program->SetEnable(enabled ? 1 : 0);
+        }
+        self->m_IsTabNavDirty = true;
+    });
 }
 
 void CShellSettingCtrl::GtkEditCategory(GtkCellRendererText*, char* path, char* text, void* data)
 {
-    TraceScope trace("CShellSettingCtrl::GtkEditCategory");
-    CShellSettingCtrl* self = static_cast<CShellSettingCtrl*>(data);
-    if (self == NULL || path == NULL)
-        return;
-    std::string name = text != NULL ? text : "";
-    if (name.empty()) {
-        if (CMessageBox::Show(Translate("Please enter category name!"), self->m_Window, GTK_MESSAGE_INFO,
-                              GTK_BUTTONS_OK, GTK_DIALOG_DESTROY_WITH_PARENT, SHELL_CONTROLLER_ICON) ==
-            GTK_RESPONSE_OK)
-            self->OnEditCategoryBtnClicked();
-        return;
-    }
-    GtkTreeModel* model = GTK_TREE_MODEL(self->m_CategoryListStore);
-    GtkTreeIter iter;
-    if (!gtk_tree_model_get_iter_from_string(model, &iter, path))
-        return;
-    CCategory* category = NULL;
-    gtk_tree_model_get(model, &iter, CATEGORY_POINTER_COLUMN, &category, -1);
-    std::string current = category != NULL ? category->GetName() : "";
-    if (name == current)
-        return;
-    // The same rules as the Edit Category dialog.
-    std::string error;
-    if (CVEKDataTools::IsInputValid(name, error) < 0) {
-        LogError(error);
-        CMessageBox::Show(error, self->m_Window, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, GTK_DIALOG_MODAL,
-                          SHELL_CONTROLLER_ICON);
-        return;
-    }
-    if (self->m_TabNavData.IsCategoryExist(name) != 0) {
-        LogError("The specified category name already exists!");
-        CMessageBox::Show(Translate("The specified category name already exists!"), self->m_Window,
-                          GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, GTK_DIALOG_MODAL, SHELL_CONTROLLER_ICON);
-        return;
-    }
-    gtk_list_store_set(self->m_CategoryListStore, &iter, CATEGORY_NAME_COLUMN, name.c_str(), -1);
-    if (category != NULL) {
-        category->SetName(name);
-        // The Edit Category dialog starts with the shown category's name.
-        GtkTreeIter selected;
-        if (SelectedIter(self->m_CategoryTreeView, &selected) && selected.user_data == iter.user_data)
-            self->m_CurCategoryName = category->GetName();
-    }
-    self->m_IsTabNavDirty = true;
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkEditCategory", data, [path, text](CShellSettingCtrl* self) {
+        if (path == NULL)
+            return;
+        std::string name = text != NULL ? text : "";
+        if (name.empty()) {
+            if (ShowNotice(self->m_Window, Translate("Please enter category name!"), GTK_DIALOG_DESTROY_WITH_PARENT) ==
+                GTK_RESPONSE_OK)
+                self->OnEditCategoryBtnClicked();
+            return;
+        }
+        GtkTreeModel* model = GTK_TREE_MODEL(self->m_CategoryListStore);
+        GtkTreeIter iter;
+        if (!gtk_tree_model_get_iter_from_string(model, &iter, path))
+            return;
+        CCategory* category = NULL;
+        gtk_tree_model_get(model, &iter, CATEGORY_POINTER_COLUMN, &category, -1);
+        if (name == (category != NULL ? category->GetName() : std::string()))
+            return;
+        // The same rules as the Edit Category dialog.
+        std::string error;
+        if (CVEKDataTools::IsInputValid(name, error) < 0) {
+            RefuseName(self->m_Window, error, error);
+            return;
+        }
+        if (self->m_TabNavData.IsCategoryExist(name) != 0) {
+            RefuseName(self->m_Window, "The specified category name already exists!",
+                       Translate("The specified category name already exists!"));
+            return;
+        }
+        gtk_list_store_set(self->m_CategoryListStore, &iter, CATEGORY_NAME_COLUMN, name.c_str(), -1);
+        if (category != NULL) {
+            category->SetName(name);
+            // The Edit Category dialog starts with the shown category's name.
+            GtkTreeIter selected;
+            if (SelectedRow(self->m_CategoryTreeView, &selected) && selected.user_data == iter.user_data)
+                self->m_CurCategoryName = category->GetName();
+        }
+        self->m_IsTabNavDirty = true;
+    });
 }
 
 } // namespace LibVEKGUI

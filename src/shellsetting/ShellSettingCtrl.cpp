@@ -9,33 +9,20 @@
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
 #include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
+#include "shellsetting/SettingsStore.h"
 
 namespace LibVEKGUI {
 
 namespace {
 
-const int DIALOG_BUTTON_WIDTH = 95;
-const int DIALOG_BUTTON_HEIGHT = 32;
-
 // A dialog button at the end of the row, tooltip equal to its caption.
 GtkWidget* PackDialogButton(GtkWidget* row, const char* caption, GCallback handler, gpointer data)
 {
-    GtkWidget* button = gtk_button_new_with_label(caption);
-    SetMinimumSize(button, DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT);
+    GtkWidget* button = NewButton(caption, DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, handler, data, caption);
     gtk_box_pack_end(GTK_BOX(row), button, FALSE, FALSE, 0);
     gtk_widget_show(button);
-    gtk_widget_set_tooltip_text(button, caption);
-    ConnectSignal(button, "clicked", handler, data);
     return button;
-}
-
-// Traces the handler and forwards to the window when there is one.
-template <typename Call>
-void Forward(const char* name, void* data, Call call)
-{
-    TraceScope trace(name);
-    if (data != NULL)
-        call(static_cast<CShellSettingCtrl*>(data));
 }
 
 // Page widgets that can go before the object does (a removed page, a window
@@ -44,6 +31,16 @@ void StopTracking(GtkWidget** member)
 {
     if (*member != NULL)
         g_signal_handlers_disconnect_by_func(*member, (gpointer)gtk_widget_destroyed, member);
+}
+
+// One part of Apply: a failed store writes its line and leaves the flag to the caller.
+bool StorePart(SettingsStore& store, SettingsStore::Part part, LibVEKData::CVEKDataProvider& data,
+               const char* failure)
+{
+    if (store.Store(part, data))
+        return true;
+    LogError(failure);
+    return false;
 }
 
 } // namespace
@@ -97,13 +94,7 @@ CShellSettingCtrl::CShellSettingCtrl()
 CShellSettingCtrl::~CShellSettingCtrl()
 {
     TraceScope trace("CShellSettingCtrl::~CShellSettingCtrl");
-    // Cleared before the delete: destroying a dialog's window runs our
-    // "destroy" callback, which must find no dialog to read.
-    if (m_ChangeIconDlg != NULL) {
-        CChangeIconDlg* dialog = m_ChangeIconDlg;
-        m_ChangeIconDlg = NULL;
-        delete dialog;
-    }
+    DeleteChildWindow(m_ChangeIconDlg, this);
     DeleteAddApplicationWindow();
     // The base destroys the window after our members are gone.
     StopTracking(&m_AutoLockCheckBox);
@@ -115,11 +106,7 @@ CShellSettingCtrl::~CShellSettingCtrl()
 
 void CShellSettingCtrl::DeleteAddApplicationWindow()
 {
-    // Cleared first: destroying its window runs the variant's "destroy"
-    // callback, which must find no window to read.
-    CAddApplicationWindow* window = m_AddApplicationWindow;
-    m_AddApplicationWindow = NULL;
-    delete window;
+    DeleteChildWindow(m_AddApplicationWindow, this);
 }
 
 void CShellSettingCtrl::OpenAddApplicationWindow(bool remoteSearch, GCallback destroyCallback)
@@ -184,22 +171,14 @@ void CShellSettingCtrl::initWindow()
     gtk_box_pack_start(GTK_BOX(m_MainVBox), m_Notebook, TRUE, TRUE, 0);
     gtk_widget_show(m_Notebook);
 
-    m_ButtonPanel = gtk_event_box_new();
-    gtk_box_pack_end(GTK_BOX(m_MainVBox), m_ButtonPanel, FALSE, TRUE, 0);
-    gtk_widget_set_name(m_ButtonPanel, STYLE_BUTTON_PANEL);
-    m_HBox = gtk_hbox_new(FALSE, 5);
-    gtk_widget_set_name(m_HBox, STYLE_FONT_WHITE);
-    gtk_container_set_border_width(GTK_CONTAINER(m_HBox), 3);
-    gtk_container_add(GTK_CONTAINER(m_ButtonPanel), m_HBox);
-    gtk_widget_show(m_ButtonPanel);
-    gtk_widget_show(m_HBox);
-
+    GtkWidget* row = NewButtonPanel(m_MainVBox, 3, 5, &m_ButtonPanel);
     // Packed at the end: the row reads Cancel, Apply, OK.
-    m_Button = PackDialogButton(m_HBox, Translate("OK"), G_CALLBACK(OnOKBtnClicked), m_Handler);
-    gtk_widget_grab_focus(m_Button);
-    m_Button = PackDialogButton(m_HBox, Translate("Apply"), G_CALLBACK(OnApplyBtnClicked), m_Handler);
-    m_Button = PackDialogButton(m_HBox, Translate("Cancel"), G_CALLBACK(OnCancelBtnClicked), m_Handler);
-    CloseOnEscape(m_Window, m_Button);
+    GtkWidget* ok = PackDialogButton(row, Translate("OK"), G_CALLBACK(OnOKBtnClicked), m_Handler);
+    gtk_widget_grab_focus(ok);
+    PackDialogButton(row, Translate("Apply"), G_CALLBACK(OnApplyBtnClicked), m_Handler);
+    GtkWidget* cancel = PackDialogButton(row, Translate("Cancel"), G_CALLBACK(OnCancelBtnClicked), m_Handler);
+    CloseOnEscape(m_Window, cancel);
+    m_Button = cancel;
 }
 
 int CShellSettingCtrl::OnOK()
@@ -223,6 +202,45 @@ int CShellSettingCtrl::OnApply()
     return 0;
 }
 
+int CShellSettingCtrl::ApplySettings(SettingsStore& store)
+{
+    bool stored = true; // a failure is shown once, after every part was tried
+    int lockStatus = m_LockScheduleData.GetLockStatus();
+    FetchScheuleData();
+    store.ScheduleFetched(m_LockScheduleData, lockStatus);
+    if (m_IsScheduleDirty) {
+        stored &= StorePart(store, SettingsStore::SCHEDULE, m_LockScheduleData, "Save Schedule Policy Failure!");
+        m_IsScheduleDirty = false;
+    }
+    FetchTabNavData();
+    if (m_IsTabNavDirty) {
+        stored &= StorePart(store, SettingsStore::TAB_NAV, m_TabNavData, "Save TabNav Policy Failure!");
+        m_IsTabNavDirty = false;
+    }
+    if (store.HasSystemSettings()) {
+        FetchUSBData();
+        if (m_IsSystemSettingDirty) {
+            // kept dirty when it failed, so closing asks again and Yes retries
+            m_IsSystemSettingDirty =
+                !StorePart(store, SettingsStore::SYSTEM_SETTING, m_SystemSettingData, "Save USB Policy Failure!");
+            stored &= !m_IsSystemSettingDirty;
+        }
+    }
+    if (!stored)
+        ShowError(m_Window, Translate("The settings could not be saved."));
+    return store.Result();
+}
+
+void CShellSettingCtrl::OfferToSave(SettingsStore& store, const std::string& question)
+{
+    FetchTabNavData();
+    FetchScheuleData();
+    if (store.HasSystemSettings())
+        FetchUSBData();
+    if (IsDataDirty() && AskYesNo(m_Window, question))
+        OnApply();
+}
+
 bool CShellSettingCtrl::IsDataDirty()
 {
     TraceScope trace("CShellSettingCtrl::IsDataDirty");
@@ -240,23 +258,23 @@ void CShellSettingCtrl::moveToLastCategoryRow()
 
 void CShellSettingCtrl::OnOKBtnClicked(GtkWidget*, void* data)
 {
-    Forward("CShellSettingCtrl::OnOKBtnClicked", data, [](CShellSettingCtrl* self) { self->OnOK(); });
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnOKBtnClicked", data, [](CShellSettingCtrl* self) { self->OnOK(); });
 }
 
 void CShellSettingCtrl::OnApplyBtnClicked(GtkWidget*, void* data)
 {
-    Forward("CShellSettingCtrl::OnApplyBtnClicked", data, [](CShellSettingCtrl* self) { self->OnApply(); });
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnApplyBtnClicked", data, [](CShellSettingCtrl* self) { self->OnApply(); });
 }
 
 void CShellSettingCtrl::OnCancelBtnClicked(GtkWidget*, void* data)
 {
-    Forward("CShellSettingCtrl::OnCancelBtnClicked", data, [](CShellSettingCtrl* self) { self->OnCancel(); });
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnCancelBtnClicked", data, [](CShellSettingCtrl* self) { self->OnCancel(); });
 }
 
 // FALSE: GTK goes on and destroys the window if OnClose has not.
 gboolean CShellSettingCtrl::OnCloseBtnClicked(GtkWidget*, GdkEvent*, void* data)
 {
-    Forward("CShellSettingCtrl::OnCloseBtnClicked", data, [](CShellSettingCtrl* self) { self->OnClose(); });
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnCloseBtnClicked", data, [](CShellSettingCtrl* self) { self->OnClose(); });
     return FALSE;
 }
 

@@ -5,21 +5,11 @@
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
 #include "foundation/VEKCommon.h"
-
-using LibVEKData::CVEKSystemSettingData;
+#include "shellsetting/PageParts.h"
 
 namespace LibVEKGUI {
 
 namespace {
-
-GtkWidget* NewRow(GtkWidget* page, guint padding)
-{
-    GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    gtk_container_set_border_width(GTK_CONTAINER(row), 0);
-    gtk_box_pack_start(GTK_BOX(page), row, FALSE, FALSE, padding);
-    gtk_widget_show(row);
-    return row;
-}
 
 void SetActive(GtkWidget* toggle, bool active)
 {
@@ -31,33 +21,33 @@ bool IsActive(GtkWidget* toggle)
     return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE;
 }
 
+// A switch that can go with the page (a variant removes it): its member follows the widget.
+GtkWidget* NewTrackedSwitch(const char* caption, GtkWidget** member)
+{
+    *member = gtk_check_button_new_with_label(caption);
+    ConnectSignal(*member, "destroy", G_CALLBACK(gtk_widget_destroyed), member);
+    return *member;
+}
+
 } // namespace
 
 void CShellSettingCtrl::initSystemSetting()
 {
     TraceScope trace("CShellSettingCtrl::initSystemSetting");
+    GtkWidget* tabLabel = NULL;
+    GtkWidget* page = AppendPage(m_Notebook, Translate("System Settings"), &tabLabel);
 
-    m_PageVBox = gtk_vbox_new(FALSE, 5);
-    gtk_container_set_border_width(GTK_CONTAINER(m_PageVBox), 0);
-    m_TabLabel = gtk_label_new(Translate("System Settings"));
-    gtk_widget_set_name(m_TabLabel, STYLE_LABEL_FONT);
-    gtk_widget_show(m_TabLabel);
-    gtk_notebook_append_page(GTK_NOTEBOOK(m_Notebook), m_PageVBox, m_TabLabel);
-    gtk_widget_show(m_PageVBox);
+    GtkWidget* titleRow = PackRow(page, 0, 0, 0);
+    m_SystemTitleLabel = PackStart(titleRow, gtk_label_new(Translate("System Settings")), 10);
 
-    m_HBox = NewRow(m_PageVBox, 0);
-    m_SystemTitleLabel = gtk_label_new(Translate("System Settings"));
-    gtk_box_pack_start(GTK_BOX(m_HBox), m_SystemTitleLabel, FALSE, FALSE, 10);
-    gtk_widget_show(m_SystemTitleLabel);
+    GtkWidget* switchRow = PackRow(page, 0, 0, 10);
+    PackStart(switchRow, NewTrackedSwitch(Translate("Disable USB Storage"), &m_USBCheckBox), 10);
 
-    // m_HBox stays the switch row; the switches and the row can go with the
-    // page (a variant removes it), so their members follow the widgets.
-    m_HBox = NewRow(m_PageVBox, 10);
+    // the widgets of their kind built last; the notice switch goes in m_HBox
+    m_TabLabel = tabLabel;
+    m_PageVBox = page;
+    m_HBox = switchRow;
     ConnectSignal(m_HBox, "destroy", G_CALLBACK(gtk_widget_destroyed), &m_HBox);
-    m_USBCheckBox = gtk_check_button_new_with_label(Translate("Disable USB Storage"));
-    ConnectSignal(m_USBCheckBox, "destroy", G_CALLBACK(gtk_widget_destroyed), &m_USBCheckBox);
-    gtk_box_pack_start(GTK_BOX(m_HBox), m_USBCheckBox, FALSE, FALSE, 10);
-    gtk_widget_show(m_USBCheckBox);
 }
 
 int CShellSettingCtrl::GTKHideUSBCheckBox()
@@ -81,11 +71,9 @@ void CShellSettingCtrl::GTKShowDlgCheckBox()
     // one notice switch, in the switch row while that exists
     if (m_ShowDlgCheckBox != NULL || m_HBox == NULL)
         return;
-    m_ShowDlgCheckBox = gtk_check_button_new_with_label(Translate("Show new student connect notify dialog"));
-    ConnectSignal(m_ShowDlgCheckBox, "destroy", G_CALLBACK(gtk_widget_destroyed), &m_ShowDlgCheckBox);
+    NewTrackedSwitch(Translate("Show new student connect notify dialog"), &m_ShowDlgCheckBox);
     SetMinimumSize(m_ShowDlgCheckBox, 400, 75);
-    gtk_box_pack_start(GTK_BOX(m_HBox), m_ShowDlgCheckBox, FALSE, FALSE, 10);
-    gtk_widget_show(m_ShowDlgCheckBox);
+    PackStart(m_HBox, m_ShowDlgCheckBox, 10);
 }
 
 int CShellSettingCtrl::ShowUSBPolicy()
@@ -126,9 +114,7 @@ int CShellSettingCtrl::FetchTeacherPolicy()
 
 bool CShellSettingCtrl::IsSystemSettingDirty()
 {
-    CVEKSystemSettingData onDisk;
-    onDisk.LoadFromFile(CONFIG_DIR "VEKSystemSetting.xml");
-    m_IsSystemSettingDirty = onDisk.IsEqual(m_SystemSettingData) == 0;
+    m_IsSystemSettingDirty = DiffersFromFile(m_SystemSettingData, "VEKSystemSetting.xml");
     return m_IsSystemSettingDirty;
 }
 

@@ -2,14 +2,15 @@
 #define VEKTEST_TESTSHELLSETTING_H
 
 // A concrete Shell Settings window for tests: loads and saves the three
-// configuration files itself and records which hooks ran.
+// configuration files itself and records which hooks ran and what it stored.
 
+#include <set>
 #include <string>
 #include <vector>
 
-#include <LibVEKGUI/CMessageBox.h>
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
+#include "shellsetting/SettingsStore.h"
 #include "support/HarnessState.h"
 
 namespace vektest {
@@ -19,6 +20,10 @@ public:
     std::vector<std::string> hooks;
     bool destroyOnClose = true;
     bool withSystemPage = true;
+    // The files Apply wrote, in order. A file named in refused is not written
+    // and its store fails, as with a full disk or a service that says no.
+    std::vector<std::string> stored;
+    std::set<std::string> refused;
 
     int Init() override
     {
@@ -45,35 +50,15 @@ public:
     int OnApply() override
     {
         hooks.push_back("OnApply");
-        FetchScheuleData();
-        if (m_IsScheduleDirty) {
-            m_LockScheduleData.Save2File(CONFIG_MOUNT "LockSchedule.xml");
-            m_IsScheduleDirty = false;
-        }
-        FetchTabNavData();
-        if (m_IsTabNavDirty) {
-            m_TabNavData.Save2File(CONFIG_MOUNT "TabNavigation.xml");
-            m_IsTabNavDirty = false;
-        }
-        FetchUSBData();
-        if (m_IsSystemSettingDirty) {
-            m_SystemSettingData.Save2File(CONFIG_MOUNT "VEKSystemSetting.xml");
-            m_IsSystemSettingDirty = false;
-        }
-        return 0;
+        RecordingStore store(*this);
+        return ApplySettings(store);
     }
 
     int OnClose() override
     {
         hooks.push_back("OnClose");
-        FetchTabNavData();
-        FetchScheuleData();
-        FetchUSBData();
-        if (IsDataDirty() &&
-            LibVEKGUI::CMessageBox::Show("Are you sure you want to save?", m_Window, GTK_MESSAGE_INFO,
-                                         GTK_BUTTONS_YES_NO, GTK_DIALOG_MODAL,
-                                         CONFIG_MOUNT "image/shellcontroller_main.png") == GTK_RESPONSE_YES)
-            OnApply();
+        RecordingStore store(*this);
+        OfferToSave(store, "Are you sure you want to save?");
         if (destroyOnClose)
             return Close();
         return 0;
@@ -84,6 +69,23 @@ public:
         hooks.push_back("OnAddProgram");
         return 0;
     }
+
+    class RecordingStore : public LibVEKGUI::SettingsStore {
+    public:
+        explicit RecordingStore(TestShellSetting& window) : m_Window(window) {}
+
+        bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
+        {
+            std::string name = LibVEKGUI::SettingsFileName(part);
+            if (m_Window.refused.count(name) != 0 || data.Save2File(CONFIG_MOUNT + name) != 0)
+                return false;
+            m_Window.stored.push_back(name);
+            return true;
+        }
+
+    private:
+        TestShellSetting& m_Window;
+    };
 
     // The protected state, for assertions.
     using CShellSettingCtrl::m_AddApplicationWindow;

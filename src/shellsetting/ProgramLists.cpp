@@ -1,0 +1,46 @@
+// Row helpers of the two lists of the Program Registration page.
+
+#include "shellsetting/ProgramLists.h"
+
+#include "foundation/VEKCommon.h"
+#include "foundation/Widgets.h"
+
+namespace LibVEKGUI {
+
+namespace {
+
+const int LIST_ICON_SIZE = 32;
+
+} // namespace
+
+GdkPixbuf* LoadListIcon(const std::string& file)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), LIST_ICON_SIZE, LIST_ICON_SIZE, NULL);
+    if (pixbuf == NULL)
+        pixbuf = gdk_pixbuf_new_from_file_at_size(DEFAULT_APP_ICON, LIST_ICON_SIZE, LIST_ICON_SIZE, NULL);
+    return pixbuf;
+}
+
+void SetRowIcon(GtkListStore* store, GtkTreeIter* iter, int column, const std::string& file)
+{
+    GdkPixbuf* pixbuf = LoadListIcon(file);
+    gtk_list_store_set(store, iter, column, pixbuf, -1);
+    if (pixbuf != NULL)
+        g_object_unref(pixbuf);
+}
+
+void RefuseName(GtkWidget* parent, const std::string& logText, const std::string& shownText)
+{
+    LogError(logText);
+    ShowError(parent, shownText);
+}
+
+bool SelectedRow(GtkWidget* treeView, GtkTreeIter* iter)
+{
+    if (treeView == NULL)
+        return false;
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(treeView));
+    return gtk_tree_selection_get_selected(selection, NULL, iter) != FALSE;
+}
+
+} // namespace LibVEKGUI
