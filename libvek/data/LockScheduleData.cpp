@@ -3,43 +3,17 @@
 #include <algorithm>
 #include <bitset>
 #include <memory>
-#include <unordered_set>
+#include <utility>
 
 #include <pugixml.hpp>
 
+#include "data/OwningList.h"
 #include "data/XmlSupport.h"
 #include "vekdata/VEKLog.h"
 
 namespace LibVEKData {
 
 namespace {
-
-struct SectionListDeleter {
-    void operator()(LockTimeSectionList* list) const
-    {
-        std::unordered_set<CLockTimeSection*> freed;
-        for (CLockTimeSection* section : *list)
-            if (freed.insert(section).second)
-                delete section;
-        delete list;
-    }
-};
-typedef std::unique_ptr<LockTimeSectionList, SectionListDeleter> OwnedSectionList;
-
-OwnedSectionList CopySections(const LockTimeSectionList& from)
-{
-    OwnedSectionList to(new LockTimeSectionList);
-    for (const CLockTimeSection* section : from) {
-        if (section == nullptr) {
-            to->push_back(nullptr);
-            continue;
-        }
-        std::unique_ptr<CLockTimeSection> copy(new CLockTimeSection(*section));
-        to->push_back(copy.get());
-        copy.release();
-    }
-    return to;
-}
 
 // A section that cannot be shown in the 7 x 24 grid or enforced is left out
 // by the loader; reason says which and why.
@@ -59,7 +33,7 @@ bool ReadSection(const pugi::xml_node& node, std::unique_ptr<CLockTimeSection>& 
     }
     if (end <= start || end > 24) {
         reason = detail::Where(node) + ": end hour " + std::to_string(end) + " is not after the start hour " +
-                 std::to_string(start) + " or is above 24";
+            std::to_string(start) + " or is above 24";
         return false;
     }
     section.reset(new CLockTimeSection(day, start, end));
@@ -95,7 +69,7 @@ WeekCells CoveredCells(const LockTimeSectionList& sections)
 
 } // namespace
 
-CLockTimeSection::CLockTimeSection() : m_DayOfWeek(0), m_StartTime(0), m_EndTime(0) {}
+CLockTimeSection::CLockTimeSection() : m_DayOfWeek(0), m_StartTime(0), m_EndTime(0) { }
 
 CLockTimeSection::CLockTimeSection(int day, int start, int end) : m_DayOfWeek(day), m_StartTime(start), m_EndTime(end)
 {
@@ -103,18 +77,35 @@ CLockTimeSection::CLockTimeSection(int day, int start, int end) : m_DayOfWeek(da
 
 CLockTimeSection::~CLockTimeSection() = default;
 
-int CLockTimeSection::GetDayOfWeek() const { return m_DayOfWeek; }
-void CLockTimeSection::SetDayOfWeek(int day) { m_DayOfWeek = day; }
-int CLockTimeSection::GetStartTime() const { return m_StartTime; }
-void CLockTimeSection::SetStartTime(int hour) { m_StartTime = hour; }
-int CLockTimeSection::GetEndTime() const { return m_EndTime; }
-void CLockTimeSection::SetEndTime(int hour) { m_EndTime = hour; }
+int CLockTimeSection::GetDayOfWeek() const
+{
+    return m_DayOfWeek;
+}
+void CLockTimeSection::SetDayOfWeek(int day)
+{
+    m_DayOfWeek = day;
+}
+int CLockTimeSection::GetStartTime() const
+{
+    return m_StartTime;
+}
+void CLockTimeSection::SetStartTime(int hour)
+{
+    m_StartTime = hour;
+}
+int CLockTimeSection::GetEndTime() const
+{
+    return m_EndTime;
+}
+void CLockTimeSection::SetEndTime(int hour)
+{
+    m_EndTime = hour;
+}
 
 int CLockTimeSection::IsEqual(const CLockTimeSection& other) const
 {
-    return (m_DayOfWeek == other.m_DayOfWeek && m_StartTime == other.m_StartTime && m_EndTime == other.m_EndTime)
-               ? 1
-               : 0;
+    return (m_DayOfWeek == other.m_DayOfWeek && m_StartTime == other.m_StartTime && m_EndTime == other.m_EndTime) ? 1
+                                                                                                                  : 0;
 }
 
 CLockScheduleData::CLockScheduleData()
@@ -123,19 +114,14 @@ CLockScheduleData::CLockScheduleData()
 }
 
 CLockScheduleData::CLockScheduleData(const CLockScheduleData& other)
-    : CVEKDataProvider(other),
-      m_AutoLock(other.m_AutoLock),
-      m_LockStatus(other.m_LockStatus),
-      m_ManualLock(other.m_ManualLock),
-      m_pTimeList(CopySections(*other.m_pTimeList).release())
+    : CVEKDataProvider(other), m_AutoLock(other.m_AutoLock), m_LockStatus(other.m_LockStatus),
+      m_ManualLock(other.m_ManualLock), m_pTimeList(detail::CopyOwningList(*other.m_pTimeList).release())
 {
 }
 
 CLockScheduleData& CLockScheduleData::operator=(const CLockScheduleData& other)
 {
-    if (this == &other)
-        return *this;
-    SetPAutomaticLockTimeList(CopySections(*other.m_pTimeList).release());
+    detail::AssignOwningList(m_pTimeList, *other.m_pTimeList);
     m_AutoLock = other.m_AutoLock;
     m_LockStatus = other.m_LockStatus;
     m_ManualLock = other.m_ManualLock;
@@ -144,31 +130,46 @@ CLockScheduleData& CLockScheduleData::operator=(const CLockScheduleData& other)
 
 CLockScheduleData::~CLockScheduleData()
 {
-    SectionListDeleter()(m_pTimeList);
+    detail::FreeOwningList(m_pTimeList);
 }
 
-bool CLockScheduleData::IsAutoLockEnable() const { return m_AutoLock != 0; }
-void CLockScheduleData::SetAutoLock(int on) { m_AutoLock = on; }
-int CLockScheduleData::GetLockStatus() const { return m_LockStatus; }
-void CLockScheduleData::SetLockStatus(int status) { m_LockStatus = status; }
-int CLockScheduleData::GetManualLock() const { return m_ManualLock; }
-void CLockScheduleData::SetManualLock(int on) { m_ManualLock = on; }
+bool CLockScheduleData::IsAutoLockEnable() const
+{
+    return m_AutoLock != 0;
+}
+void CLockScheduleData::SetAutoLock(int on)
+{
+    m_AutoLock = on;
+}
+int CLockScheduleData::GetLockStatus() const
+{
+    return m_LockStatus;
+}
+void CLockScheduleData::SetLockStatus(int status)
+{
+    m_LockStatus = status;
+}
+int CLockScheduleData::GetManualLock() const
+{
+    return m_ManualLock;
+}
+void CLockScheduleData::SetManualLock(int on)
+{
+    m_ManualLock = on;
+}
 
-LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList() { return m_pTimeList; }
-const LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList() const { return m_pTimeList; }
+LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList()
+{
+    return m_pTimeList;
+}
+const LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList() const
+{
+    return m_pTimeList;
+}
 
 void CLockScheduleData::SetPAutomaticLockTimeList(LockTimeSectionList* list)
 {
-    if (list == m_pTimeList)
-        return;
-    LockTimeSectionList* incoming = (list != nullptr) ? list : new LockTimeSectionList;
-    std::unordered_set<CLockTimeSection*> keep(incoming->begin(), incoming->end());
-    std::unordered_set<CLockTimeSection*> freed;
-    for (CLockTimeSection* section : *m_pTimeList)
-        if (keep.count(section) == 0 && freed.insert(section).second)
-            delete section;
-    delete m_pTimeList;
-    m_pTimeList = incoming;
+    detail::ReplaceOwningList(m_pTimeList, list);
 }
 
 // The lock status and the manual lock are the service's state, not the
@@ -180,17 +181,19 @@ int CLockScheduleData::IsEqual(const CLockScheduleData& other) const
     return CoveredCells(*m_pTimeList) == CoveredCells(*other.m_pTimeList) ? 1 : 0;
 }
 
-const char* CLockScheduleData::RootName() const { return "LockSchedule"; }
+const char* CLockScheduleData::RootName() const
+{
+    return "LockSchedule";
+}
 
 bool CLockScheduleData::LoadFromNode(const pugi::xml_node& root, std::string& reason)
 {
     int autoLock = 0, lockStatus = 0, manualLock = 0;
     if (!detail::CheckChildren(root, "Section", reason) ||
-        !detail::ReadInt(root, "autoLock", false, 0, autoLock, reason) ||
-        !detail::ReadInt(root, "lockStatus", false, 0, lockStatus, reason) ||
-        !detail::ReadInt(root, "manualLock", false, 0, manualLock, reason))
+        !detail::ReadOptionalInts(
+            root, {{"autoLock", autoLock}, {"lockStatus", lockStatus}, {"manualLock", manualLock}}, reason))
         return false;
-    OwnedSectionList fresh(new LockTimeSectionList);
+    detail::OwnedList<CLockTimeSection> fresh(new LockTimeSectionList);
     for (pugi::xml_node node = root.child("Section"); node; node = node.next_sibling("Section")) {
         std::unique_ptr<CLockTimeSection> section;
         std::string why;
@@ -200,10 +203,9 @@ bool CLockScheduleData::LoadFromNode(const pugi::xml_node& root, std::string& re
                                false);
             continue;
         }
-        fresh->push_back(section.get());
-        section.release();
+        detail::AppendOwned(*fresh, std::move(section));
     }
-    SetPAutomaticLockTimeList(fresh.release());
+    detail::AdoptOwningList(m_pTimeList, std::move(fresh));
     m_AutoLock = autoLock;
     m_LockStatus = lockStatus;
     m_ManualLock = manualLock;
@@ -236,7 +238,7 @@ bool CLockScheduleData::CheckBeforeSave(std::string& reason) const
         const int day = section->GetDayOfWeek(), start = section->GetStartTime(), end = section->GetEndTime();
         if (day < 0 || day > 6 || start < 0 || start > 23 || end <= start || end > 24) {
             reason = "section " + std::to_string(n) + " (day " + std::to_string(day) + ", " + std::to_string(start) +
-                     " to " + std::to_string(end) + ") does not fit the week";
+                " to " + std::to_string(end) + ") does not fit the week";
             return false;
         }
     }

@@ -2,69 +2,41 @@
 
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include <pugixml.hpp>
 
+#include "data/OwningList.h"
 #include "data/XmlSupport.h"
 
 namespace LibVEKData {
 
-namespace {
-
-struct ProgramListDeleter {
-    void operator()(ApplicationInfoList* list) const
-    {
-        std::unordered_set<CApplicationInfo*> freed;
-        for (CApplicationInfo* app : *list)
-            if (freed.insert(app).second)
-                delete app;
-        delete list;
-    }
-};
-typedef std::unique_ptr<ApplicationInfoList, ProgramListDeleter> OwnedProgramList;
-
-OwnedProgramList CopyPrograms(const ApplicationInfoList& from)
-{
-    OwnedProgramList to(new ApplicationInfoList);
-    for (const CApplicationInfo* app : from) {
-        if (app == nullptr) {
-            to->push_back(nullptr);
-            continue;
-        }
-        std::unique_ptr<CApplicationInfo> copy(new CApplicationInfo(*app));
-        to->push_back(copy.get());
-        copy.release();
-    }
-    return to;
-}
-
-} // namespace
-
-CSearchResultData::CSearchResultData() : m_pApplicationList(new ApplicationInfoList) {}
+CSearchResultData::CSearchResultData() : m_pApplicationList(new ApplicationInfoList) { }
 
 CSearchResultData::CSearchResultData(const CSearchResultData& other)
-    : CVEKDataProvider(other), m_pApplicationList(CopyPrograms(*other.m_pApplicationList).release())
+    : CVEKDataProvider(other), m_pApplicationList(detail::CopyOwningList(*other.m_pApplicationList).release())
 {
 }
 
 CSearchResultData& CSearchResultData::operator=(const CSearchResultData& other)
 {
-    if (this != &other) {
-        OwnedProgramList fresh = CopyPrograms(*other.m_pApplicationList);
-        ProgramListDeleter()(m_pApplicationList);
-        m_pApplicationList = fresh.release();
-    }
+    detail::AssignOwningList(m_pApplicationList, *other.m_pApplicationList);
     return *this;
 }
 
 CSearchResultData::~CSearchResultData()
 {
-    ProgramListDeleter()(m_pApplicationList);
+    detail::FreeOwningList(m_pApplicationList);
 }
 
-ApplicationInfoList* CSearchResultData::GetPApplicationInfoList() { return m_pApplicationList; }
-const ApplicationInfoList* CSearchResultData::GetPApplicationInfoList() const { return m_pApplicationList; }
+ApplicationInfoList* CSearchResultData::GetPApplicationInfoList()
+{
+    return m_pApplicationList;
+}
+const ApplicationInfoList* CSearchResultData::GetPApplicationInfoList() const
+{
+    return m_pApplicationList;
+}
 
 void CSearchResultData::AddOrReplace(const CApplicationInfo& info)
 {
@@ -74,43 +46,29 @@ void CSearchResultData::AddOrReplace(const CApplicationInfo& info)
             return;
         }
     }
-    std::unique_ptr<CApplicationInfo> copy(new CApplicationInfo(info));
-    m_pApplicationList->push_back(copy.get());
-    copy.release();
+    detail::AppendOwned(*m_pApplicationList, std::unique_ptr<CApplicationInfo>(new CApplicationInfo(info)));
 }
 
 void CSearchResultData::Clear()
 {
-    ApplicationInfoList* empty = new ApplicationInfoList;
-    ProgramListDeleter()(m_pApplicationList);
-    m_pApplicationList = empty;
+    detail::AdoptOwningList(m_pApplicationList, detail::OwnedList<CApplicationInfo>(new ApplicationInfoList));
 }
 
 int CSearchResultData::IsEqual(const CSearchResultData& other) const
 {
-    if (m_pApplicationList->size() != other.m_pApplicationList->size())
-        return 0;
-    auto it = other.m_pApplicationList->begin();
-    for (const CApplicationInfo* app : *m_pApplicationList) {
-        const CApplicationInfo* theirs = *it++;
-        if (app == nullptr || theirs == nullptr) {
-            if (app != theirs)
-                return 0;
-            continue;
-        }
-        if (!app->IsEqual(*theirs))
-            return 0;
-    }
-    return 1;
+    return detail::IsEqualOwningList(*m_pApplicationList, *other.m_pApplicationList);
 }
 
-const char* CSearchResultData::RootName() const { return "SearchResult"; }
+const char* CSearchResultData::RootName() const
+{
+    return "SearchResult";
+}
 
 bool CSearchResultData::LoadFromNode(const pugi::xml_node& root, std::string& reason)
 {
     if (!detail::CheckChildren(root, "Program", reason))
         return false;
-    OwnedProgramList fresh(new ApplicationInfoList);
+    detail::OwnedList<CApplicationInfo> fresh(new ApplicationInfoList);
     // One record per path: a later record replaces an earlier one in place.
     std::unordered_map<std::string, CApplicationInfo*> byPath;
     for (pugi::xml_node node = root.child("Program"); node; node = node.next_sibling("Program")) {
@@ -127,11 +85,11 @@ bool CSearchResultData::LoadFromNode(const pugi::xml_node& root, std::string& re
             continue;
         }
         std::unique_ptr<CApplicationInfo> app(new CApplicationInfo(name, path, icon, enable));
-        fresh->push_back(app.get());
-        byPath.emplace(path, app.release());
+        CApplicationInfo* added = app.get();
+        detail::AppendOwned(*fresh, std::move(app));
+        byPath.emplace(path, added);
     }
-    ProgramListDeleter()(m_pApplicationList);
-    m_pApplicationList = fresh.release();
+    detail::AdoptOwningList(m_pApplicationList, std::move(fresh));
     return true;
 }
 

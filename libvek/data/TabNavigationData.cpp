@@ -1,42 +1,28 @@
 #include "vekdata/TabNavigationData.h"
 
 #include <memory>
-#include <unordered_set>
+#include <utility>
 
 #include <pugixml.hpp>
 
+#include "data/OwningList.h"
 #include "data/XmlSupport.h"
 
 namespace LibVEKData {
 
 namespace {
 
-// Frees the categories of a list that is not handed on.
-struct CategoryListDeleter {
-    void operator()(CategoryInfoList* list) const
-    {
-        std::unordered_set<CCategory*> freed;
-        for (CCategory* category : *list)
-            if (freed.insert(category).second)
-                delete category;
-        delete list;
-    }
-};
-typedef std::unique_ptr<CategoryInfoList, CategoryListDeleter> OwnedCategoryList;
-
-OwnedCategoryList CopyCategories(const CategoryInfoList& from)
+// Reads every child element called name into list, which owns what it holds.
+template <typename T, typename Read>
+bool ReadChildren(const pugi::xml_node& node, const char* name, Read read, std::list<T*>& list, std::string& reason)
 {
-    OwnedCategoryList to(new CategoryInfoList);
-    for (const CCategory* category : from) {
-        if (category == nullptr) {
-            to->push_back(nullptr);
-            continue;
-        }
-        std::unique_ptr<CCategory> copy(new CCategory(*category));
-        to->push_back(copy.get());
-        copy.release();
+    for (pugi::xml_node child = node.child(name); child; child = child.next_sibling(name)) {
+        std::unique_ptr<T> item;
+        if (!read(child, item, reason))
+            return false;
+        detail::AppendOwned(list, std::move(item));
     }
-    return to;
+    return true;
 }
 
 bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
@@ -61,54 +47,41 @@ bool ReadCategory(const pugi::xml_node& node, std::unique_ptr<CCategory>& catego
     category.reset(new CCategory);
     category->SetName(name);
     category->SetCategoryIcon(icon);
-    ApplicationInfoList* programs = category->GetPApplicationInfoList();
-    for (pugi::xml_node child = node.child("Program"); child; child = child.next_sibling("Program")) {
-        std::unique_ptr<CApplicationInfo> app;
-        if (!ReadProgram(child, app, reason))
-            return false;
-        programs->push_back(app.get());
-        app.release();
-    }
-    return true;
+    return ReadChildren(node, "Program", ReadProgram, *category->GetPApplicationInfoList(), reason);
 }
 
 } // namespace
 
-CCategoryListData::CCategoryListData() : m_pCategoryList(new CategoryInfoList) {}
+CCategoryListData::CCategoryListData() : m_pCategoryList(new CategoryInfoList) { }
 
 CCategoryListData::CCategoryListData(const CCategoryListData& other)
-    : CVEKDataProvider(other), m_pCategoryList(CopyCategories(*other.m_pCategoryList).release())
+    : CVEKDataProvider(other), m_pCategoryList(detail::CopyOwningList(*other.m_pCategoryList).release())
 {
 }
 
 CCategoryListData& CCategoryListData::operator=(const CCategoryListData& other)
 {
-    if (this != &other)
-        SetPCategoryInfoList(CopyCategories(*other.m_pCategoryList).release());
+    detail::AssignOwningList(m_pCategoryList, *other.m_pCategoryList);
     return *this;
 }
 
 CCategoryListData::~CCategoryListData()
 {
-    CategoryListDeleter()(m_pCategoryList);
+    detail::FreeOwningList(m_pCategoryList);
 }
 
-CategoryInfoList* CCategoryListData::GetPCategoryInfoList() { return m_pCategoryList; }
-const CategoryInfoList* CCategoryListData::GetPCategoryInfoList() const { return m_pCategoryList; }
+CategoryInfoList* CCategoryListData::GetPCategoryInfoList()
+{
+    return m_pCategoryList;
+}
+const CategoryInfoList* CCategoryListData::GetPCategoryInfoList() const
+{
+    return m_pCategoryList;
+}
 
 void CCategoryListData::SetPCategoryInfoList(CategoryInfoList* list)
 {
-    if (list == m_pCategoryList)
-        return;
-    CategoryInfoList* incoming = (list != nullptr) ? list : new CategoryInfoList;
-    // Categories that the caller moved into the new list stay alive.
-    std::unordered_set<CCategory*> keep(incoming->begin(), incoming->end());
-    std::unordered_set<CCategory*> freed;
-    for (CCategory* category : *m_pCategoryList)
-        if (keep.count(category) == 0 && freed.insert(category).second)
-            delete category;
-    delete m_pCategoryList;
-    m_pCategoryList = incoming;
+    detail::ReplaceOwningList(m_pCategoryList, list);
 }
 
 CategoryInfoList* CCategoryListData::CloneCategoryInfoList() const
@@ -118,7 +91,7 @@ CategoryInfoList* CCategoryListData::CloneCategoryInfoList() const
     if (m_pCategoryList->empty())
         return nullptr;
     try {
-        return CopyCategories(*m_pCategoryList).release();
+        return detail::CopyOwningList(*m_pCategoryList).release();
     } catch (...) {
         return nullptr;
     }
@@ -163,15 +136,10 @@ bool CCategoryListData::LoadFromNode(const pugi::xml_node& root, std::string& re
 {
     if (!detail::CheckChildren(root, "Category", reason))
         return false;
-    OwnedCategoryList fresh(new CategoryInfoList);
-    for (pugi::xml_node node = root.child("Category"); node; node = node.next_sibling("Category")) {
-        std::unique_ptr<CCategory> category;
-        if (!ReadCategory(node, category, reason))
-            return false;
-        fresh->push_back(category.get());
-        category.release();
-    }
-    SetPCategoryInfoList(fresh.release());
+    detail::OwnedList<CCategory> fresh(new CategoryInfoList);
+    if (!ReadChildren(root, "Category", ReadCategory, *fresh, reason))
+        return false;
+    detail::AdoptOwningList(m_pCategoryList, std::move(fresh));
     return true;
 }
 
@@ -218,34 +186,33 @@ bool CCategoryListData::CheckBeforeSave(std::string& reason) const
 
 int CCategoryListData::IsEqualList(const CCategoryListData& other) const
 {
-    if (m_pCategoryList->size() != other.m_pCategoryList->size())
-        return 0;
-    auto it = other.m_pCategoryList->begin();
-    for (const CCategory* category : *m_pCategoryList) {
-        const CCategory* theirs = *it++;
-        if (category == nullptr || theirs == nullptr) {
-            if (category != theirs)
-                return 0;
-            continue;
-        }
-        if (!category->IsEqual(*theirs))
-            return 0;
-    }
-    return 1;
+    return detail::IsEqualOwningList(*m_pCategoryList, *other.m_pCategoryList);
 }
 
 CTabNavigationData::CTabNavigationData() = default;
 CTabNavigationData::~CTabNavigationData() = default;
 
-int CTabNavigationData::IsEqual(const CTabNavigationData& other) const { return IsEqualList(other); }
+int CTabNavigationData::IsEqual(const CTabNavigationData& other) const
+{
+    return IsEqualList(other);
+}
 
-const char* CTabNavigationData::RootName() const { return "TabNavigation"; }
+const char* CTabNavigationData::RootName() const
+{
+    return "TabNavigation";
+}
 
 CDefaultConfigData::CDefaultConfigData() = default;
 CDefaultConfigData::~CDefaultConfigData() = default;
 
-int CDefaultConfigData::IsEqual(const CDefaultConfigData& other) const { return IsEqualList(other); }
+int CDefaultConfigData::IsEqual(const CDefaultConfigData& other) const
+{
+    return IsEqualList(other);
+}
 
-const char* CDefaultConfigData::RootName() const { return "DefaultConfig"; }
+const char* CDefaultConfigData::RootName() const
+{
+    return "DefaultConfig";
+}
 
 } // namespace LibVEKData

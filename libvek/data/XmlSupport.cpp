@@ -133,8 +133,7 @@ bool DecodeValue(const char* raw, std::string& out, std::string& fault)
 }
 
 // Value of an attribute that exists, resolved and checked.
-bool DecodeAttribute(const pugi::xml_node& node, const pugi::xml_attribute& attr, std::string& out,
-                     std::string& reason)
+bool DecodeAttribute(const pugi::xml_node& node, const pugi::xml_attribute& attr, std::string& out, std::string& reason)
 {
     std::string fault;
     if (DecodeValue(attr.value(), out, fault))
@@ -143,6 +142,23 @@ bool DecodeAttribute(const pugi::xml_node& node, const pugi::xml_attribute& attr
         return true;
     reason = Where(node) + ": attribute \"" + attr.name() + "\" " + fault;
     return false;
+}
+
+// Finds the attribute name of node. When it is missing, an optional one gives
+// out the fallback and a required one fails with reason set; attr is null then.
+template <typename T>
+bool FindAttribute(const pugi::xml_node& node, const char* name, bool required, const T& fallback, T& out,
+                   pugi::xml_attribute& attr, std::string& reason)
+{
+    attr = node.attribute(name);
+    if (attr)
+        return true;
+    if (required) {
+        reason = Where(node) + ": missing attribute \"" + name + "\"";
+        return false;
+    }
+    out = fallback;
+    return true;
 }
 
 } // namespace
@@ -187,37 +203,26 @@ bool CheckSavedText(const std::string& text, const std::string& where, const cha
 bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, std::string& reason)
 {
     return CheckSavedText(app.GetName(), where, "name", reason) &&
-           CheckSavedText(app.GetPath(), where, "path", reason) &&
-           CheckSavedText(app.GetCustomIcon(), where, "icon", reason);
+        CheckSavedText(app.GetPath(), where, "path", reason) &&
+        CheckSavedText(app.GetCustomIcon(), where, "icon", reason);
 }
 
 bool ReadText(const pugi::xml_node& node, const char* name, bool required, const std::string& fallback,
               std::string& out, std::string& reason)
 {
-    pugi::xml_attribute attr = node.attribute(name);
-    if (!attr) {
-        if (required) {
-            reason = Where(node) + ": missing attribute \"" + name + "\"";
-            return false;
-        }
-        out = fallback;
-        return true;
-    }
-    return DecodeAttribute(node, attr, out, reason);
+    pugi::xml_attribute attr;
+    if (!FindAttribute(node, name, required, fallback, out, attr, reason))
+        return false;
+    return !attr || DecodeAttribute(node, attr, out, reason);
 }
 
-bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fallback, int& out,
-             std::string& reason)
+bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fallback, int& out, std::string& reason)
 {
-    pugi::xml_attribute attr = node.attribute(name);
-    if (!attr) {
-        if (required) {
-            reason = Where(node) + ": missing attribute \"" + name + "\"";
-            return false;
-        }
-        out = fallback;
+    pugi::xml_attribute attr;
+    if (!FindAttribute(node, name, required, fallback, out, attr, reason))
+        return false;
+    if (!attr)
         return true;
-    }
     std::string text;
     if (!DecodeAttribute(node, attr, text, reason))
         return false;
@@ -232,6 +237,14 @@ bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fa
         reason = Where(node) + ": attribute \"" + name + "\" is not an integer within int range: \"" + shown + "\"";
         return false;
     }
+    return true;
+}
+
+bool ReadOptionalInts(const pugi::xml_node& node, std::initializer_list<OptionalInt> attributes, std::string& reason)
+{
+    for (const OptionalInt& attribute : attributes)
+        if (!ReadInt(node, attribute.name, false, attribute.value, attribute.value, reason))
+            return false;
     return true;
 }
 

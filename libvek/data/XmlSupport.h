@@ -4,6 +4,7 @@
 // Helpers shared by the file readers of libvek; not exported.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace pugi {
@@ -50,8 +51,15 @@ bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, st
 // reason set; a missing optional one gives fallback.
 bool ReadText(const pugi::xml_node& node, const char* name, bool required, const std::string& fallback,
               std::string& out, std::string& reason);
-bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fallback, int& out,
-             std::string& reason);
+bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fallback, int& out, std::string& reason);
+
+// Optional int attributes that keep the value they hold when missing. False
+// with reason set at the first one that is there but does not read.
+struct OptionalInt {
+    const char* name;
+    int& value;
+};
+bool ReadOptionalInts(const pugi::xml_node& node, std::initializer_list<OptionalInt> attributes, std::string& reason);
 
 // Refuses text content and every child element not named allowed (null:
 // no child elements at all). Unknown attributes are ignored.
