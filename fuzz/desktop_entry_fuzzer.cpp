@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ipc/ProgramSearch.h"
+#include "search/ProgramSearch.h"
 
 using IPCAPI::detail::DesktopEntry;
 using IPCAPI::detail::ParseDesktopEntry;

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ipcapi/IPCDispatch.h>
@@ -50,8 +52,7 @@ inline std::string SearchEndFailed(int id, const std::string& reason)
 // the dispatch lock. A receiver may register or unregister others (or itself)
 // from inside its callback, so we walk a copy and look each receiver up again
 // right before calling it. Returns false when a receiver threw.
-template <typename Callback, typename Call>
-bool DeliverToAll(const std::set<Callback*>& registry, Call call)
+template <typename Callback, typename Call> bool DeliverToAll(const std::set<Callback*>& registry, Call call)
 {
     bool clean = true;
     std::vector<Callback*> receivers;
@@ -72,19 +73,40 @@ bool DeliverToAll(const std::set<Callback*>& registry, Call call)
     return clean;
 }
 
-// Runs call(*transport); a missing transport or an exception out of it
-// becomes IPC_ERR_TRANSPORT.
-template <typename Transport, typename Call>
-int CallTransport(const std::shared_ptr<Transport>& transport, Call call)
+// Calls (transport.*method)(args...); a missing transport or an exception out
+// of it becomes IPC_ERR_TRANSPORT.
+template <typename Transport, typename Method, typename... Args>
+int CallTransport(const std::shared_ptr<Transport>& transport, Method method, Args&&... args)
 {
     if (!transport)
         return IPC_ERR_TRANSPORT;
     try {
-        return call(*transport);
+        return ((*transport).*method)(std::forward<Args>(args)...);
     } catch (...) {
         return IPC_ERR_TRANSPORT;
     }
 }
+
+// A backend's shared state reports to its sink, set under its mutex.
+template <typename State, typename Sink> void SetSink(State& state, Sink* sink)
+{
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.sink = sink;
+}
+
+// A backend as the Create functions hand it out: null when it cannot be made.
+template <typename Backend, typename... Args> std::shared_ptr<Backend> NewBackend(Args&&... args) noexcept
+{
+    try {
+        return std::make_shared<Backend>(std::forward<Args>(args)...);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// path made absolute against the working folder, as the service and the
+// records need it. False, with path as it is, when the working folder is unknown.
+bool AbsolutePath(const std::string& path, std::string& absolute);
 
 } // namespace detail
 } // namespace IPCAPI

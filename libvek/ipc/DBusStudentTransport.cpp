@@ -5,10 +5,8 @@
 #include "ipc/DBusStudentTransport.h"
 
 #include <gio/gio.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -49,19 +47,19 @@ struct ServiceState {
     std::condition_variable connected;
     bool connectDone = false;
     bool answered = false;
-    bool stopping = false;                 // the transport is gone: connect no more
+    bool stopping = false; // the transport is gone: connect no more
     GDBusConnection* connection = nullptr; // replaced only on our thread, read by callers under mutex
-    guint subscription = 0, watch = 0;     // of connection; only on our thread
+    guint subscription = 0, watch = 0; // of connection; only on our thread
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
-    GCancellable* cancellable = nullptr;   // bounds the first connect
-    unsigned bus = 0;                      // counts connections; names below belong to the current one
+    GCancellable* cancellable = nullptr; // bounds the first connect
+    unsigned bus = 0; // counts connections; names below belong to the current one
     IStudentEventSink* sink = nullptr;
-    std::string owner;                     // unique name of the service now, for the sender check
-    std::set<std::string> gone;            // owners that left; a bus never reuses a unique name
-    std::set<SearchKey> started;           // searches of ours whose end is still to come
+    std::string owner; // unique name of the service now, for the sender check
+    std::set<std::string> gone; // owners that left; a bus never reuses a unique name
+    std::set<SearchKey> started; // searches of ours whose end is still to come
     std::map<SearchKey, std::string> early; // ends that arrived before their start was answered
-    int startsInFlight = 0;                // SearchLocalProgram calls not yet answered
+    int startsInFlight = 0; // SearchLocalProgram calls not yet answered
     // Work handed to our thread. Through this mutex, not through the GSource's
     // data: ThreadSanitizer does not see GLib's own hand-over.
     std::vector<std::shared_ptr<Reconnect>> reconnects;
@@ -110,8 +108,8 @@ void EndSearchesOf(ServiceState* raw, const std::string& owner)
     }
 }
 
-void OnSearchDone(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
-                  GVariant* parameters, gpointer data)
+void OnSearchDone(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                  gpointer data)
 {
     ServiceState* raw = static_cast<ServiceState*>(data);
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(is)")))
@@ -225,29 +223,29 @@ bool Connect(ServiceState* state, GCancellable* cancellable, GError** error)
     std::string owner;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable, error);
     if (address != nullptr) {
-        connection = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, cancellable, error);
+        connection =
+            g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, cancellable, error);
         g_free(address);
     }
     if (connection == nullptr)
         return false;
     g_dbus_connection_set_exit_on_close(connection, FALSE);
-    state->subscription = g_dbus_connection_signal_subscribe(connection, nullptr, kInterface,
-                                                             "SearchLocalProgramDone", kObjectPath, nullptr,
-                                                             G_DBUS_SIGNAL_FLAGS_NONE, OnSearchDone, state, nullptr);
+    state->subscription = g_dbus_connection_signal_subscribe(connection, nullptr, kInterface, "SearchLocalProgramDone",
+                                                             kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                             OnSearchDone, state, nullptr);
     // may start the service through bus activation
-    GVariant* pong = g_dbus_connection_call_sync(connection, kBusName, kObjectPath, "org.freedesktop.DBus.Peer",
-                                                 "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
-                                                 cancellable, error);
+    GVariant* pong = g_dbus_connection_call_sync(connection, kBusName, kObjectPath, "org.freedesktop.DBus.Peer", "Ping",
+                                                 nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, cancellable,
+                                                 error);
     if (pong != nullptr) {
         g_variant_unref(pong);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-            g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
-            cancellable, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner",
+                                                      g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, cancellable, nullptr);
         if (reply != nullptr) {
             const gchar* name = nullptr;
             g_variant_get(reply, "(&s)", &name);
@@ -256,8 +254,8 @@ bool Connect(ServiceState* state, GCancellable* cancellable, GError** error)
             answered = true;
         }
     }
-    state->watch = g_bus_watch_name_on_connection(connection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                  OnOwnerAppeared, OnOwnerVanished, state, nullptr);
+    state->watch = g_bus_watch_name_on_connection(connection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, OnOwnerAppeared,
+                                                  OnOwnerVanished, state, nullptr);
     std::lock_guard<std::mutex> lock(state->mutex);
     state->connection = connection;
     state->owner = owner;
@@ -293,8 +291,7 @@ void ServiceThread(std::shared_ptr<ServiceState> state)
     }
     // sources removed here may still hold the state pointer until their destroy runs below
     Disconnect(state.get(), false);
-    while (g_main_context_iteration(state->context, FALSE)) {
-    }
+    while (g_main_context_iteration(state->context, FALSE)) { }
     g_main_context_pop_thread_default(state->context);
 }
 
@@ -327,7 +324,7 @@ gboolean RunQueued(gpointer data)
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             wanted = !state->stopping && !request->done &&
-                     (state->connection == nullptr || g_dbus_connection_is_closed(state->connection));
+                (state->connection == nullptr || g_dbus_connection_is_closed(state->connection));
         }
         if (wanted) {
             GError* error = nullptr;
@@ -363,7 +360,7 @@ int ResultOf(const GError* error)
 
 class DBusStudentTransport : public IStudentTransport {
 public:
-    explicit DBusStudentTransport(std::shared_ptr<ServiceState> state) : m_State(std::move(state)) {}
+    explicit DBusStudentTransport(std::shared_ptr<ServiceState> state) : m_State(std::move(state)) { }
 
     // The thread is never joined: a completion on it may be waiting for the
     // dispatch lock that the caller of this destructor holds.
@@ -380,25 +377,15 @@ public:
         g_source_unref(source);
     }
 
-    void Attach(IStudentEventSink* sink) override
-    {
-        std::lock_guard<std::mutex> lock(m_State->mutex);
-        m_State->sink = sink;
-    }
+    void Attach(IStudentEventSink* sink) override { detail::SetSink(*m_State, sink); }
 
     int SearchLocalProgram(const std::string& path, int& operationId, int clearOld) override
     {
         if (path.empty())
             return IPC_ERR_ARGUMENT;
         // the service does not share our working folder
-        std::string absolute = path;
-        if (absolute[0] != '/') {
-            char cwd[PATH_MAX];
-            if (getcwd(cwd, sizeof cwd) == nullptr)
-                return IPC_ERR_ARGUMENT;
-            absolute = std::string(cwd) + "/" + absolute;
-        }
-        if (!g_utf8_validate(absolute.c_str(), -1, nullptr))
+        std::string absolute;
+        if (!detail::AbsolutePath(path, absolute) || !g_utf8_validate(absolute.c_str(), -1, nullptr))
             return IPC_ERR_ARGUMENT;
         GVariant* reply = nullptr;
         Answer answer;
@@ -480,7 +467,7 @@ private:
     // Ends the count of a start under the mutex; what no start took is stale.
     struct FinishStart {
         ServiceState& state;
-        explicit FinishStart(ServiceState& s) : state(s) {}
+        explicit FinishStart(ServiceState& s) : state(s) { }
         ~FinishStart()
         {
             if (--state.startsInFlight == 0)
@@ -541,8 +528,8 @@ private:
         GDBusConnection* connection = Connection(bus);
         if (connection == nullptr) {
             g_variant_unref(arguments);
-            CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, std::string(method) + ": no connection to the student service",
-                               "");
+            CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT,
+                               std::string(method) + ": no connection to the student service", "");
             return IPC_ERR_TRANSPORT;
         }
         GDBusMessage* message = g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, method);

@@ -3,8 +3,9 @@
 #include <vekdata/VEKLog.h>
 
 #include <cstdlib>
+#include <utility>
 
-#include "ipc/ApiSupport.h"
+#include "ipc/ApiPlumbing.h"
 #include "ipc/DBusStudentTransport.h"
 
 namespace IPCAPI {
@@ -13,6 +14,8 @@ using LibVEKData::CVEKLog;
 using LibVEKData::CVEKLogData;
 
 namespace {
+
+typedef detail::StudentApiPlumbing Plumbing;
 
 // The student service when it answers on the system bus, otherwise the
 // in-process backend, so a machine without the service still works.
@@ -71,107 +74,61 @@ IPCStudentAPI* IPCStudentAPI::GetInstance()
 
 IPCStudentAPI::IPCStudentAPI()
 {
-    try {
-        m_Transport = DefaultTransport();
-    } catch (...) {
-        m_Transport.reset(); // every call then reports IPC_ERR_TRANSPORT
-    }
-    if (m_Transport)
-        m_Transport->Attach(this);
+    Plumbing::Start(m_Transport, DefaultTransport, this);
 }
 
-IPCStudentAPI::~IPCStudentAPI() {}
+IPCStudentAPI::~IPCStudentAPI() { }
 
 int IPCStudentAPI::RegisterCallBack(IIPCStudentAPICallback* callback)
 {
-    if (!callback)
-        return IPC_ERR_ARGUMENT;
-    detail::DispatchLockGuard lock;
-    try {
-        m_Callbacks.insert(callback);
-    } catch (...) {
-        return IPC_ERR_STATE;
-    }
-    return IPC_OK;
+    return Plumbing::Register(m_Callbacks, callback);
 }
 
 int IPCStudentAPI::UnRegisterCallBack(IIPCStudentAPICallback* callback)
 {
-    if (!callback)
-        return IPC_ERR_ARGUMENT;
-    detail::DispatchLockGuard lock;
-    return m_Callbacks.erase(callback) ? IPC_OK : IPC_ERR_STATE;
+    return Plumbing::Unregister(m_Callbacks, callback);
 }
 
 void IPCStudentAPI::OnSearchLocalProgramDone(const std::string& text)
 {
-    bool clean;
-    {
-        detail::DispatchLockGuard lock;
-        clean = detail::DeliverToAll(m_Callbacks,
-                                     [&text](IIPCStudentAPICallback* cb) { cb->SearchLocalProgramCallBack(text); });
-    }
-    if (!clean)
-        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_API, "SearchLocalProgramCallBack threw", text);
+    Plumbing::Deliver(
+        m_Callbacks, [&text](IIPCStudentAPICallback* cb) { cb->SearchLocalProgramCallBack(text); },
+        CVEKLogData::TAG_STUDENT_API, "SearchLocalProgramCallBack threw", text);
 }
 
 std::shared_ptr<IStudentTransport> IPCStudentAPI::GetTransport()
 {
-    std::lock_guard<std::mutex> lock(m_TransportMutex);
-    return m_Transport;
+    return Plumbing::Current(m_TransportMutex, m_Transport);
 }
 
 void IPCStudentAPI::SetTransport(std::shared_ptr<IStudentTransport> transport)
 {
-    try {
-        if (!transport)
-            transport = DefaultTransport();
-    } catch (...) {
-        return;
-    }
-    if (!transport)
-        return;
-    // Attach before it becomes reachable, so no completion finds it without a sink.
-    transport->Attach(this);
-    std::shared_ptr<IStudentTransport> old;
-    {
-        std::lock_guard<std::mutex> lock(m_TransportMutex);
-        old.swap(m_Transport);
-        m_Transport = transport;
-    }
-    // old is released here, outside the mutex: its destructor may do work.
+    Plumbing::Replace(m_TransportMutex, m_Transport, std::move(transport), DefaultTransport, this);
 }
-
-// The calls go to the transport of the moment, taken out of the mutex first
-// so a slow backend never blocks SetTransport.
 
 int IPCStudentAPI::SearchLocalProgram(std::string path, int& operationId, int clearOld)
 {
-    return detail::CallTransport(
-        GetTransport(), [&](IStudentTransport& t) { return t.SearchLocalProgram(path, operationId, clearOld); });
+    return detail::CallTransport(GetTransport(), &IStudentTransport::SearchLocalProgram, path, operationId, clearOld);
 }
 
 int IPCStudentAPI::CancelOperation(int operationId, int& result)
 {
-    return detail::CallTransport(
-        GetTransport(), [&](IStudentTransport& t) { return t.CancelOperation(operationId, result); });
+    return detail::CallTransport(GetTransport(), &IStudentTransport::CancelOperation, operationId, result);
 }
 
 int IPCStudentAPI::SaveLocalSchedulePolicy(std::string xml, int& result)
 {
-    return detail::CallTransport(
-        GetTransport(), [&](IStudentTransport& t) { return t.SaveLocalSchedulePolicy(xml, result); });
+    return detail::CallTransport(GetTransport(), &IStudentTransport::SaveLocalSchedulePolicy, xml, result);
 }
 
 int IPCStudentAPI::SaveLocalTabNavPolicy(std::string xml, int& result)
 {
-    return detail::CallTransport(
-        GetTransport(), [&](IStudentTransport& t) { return t.SaveLocalTabNavPolicy(xml, result); });
+    return detail::CallTransport(GetTransport(), &IStudentTransport::SaveLocalTabNavPolicy, xml, result);
 }
 
 int IPCStudentAPI::HardWareControl(std::string xml, int& result)
 {
-    return detail::CallTransport(GetTransport(), [&](IStudentTransport& t) { return t.HardWareControl(xml, result); });
+    return detail::CallTransport(GetTransport(), &IStudentTransport::HardWareControl, xml, result);
 }
 
 } // namespace IPCAPI

@@ -1,10 +1,12 @@
 #include <ipcapi/IPCTeacherAPI.h>
 
+#include <utility>
+
 #include <ipcapi/IPCClassroom.h>
 
 #include <vekdata/VEKLog.h>
 
-#include "ipc/ApiSupport.h"
+#include "ipc/ApiPlumbing.h"
 
 namespace IPCAPI {
 
@@ -12,6 +14,8 @@ using LibVEKData::CVEKLog;
 using LibVEKData::CVEKLogData;
 
 namespace {
+
+typedef detail::TeacherApiPlumbing Plumbing;
 
 // The classroom broker when this machine has the teacher's classroom
 // settings, otherwise the in-process backend that knows no students (the log
@@ -34,97 +38,51 @@ IPCTeacherAPI* IPCTeacherAPI::GetInstance()
 
 IPCTeacherAPI::IPCTeacherAPI()
 {
-    try {
-        m_Transport = DefaultTransport();
-    } catch (...) {
-        m_Transport.reset(); // every call then reports IPC_ERR_TRANSPORT
-    }
-    if (m_Transport)
-        m_Transport->Attach(this);
+    Plumbing::Start(m_Transport, DefaultTransport, this);
 }
 
-IPCTeacherAPI::~IPCTeacherAPI() {}
+IPCTeacherAPI::~IPCTeacherAPI() { }
 
 int IPCTeacherAPI::RegisterCallBack(IIPCTeacherAPICallback* callback)
 {
-    if (!callback)
-        return IPC_ERR_ARGUMENT;
-    detail::DispatchLockGuard lock;
-    try {
-        m_Callbacks.insert(callback);
-    } catch (...) {
-        return IPC_ERR_STATE;
-    }
-    return IPC_OK;
+    return Plumbing::Register(m_Callbacks, callback);
 }
 
 int IPCTeacherAPI::UnRegisterCallBack(IIPCTeacherAPICallback* callback)
 {
-    if (!callback)
-        return IPC_ERR_ARGUMENT;
-    detail::DispatchLockGuard lock;
-    return m_Callbacks.erase(callback) ? IPC_OK : IPC_ERR_STATE;
+    return Plumbing::Unregister(m_Callbacks, callback);
 }
 
 void IPCTeacherAPI::OnSearchProgramResult(const std::string& student, const std::string& result)
 {
-    bool clean;
-    {
-        detail::DispatchLockGuard lock;
-        clean = detail::DeliverToAll(m_Callbacks, [&student, &result](IIPCTeacherAPICallback* cb) {
-            cb->SearchProgramCallBack(student, result);
-        });
-    }
-    if (!clean)
-        CVEKLog::WriteLine(CVEKLogData::TAG_TEACHER_API, "SearchProgramCallBack threw", student);
+    Plumbing::Deliver(
+        m_Callbacks, [&student, &result](IIPCTeacherAPICallback* cb) { cb->SearchProgramCallBack(student, result); },
+        CVEKLogData::TAG_TEACHER_API, "SearchProgramCallBack threw", student);
 }
 
 std::shared_ptr<ITeacherTransport> IPCTeacherAPI::GetTransport()
 {
-    std::lock_guard<std::mutex> lock(m_TransportMutex);
-    return m_Transport;
+    return Plumbing::Current(m_TransportMutex, m_Transport);
 }
 
 void IPCTeacherAPI::SetTransport(std::shared_ptr<ITeacherTransport> transport)
 {
-    try {
-        if (!transport)
-            transport = DefaultTransport();
-    } catch (...) {
-        return;
-    }
-    if (!transport)
-        return;
-    // Attach before it becomes reachable, so no completion finds it without a sink.
-    transport->Attach(this);
-    std::shared_ptr<ITeacherTransport> old;
-    {
-        std::lock_guard<std::mutex> lock(m_TransportMutex);
-        old.swap(m_Transport);
-        m_Transport = transport;
-    }
-    // old is released here, outside the mutex: its destructor may do work.
+    Plumbing::Replace(m_TransportMutex, m_Transport, std::move(transport), DefaultTransport, this);
 }
-
-// The calls go to the transport of the moment, taken out of the mutex first
-// so a slow backend never blocks SetTransport.
 
 int IPCTeacherAPI::GetStudentList(std::list<tagStudent_t>& students, int& result)
 {
-    return detail::CallTransport(
-        GetTransport(), [&](ITeacherTransport& t) { return t.GetStudentList(students, result); });
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::GetStudentList, students, result);
 }
 
 int IPCTeacherAPI::SearchProgram(std::string path, int& operationId, int clearOld)
 {
-    return detail::CallTransport(
-        GetTransport(), [&](ITeacherTransport& t) { return t.SearchProgram(path, operationId, clearOld); });
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::SearchProgram, path, operationId, clearOld);
 }
 
 int IPCTeacherAPI::CancelOperation(int operationId, int& result)
 {
-    return detail::CallTransport(
-        GetTransport(), [&](ITeacherTransport& t) { return t.CancelOperation(operationId, result); });
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::CancelOperation, operationId, result);
 }
 
 } // namespace IPCAPI

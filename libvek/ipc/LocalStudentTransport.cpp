@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -18,8 +17,8 @@
 #include <vekdata/VEKSystemSettingData.h>
 
 #include "ipc/ApiSupport.h"
-#include "ipc/ProgramSearch.h"
-#include "ipc/SearchResultFile.h"
+#include "search/ProgramSearch.h"
+#include "search/SearchResultFile.h"
 
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"
@@ -33,8 +32,7 @@ using LibVEKData::CVEKLogData;
 
 namespace {
 
-template <typename Data>
-int StorePolicy(const std::string& xml, const char* fileName, int& result)
+template <typename Data> int StorePolicy(const std::string& xml, const char* fileName, int& result)
 {
     try {
         Data data;
@@ -74,23 +72,21 @@ bool StoreResults(const std::vector<detail::FoundProgram>& found, int clearOld)
     return update == detail::ResultFileUpdate::Saved;
 }
 
-std::string AbsolutePath(const std::string& path)
+// The root as the records name it: absolute when the working folder is
+// known, without a trailing "/".
+std::string RecordRoot(const std::string& path)
 {
-    std::string result = path;
-    if (result[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd))
-            result = std::string(cwd) + "/" + result;
-    }
-    while (result.size() > 1 && result.back() == '/')
-        result.pop_back();
-    return result;
+    std::string root;
+    detail::AbsolutePath(path, root);
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
 }
 
 struct SearchOperation {
     int id;
     std::atomic<bool> cancel{false};
-    explicit SearchOperation(int operationId) : id(operationId) {}
+    explicit SearchOperation(int operationId) : id(operationId) { }
 };
 
 // Shared by the backend and its workers, which may outlive it.
@@ -100,8 +96,8 @@ struct StudentState {
     std::map<int, std::shared_ptr<SearchOperation>> running;
 };
 
-void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperation> op, int rootFd,
-               std::string root, int clearOld)
+void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperation> op, int rootFd, std::string root,
+               int clearOld)
 {
     std::vector<detail::FoundProgram> found;
     bool complete = false, failed = false;
@@ -152,7 +148,7 @@ void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperat
 
 class LocalStudentTransport : public IStudentTransport {
 public:
-    LocalStudentTransport() : m_State(std::make_shared<StudentState>()) {}
+    LocalStudentTransport() : m_State(std::make_shared<StudentState>()) { }
 
     // An abandoned backend goes quiet: its running searches stop without
     // results and nothing more reaches the old sink.
@@ -164,11 +160,7 @@ public:
             entry.second->cancel.store(true);
     }
 
-    void Attach(IStudentEventSink* sink) override
-    {
-        std::lock_guard<std::mutex> lock(m_State->mutex);
-        m_State->sink = sink;
-    }
+    void Attach(IStudentEventSink* sink) override { detail::SetSink(*m_State, sink); }
 
     // Returns at once; the walk, the result file update and the callback
     // happen on a detached worker thread. Detached, because nothing may wait
@@ -184,7 +176,7 @@ public:
         }
         std::shared_ptr<SearchOperation> op;
         try {
-            std::string root = AbsolutePath(path);
+            std::string root = RecordRoot(path);
             op = std::make_shared<SearchOperation>(detail::NewOperationId());
             {
                 std::lock_guard<std::mutex> lock(m_State->mutex);
@@ -244,11 +236,7 @@ private:
 
 std::shared_ptr<IStudentTransport> CreateLocalStudentTransport()
 {
-    try {
-        return std::make_shared<LocalStudentTransport>();
-    } catch (...) {
-        return nullptr;
-    }
+    return detail::NewBackend<LocalStudentTransport>();
 }
 
 } // namespace IPCAPI

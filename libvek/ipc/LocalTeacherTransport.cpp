@@ -4,13 +4,15 @@
 
 #include <ipcapi/IPCTransport.h>
 
+#include "ipc/ApiSupport.h"
+
 namespace IPCAPI {
 
 namespace {
 
 class LocalTeacherTransport : public ITeacherTransport {
 public:
-    void Attach(ITeacherEventSink*) override {} // it never has anything to report
+    void Attach(ITeacherEventSink*) override { } // it never has anything to report
 
     int GetStudentList(std::list<tagStudent_t>& students, int& result) override
     {
@@ -32,11 +34,7 @@ public:
 
 std::shared_ptr<ITeacherTransport> CreateLocalTeacherTransport()
 {
-    try {
-        return std::make_shared<LocalTeacherTransport>();
-    } catch (...) {
-        return nullptr;
-    }
+    return detail::NewBackend<LocalTeacherTransport>();
 }
 
 } // namespace IPCAPI

@@ -28,7 +28,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "ipc/ApiSupport.h"
-#include "ipc/SearchResultFile.h"
+#include "search/SearchResultFile.h"
 
 namespace IPCAPI {
 
@@ -103,7 +103,7 @@ bool UpdateResultFile(const std::vector<CApplicationInfo>& records, bool replace
 
 struct Operation {
     int id = 0;
-    std::set<std::string> listed;  // asked when the search started
+    std::set<std::string> listed; // asked when the search started
     std::set<std::string> waiting; // listed, neither answered nor gone
     Clock::time_point deadline;
 };
@@ -235,11 +235,7 @@ public:
         mosquitto_destroy(m_Client);
     }
 
-    void Attach(ITeacherEventSink* sink) override
-    {
-        std::lock_guard<std::mutex> lock(m_State->mutex);
-        m_State->sink = sink;
-    }
+    void Attach(ITeacherEventSink* sink) override { detail::SetSink(*m_State, sink); }
 
     int GetStudentList(std::list<tagStudent_t>& students, int& result) override
     {
@@ -384,8 +380,7 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                         sink = state->sink;
                 }
                 std::string summary = "id=" + std::to_string(d.op) +
-                                      " found=" + std::to_string(d.answer.programs.size()) +
-                                      " result=" + std::to_string(d.answer.result);
+                    " found=" + std::to_string(d.answer.programs.size()) + " result=" + std::to_string(d.answer.result);
                 LogNote("SearchProgram answer", "student=" + d.student + " " + summary);
                 if (sink)
                     sink->OnSearchProgramResult(d.student, summary);
@@ -424,7 +419,7 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                         continue;
                     size_t missing = it->second.waiting.size();
                     summary += " asked=" + std::to_string(it->second.listed.size()) +
-                               " unanswered=" + std::to_string(missing);
+                        " unanswered=" + std::to_string(missing);
                     if (missing)
                         LogError("SearchProgram: time-out, students did not answer", summary);
                     state->operations.erase(it);
@@ -466,7 +461,8 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
         state->online.clear();
         state->syncTopic = ClassroomTopic(room, "teacher/sync/" + NewRunToken());
     }
-    LogNote("connected to the classroom broker", state->config.brokerHost + ":" + std::to_string(state->config.brokerPort));
+    LogNote("connected to the classroom broker",
+            state->config.brokerHost + ":" + std::to_string(state->config.brokerPort));
     mosquitto_subscribe_v5(client, nullptr, ClassroomTopic(room, "student/+/presence").c_str(), 1, 0, nullptr);
     mosquitto_subscribe_v5(client, nullptr, ClassroomTopic(room, "student/+/answer").c_str(), 1, 0, nullptr);
     std::string sync;
@@ -487,9 +483,9 @@ void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
         LogError("lost the classroom broker", ClassroomConnectionText(rc));
     } else if (!state->connected && !state->closing && !state->refusedLogged) {
         // a TLS handshake that failed (wrong CA, certificate refused) ends here
-        LogError("cannot connect to the classroom broker", state->config.brokerHost + ":" +
-                                                              std::to_string(state->config.brokerPort) + " " +
-                                                              ClassroomConnectionText(rc));
+        LogError("cannot connect to the classroom broker",
+                 state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + " " +
+                     ClassroomConnectionText(rc));
         state->refusedLogged = true;
     }
     state->connected = false;
@@ -568,8 +564,8 @@ mosquitto* NewClassroomClient(const ClassroomConfig& config, void* userData, std
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
     if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_tls_set(client, config.caFile.c_str(), nullptr, config.certFile.c_str(),
-                               config.keyFile.c_str(), nullptr);
+        rc = mosquitto_tls_set(client, config.caFile.c_str(), nullptr, config.certFile.c_str(), config.keyFile.c_str(),
+                               nullptr);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_reconnect_delay_set(client, 1, 10, true);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -609,8 +605,8 @@ std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomCon
             LogError("classroom teacher backend not started", mosquitto_strerror(rc));
             return nullptr; // the transport's destructor frees the client
         }
-        LogNote("classroom teacher backend started", "room=" + config.room + " broker=" + config.brokerHost + ":" +
-                                                         std::to_string(config.brokerPort));
+        LogNote("classroom teacher backend started",
+                "room=" + config.room + " broker=" + config.brokerHost + ":" + std::to_string(config.brokerPort));
         return transport;
     } catch (...) {
         return nullptr;

@@ -1,4 +1,4 @@
-#include "ipc/SearchResultFile.h"
+#include "search/SearchResultFile.h"
 
 #include <unordered_map>
 

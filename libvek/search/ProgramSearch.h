@@ -1,5 +1,5 @@
-#ifndef LIBVEK_IPC_PROGRAMSEARCH_H
-#define LIBVEK_IPC_PROGRAMSEARCH_H
+#ifndef LIBVEK_SEARCH_PROGRAMSEARCH_H
+#define LIBVEK_SEARCH_PROGRAMSEARCH_H
 
 #include <atomic>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <ipcapi/IPCTypes.h>
 
-#include "ipc/ProgramSearch.h"
+#include "search/ProgramSearch.h"
 
 namespace IPCAPI {
 

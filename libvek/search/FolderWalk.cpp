@@ -1,4 +1,4 @@
-#include "ipc/ProgramSearch.h"
+#include "search/ProgramSearch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
