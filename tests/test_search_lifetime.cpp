@@ -1,6 +1,6 @@
-// Callback lifetime of the two Search Program dialogs under fire: searches
-// are started, cancelled, closed and deleted at random moments while
-// completions keep arriving from other threads. Run it under AddressSanitizer
+// Lifetime of the two Search Program dialogs: closing one cancels its search
+// first; and under fire, searches are started, cancelled, closed and deleted
+// at random moments while completions keep arriving from other threads. Run it under AddressSanitizer
 // and ThreadSanitizer: a callback reaching a deleted dialog or a destroyed
 // widget, or a race on the dialog's state, shows there. A watchdog turns a
 // deadlock into a failure.
@@ -26,6 +26,7 @@
 #include <ipcapi/IPCTeacherAPI.h>
 #include <vekdata/VEKLog.h>
 
+#include "support/FakeTransports.h"
 #include "support/SearchDialogProbe.h"
 #include "support/VEKTestHarness.h"
 
@@ -309,6 +310,81 @@ TEST_F(SearchLifetimeTest, RemoteDialogsLiveAndDieUnderAnswers)
     IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(teachers);
     LiveUnderStorm<LibVEKGUI::CSearchProgramForShellController>(
         "the remote search storm", 20240612, [teachers](std::mt19937& random) { teachers->Answer(random); });
+}
+
+// The two dialogs close alike; what differs is the backend behind them.
+struct LocalSide {
+    typedef LibVEKGUI::CSearchProgramForAdminTool Dialog;
+    std::shared_ptr<RecordingStudentTransport> transport = std::make_shared<RecordingStudentTransport>();
+    const char* cancelTrace = "CSearchProgramForAdminTool::CancelSearch Call API";
+
+    void Install()
+    {
+        transport->HoldSearches(true);
+        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(transport);
+    }
+    void Remove() { IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr); }
+    std::vector<int> Running() const { return transport->HeldSearches(); }
+};
+
+struct RemoteSide {
+    typedef LibVEKGUI::CSearchProgramForShellController Dialog;
+    std::shared_ptr<FakeTeacherTransport> transport =
+        std::make_shared<FakeTeacherTransport>(std::vector<std::string>{"anna", "ben", "cleo"});
+    const char* cancelTrace = "CSearchProgramForShellController::CancelSearch Cancel Remote Search";
+
+    void Install() { IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(transport); }
+    void Remove() { IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(nullptr); }
+    std::vector<int> Running() const { return transport->RunningSearches(); }
+};
+
+template <class Side> class SearchClosingTest : public SearchDialogTest<typename Side::Dialog> {
+protected:
+    void SetUp() override
+    {
+        SearchDialogTest<typename Side::Dialog>::SetUp();
+        side.Install();
+    }
+    void TearDown() override
+    {
+        WaitFor([this] { return side.transport->PendingDeliveries() == 0; });
+        this->dialog.reset();
+        side.Remove();
+        SearchDialogTest<typename Side::Dialog>::TearDown();
+    }
+
+    Side side;
+};
+
+typedef ::testing::Types<LocalSide, RemoteSide> BothSides;
+TYPED_TEST_SUITE(SearchClosingTest, BothSides);
+
+TYPED_TEST(SearchClosingTest, ClosingDuringASearchCancelsItFirst)
+{
+    this->Open();
+    TypeText(this->entry, "/opt/apps");
+    Click(this->Button());
+    ASSERT_EQ(1u, this->side.Running().size());
+    const int op = this->side.Running()[0];
+    ClearLog();
+    CloseByWindowManager(this->window);
+    ASSERT_EQ(1, this->side.transport->CountCalls("CancelOperation"));
+    EXPECT_EQ(std::to_string(op), this->side.transport->CallsNamed("CancelOperation")[0].args[0]);
+    EXPECT_TRUE(this->side.Running().empty());
+    EXPECT_EQ(nullptr, this->dialog->GetWindow());
+    EXPECT_EQ(1, this->closedCalls);
+    const std::string cancel = this->side.cancelTrace;
+    EXPECT_TRUE(HasSequence({"CSearchProgramBase::GtkOnCloseBtnClicked >>Start", cancel + " >>Start", cancel + " <<End",
+                             "CVEKWindowBase::Close >>Start", "CSearchProgramBase::GtkOnCloseBtnClicked <<End"}));
+}
+
+TYPED_TEST(SearchClosingTest, ClosingWhileIdleCancelsNothing)
+{
+    this->Open();
+    CloseByWindowManager(this->window);
+    EXPECT_EQ(0, this->side.transport->CountCalls("CancelOperation"));
+    EXPECT_EQ(nullptr, this->dialog->GetWindow());
+    EXPECT_EQ(1, this->closedCalls);
 }
 
 } // namespace

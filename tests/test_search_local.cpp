@@ -453,24 +453,6 @@ TEST_F(LocalSearchTest, FailedCancelKeepsTheSearchRunning)
     }
 }
 
-TEST_F(LocalSearchTest, ClosingDuringASearchCancelsItFirst)
-{
-    Open();
-    StartHeldSearch();
-    int op = transport->HeldSearches()[0];
-    ClearLog();
-    CloseByWindowManager(window);
-    ASSERT_EQ(1, transport->CountCalls("CancelOperation"));
-    EXPECT_EQ(std::to_string(op), transport->CallsNamed("CancelOperation")[0].args[0]);
-    EXPECT_TRUE(transport->HeldSearches().empty());
-    EXPECT_EQ(nullptr, dialog->GetWindow());
-    EXPECT_EQ(1, closedCalls);
-    EXPECT_TRUE(HasSequence({"CSearchProgramBase::GtkOnCloseBtnClicked >>Start",
-                             "CSearchProgramForAdminTool::CancelSearch Call API >>Start",
-                             "CSearchProgramForAdminTool::CancelSearch Call API <<End", "CVEKWindowBase::Close >>Start",
-                             "CSearchProgramBase::GtkOnCloseBtnClicked <<End"}));
-}
-
 // Closed after a failed cancel: the search still completes, and its callback
 // must leave the destroyed widgets alone (AddressSanitizer watches this).
 TEST_F(LocalSearchTest, CompletionAfterTheWindowIsGoneTouchesNothing)

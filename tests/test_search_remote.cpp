@@ -237,32 +237,6 @@ TEST_F(RemoteSearchTest, FailedCancel)
     }
 }
 
-TEST_F(RemoteSearchTest, ClosingDuringASearchCancelsItFirst)
-{
-    Open();
-    StartSearch();
-    int op = students->RunningSearches().at(0);
-    ClearLog();
-    CloseByWindowManager(window);
-    ASSERT_EQ(1, students->CountCalls("CancelOperation"));
-    EXPECT_EQ(std::to_string(op), students->CallsNamed("CancelOperation")[0].args[0]);
-    EXPECT_TRUE(students->RunningSearches().empty());
-    EXPECT_EQ(nullptr, dialog->GetWindow());
-    EXPECT_EQ(1, closedCalls);
-    EXPECT_TRUE(HasSequence({"CSearchProgramForShellController::CancelSearch Cancel Remote Search >>Start",
-                             "CSearchProgramForShellController::CancelSearch Cancel Remote Search <<End",
-                             "CVEKWindowBase::Close >>Start"}));
-}
-
-TEST_F(RemoteSearchTest, ClosingWhileIdleCancelsNothing)
-{
-    Open();
-    CloseByWindowManager(window);
-    EXPECT_EQ(0, students->CountCalls("CancelOperation"));
-    EXPECT_EQ(nullptr, dialog->GetWindow());
-    EXPECT_EQ(1, closedCalls);
-}
-
 // Answers are not tied to a running search: they keep coming after the
 // window is gone and must leave its widgets alone.
 TEST_F(RemoteSearchTest, AnswersAfterTheWindowIsGone)
