@@ -3,13 +3,10 @@
 
 #include <glib/gstdio.h>
 
-#include <memory>
-
 #include <LibVEKGUI/CChangeIconDlg.h>
 #include <vekdata/TabNavigationData.h>
 
-#include "support/TestShellSetting.h"
-#include "support/VEKTestHarness.h"
+#include "support/ProgramPageWindow.h"
 
 using namespace vektest;
 using LibVEKData::CApplicationInfo;
@@ -17,185 +14,62 @@ using LibVEKData::CCategory;
 
 namespace {
 
-const guint32 GAMES_COLOUR = 0xaa3333ff;
-const guint32 OFFICE_COLOUR = 0x3333aaff;
-const guint32 DEFAULT_COLOUR = 0x3070c0ff;
-
-// The colour of a row's picture (the test pictures are single-coloured), 0 when none.
-guint32 RowPictureColour(GtkWidget* treeView, int row, int column)
-{
-    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(treeView));
-    GtkTreeIter iter;
-    if (!gtk_tree_model_iter_nth_child(model, &iter, NULL, row))
-        return 0;
-    GdkPixbuf* pixbuf = NULL;
-    gtk_tree_model_get(model, &iter, column, &pixbuf, -1);
-    if (pixbuf == NULL)
-        return 0;
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-    guint32 colour = ((guint32)p[0] << 24) | ((guint32)p[1] << 16) | ((guint32)p[2] << 8) |
-                     (gdk_pixbuf_get_has_alpha(pixbuf) ? p[3] : 0xff);
-    g_object_unref(pixbuf);
-    return colour;
-}
-
-std::vector<std::string> Column(GtkWidget* treeView, int column)
-{
-    std::vector<std::string> out;
-    for (int row = 0; row < RowCount(treeView); ++row)
-        out.push_back(CellText(treeView, row, column));
-    return out;
-}
-
-// The name-and-icon dialog as a user sees it.
-struct Dialog {
-    GtkWidget* window;
-    GtkWidget* NameEntry() const { return FindByType(window, GTK_TYPE_ENTRY, 0); }
-    std::string Name() const { return gtk_entry_get_text(GTK_ENTRY(NameEntry())); }
-    std::string Icon() const { return gtk_entry_get_text(GTK_ENTRY(FindByType(window, GTK_TYPE_ENTRY, 1))); }
-    GtkWidget* Button(const std::string& caption) const { return FindByLabel(window, caption); }
-    void PickIcon(const std::string& file) const
-    {
-        GtkIconView* view = GTK_ICON_VIEW(FindByType(window, GTK_TYPE_ICON_VIEW));
-        GtkTreeModel* model = gtk_icon_view_get_model(view);
-        GtkTreeIter iter;
-        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-             ok = gtk_tree_model_iter_next(model, &iter)) {
-            gchar* path = NULL;
-            gtk_tree_model_get(model, &iter, 2, &path, -1);
-            bool match = path != NULL && file == path;
-            g_free(path);
-            if (match) {
-                GtkTreePath* treePath = gtk_tree_model_get_path(model, &iter);
-                gtk_icon_view_set_cursor(view, treePath, NULL, FALSE);
-                gtk_icon_view_select_path(view, treePath);
-                gtk_tree_path_free(treePath);
-                RunUntilIdle();
-                return;
-            }
-        }
-        ADD_FAILURE() << "the icon view does not offer " << file;
-    }
-};
-
-class CategoryEditingTest : public VEKTest {
+class CategoryEditingTest : public ProgramPageWindowTest {
 protected:
-    void TearDown() override
-    {
-        m_Window.reset();
-        VEKTest::TearDown();
-    }
-
     void Open()
     {
-        LibVEKData::CategoryInfoList* list = new LibVEKData::CategoryInfoList();
-        auto add = [&](const std::string& name, const std::string& icon, std::vector<CApplicationInfo> apps) {
-            CCategory* category = new CCategory();
-            category->SetName(name);
-            category->SetCategoryIcon(icon);
-            for (const CApplicationInfo& a : apps)
-                category->GetPApplicationInfoList()->push_back(new CApplicationInfo(a));
-            list->push_back(category);
-        };
-        add("Games", ConfigPath("icons/games.png"),
-            {CApplicationInfo("Chess", "/usr/bin/chess", ConfigPath("icons/games.png"), 1),
-             CApplicationInfo("Mines", "/usr/bin/mines", "", 0)});
-        add("Office", ConfigPath("icons/office.png"), {CApplicationInfo("Writer", "/usr/bin/writer", "", 1)});
-        LibVEKData::CTabNavigationData data;
-        data.SetPCategoryInfoList(list);
-        ASSERT_EQ(0, data.Save2File(ConfigPath("TabNavigation.xml")));
-
-        m_Window.reset(new TestShellSetting());
-        m_Window->Init();
-        m_Window->Show();
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(m_Window->m_Notebook), 1);
-        RunUntilIdle();
-    }
-
-    GtkWidget* Categories() { return m_Window->m_CategoryTreeView; }
-    GtkWidget* Programs() { return m_Window->m_ProgramTreeView; }
-
-    void UseMarkedTexts()
-    {
-        UseTestLanguage();
-        m_Marked = true;
-    }
-    // A shown text as the current language gives it.
-    std::string T(const std::string& text) const { return m_Marked ? Marked(text) : text; }
-
-    Dialog Shown(const std::string& title)
-    {
-        Dialog d{FindToplevelByTitle(title)};
-        EXPECT_NE(nullptr, d.window) << "no dialog titled " << title;
-        if (d.window != nullptr) {
-            EXPECT_EQ(GTK_WINDOW(m_Window->GetWindow()), gtk_window_get_transient_for(GTK_WINDOW(d.window)));
-        }
-        return d;
+        ProgramPageWindowTest::Open(
+            {{"Games",
+              ConfigPath("icons/games.png"),
+              {{"Chess", "/usr/bin/chess", ConfigPath("icons/games.png"), 1}, {"Mines", "/usr/bin/mines", "", 0}}},
+             {"Office", ConfigPath("icons/office.png"), {{"Writer", "/usr/bin/writer", "", 1}}}});
     }
 
     // Opens Edit Category for a row with the Edit button, or Edit Application by double click.
-    Dialog EditCategory(int row)
+    NameIconDialog EditCategory(int row)
     {
         SelectRow(Categories(), row);
-        Click(m_Window->m_EditCategoryButton);
-        return Shown(T("Edit Category"));
+        Click(Accessible("Edit category"));
+        return Shown("Edit Category");
     }
-    Dialog EditProgram(int categoryRow, int programRow)
+    NameIconDialog EditProgram(int categoryRow, int programRow)
     {
         SelectRow(Categories(), categoryRow);
         ActivateRow(Programs(), programRow);
-        return Shown(T("Edit Application"));
+        return Shown("Edit Application");
     }
 
     // Types the name (replacing the old one) and confirms.
-    void Confirm(const Dialog& d, const std::string& name)
+    void Confirm(const NameIconDialog& d, const std::string& name)
     {
         ReplaceText(d.NameEntry(), name);
         Click(d.Button(T("OK")));
     }
-
-    CCategory* DataCategory(int index)
-    {
-        auto it = m_Window->m_TabNavData.GetPCategoryInfoList()->begin();
-        std::advance(it, index);
-        return *it;
-    }
-    CApplicationInfo* DataProgram(int category, int index)
-    {
-        auto it = DataCategory(category)->GetPApplicationInfoList()->begin();
-        std::advance(it, index);
-        return *it;
-    }
-
-    WarningGuard m_Warnings;
-    std::unique_ptr<TestShellSetting> m_Window;
-    bool m_Marked = false;
 };
 
 TEST_F(CategoryEditingTest, EditCategoryOpensWithTheCurrentCategoryAndMarksTheDataChanged)
 {
     UseMarkedTexts();
     Open();
-    ASSERT_FALSE(m_Window->m_IsTabNavDirty);
+    ASSERT_FALSE(m_Window->IsDataDirty());
     SelectRow(Categories(), 1);
     ClearLog();
-    Click(m_Window->m_EditCategoryButton);
-    Dialog d = Shown(T("Edit Category"));
+    Click(Accessible("Edit category"));
+    NameIconDialog d = Shown("Edit Category");
     ASSERT_NE(nullptr, d.window);
+    EXPECT_TRUE(m_Window->IsDataDirty()); // set when the dialog opens, before any answer
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(d.window)));
     EXPECT_EQ("Office", d.Name());
     EXPECT_EQ(ConfigPath("icons/office.png"), d.Icon());
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty); // set when the dialog opens
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::GtkOnEditCateoryBtnClicked >>Start",
-                             "CShellSettingCtrl::OnEditCategoryBtnClicked >>Start",
-                             "CShellSettingCtrl::OnEditCategoryBtnClicked <<End",
-                             "CShellSettingCtrl::GtkOnEditCateoryBtnClicked <<End"}));
+    EXPECT_TRUE(HasSequence(
+        {"CShellSettingCtrl::GtkOnEditCateoryBtnClicked >>Start", "CShellSettingCtrl::OnEditCategoryBtnClicked >>Start",
+         "CShellSettingCtrl::OnEditCategoryBtnClicked <<End", "CShellSettingCtrl::GtkOnEditCateoryBtnClicked <<End"}));
 
     ReplaceText(d.NameEntry(), "Cancelled");
     Click(d.Button(T("Cancel")));
     EXPECT_EQ(nullptr, FindToplevelByTitle(Marked("Edit Category")));
     EXPECT_EQ((std::vector<std::string>{"Games", "Office"}), Column(Categories(), 1));
-    EXPECT_EQ("Office", m_Window->m_CurCategoryName);
+    EXPECT_EQ("Office", CurrentCategory().first);
 }
 
 TEST_F(CategoryEditingTest, ActivatingACategoryRowOpensTheDialogForThatRow)
@@ -203,10 +77,10 @@ TEST_F(CategoryEditingTest, ActivatingACategoryRowOpensTheDialogForThatRow)
     Open();
     ClearLog();
     ActivateRow(Categories(), 1);
-    Dialog d = Shown("Edit Category");
+    NameIconDialog d = Shown("Edit Category");
     ASSERT_NE(nullptr, d.window);
+    EXPECT_TRUE(m_Window->IsDataDirty());
     EXPECT_EQ("Office", d.Name());
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
     EXPECT_TRUE(HasSequence({"CShellSettingCtrl::GtkOnCategoryTreeRowActivated >>Start",
                              "CShellSettingCtrl::OnEditCategoryBtnClicked >>Start",
                              "CShellSettingCtrl::GtkOnCategoryTreeRowActivated <<End"}));
@@ -215,37 +89,41 @@ TEST_F(CategoryEditingTest, ActivatingACategoryRowOpensTheDialogForThatRow)
 TEST_F(CategoryEditingTest, RenamingACategoryWithAnotherIcon)
 {
     Open();
-    Dialog d = EditCategory(0);
+    NameIconDialog d = EditCategory(0);
     ASSERT_NE(nullptr, d.window);
     d.PickIcon(ConfigPath("icons/office.png"));
     Confirm(d, "  Board Games ");
     EXPECT_TRUE(MessageBoxesSeen().empty());
     EXPECT_EQ("Board Games", CellText(Categories(), 0, 1));
     EXPECT_EQ(OFFICE_COLOUR, RowPictureColour(Categories(), 0, 0));
-    EXPECT_EQ("Board Games", DataCategory(0)->GetName());
-    EXPECT_EQ(ConfigPath("icons/office.png"), DataCategory(0)->GetCategoryIcon());
-    EXPECT_EQ("Board Games", m_Window->m_CurCategoryName);
-    EXPECT_EQ(ConfigPath("icons/office.png"), m_Window->m_CurCategoryIcon);
 
     // The next dialog starts from the new values.
     d = EditCategory(0);
     ASSERT_NE(nullptr, d.window);
     EXPECT_EQ("Board Games", d.Name());
     EXPECT_EQ(ConfigPath("icons/office.png"), d.Icon());
+    Click(d.Button("Cancel"));
+
+    SavedTabNav saved = Saved();
+    ASSERT_NE(nullptr, saved.Category(0));
+    EXPECT_EQ("Board Games", saved.Category(0)->GetName());
+    EXPECT_EQ(ConfigPath("icons/office.png"), saved.Category(0)->GetCategoryIcon());
 }
 
 TEST_F(CategoryEditingTest, SameNameWithAnotherIconChangesOnlyTheIcon)
 {
     Open();
-    Dialog d = EditCategory(1);
+    NameIconDialog d = EditCategory(1);
     ASSERT_NE(nullptr, d.window);
     d.PickIcon(ConfigPath("icons/games.png"));
     Click(d.Button("OK"));
     EXPECT_TRUE(MessageBoxesSeen().empty());
     EXPECT_EQ((std::vector<std::string>{"Games", "Office"}), Column(Categories(), 1));
     EXPECT_EQ(GAMES_COLOUR, RowPictureColour(Categories(), 1, 0));
-    EXPECT_EQ(ConfigPath("icons/games.png"), DataCategory(1)->GetCategoryIcon());
-    EXPECT_EQ("Office", DataCategory(1)->GetName());
+    SavedTabNav saved = Saved();
+    ASSERT_NE(nullptr, saved.Category(1));
+    EXPECT_EQ("Office", saved.Category(1)->GetName());
+    EXPECT_EQ(ConfigPath("icons/games.png"), saved.Category(1)->GetCategoryIcon());
 }
 
 TEST_F(CategoryEditingTest, NameOfAnotherCategoryIsRefused)
@@ -254,27 +132,28 @@ TEST_F(CategoryEditingTest, NameOfAnotherCategoryIsRefused)
     Open();
     // "office" differs from "Games" and, folded, matches the other category.
     for (const char* taken : {"Office", "office", "OFFICE"}) {
-        Dialog d = EditCategory(0);
+        SCOPED_TRACE(taken);
+        NameIconDialog d = EditCategory(0);
         ASSERT_NE(nullptr, d.window);
         d.PickIcon(ConfigPath("icons/office.png"));
         ExpectMessageBox(GTK_RESPONSE_OK);
         Confirm(d, taken);
-        ASSERT_FALSE(MessageBoxesSeen().empty()) << taken;
+        ASSERT_FALSE(MessageBoxesSeen().empty());
         EXPECT_EQ(Marked("The specified category name already exists!"), MessageBoxesSeen().back().text);
         EXPECT_EQ(GTK_MESSAGE_ERROR, MessageBoxesSeen().back().type);
         EXPECT_EQ((std::vector<std::string>{"Games", "Office"}), Column(Categories(), 1));
         EXPECT_EQ(GAMES_COLOUR, RowPictureColour(Categories(), 0, 0));
-        EXPECT_EQ("Games", DataCategory(0)->GetName());
-        EXPECT_EQ(ConfigPath("icons/games.png"), DataCategory(0)->GetCategoryIcon());
-        EXPECT_EQ("Games", m_Window->m_CurCategoryName);
+        EXPECT_EQ(std::make_pair(std::string("Games"), ConfigPath("icons/games.png")), CurrentCategory());
     }
     EXPECT_TRUE(HasErrorLine("The specified category name already exists!"));
+    // nothing changed to store
+    EXPECT_FALSE(m_Window->IsTabNavDataDirty());
 }
 
 TEST_F(CategoryEditingTest, NameTheDataLibraryRefusesKeepsTheDialogOpen)
 {
     Open();
-    Dialog d = EditCategory(0);
+    NameIconDialog d = EditCategory(0);
     ASSERT_NE(nullptr, d.window);
     ExpectMessageBox(GTK_RESPONSE_OK);
     Confirm(d, "Tab\tinside");
@@ -294,11 +173,11 @@ TEST_F(CategoryEditingTest, DoubleClickOnAProgramOpensEditApplication)
     Open();
     m_Window->FetchTabNavData();
     ClearLog();
-    Dialog d = EditProgram(0, 0);
+    NameIconDialog d = EditProgram(0, 0);
     ASSERT_NE(nullptr, d.window);
+    EXPECT_FALSE(m_Window->IsDataDirty()); // program openers leave the flag alone
     EXPECT_EQ("Chess", d.Name());
     EXPECT_EQ(ConfigPath("icons/games.png"), d.Icon());
-    EXPECT_FALSE(m_Window->m_IsTabNavDirty); // program openers leave the flag alone
     EXPECT_TRUE(HasSequence({"CShellSettingCtrl::ChangeProgrm >>Start", "CShellSettingCtrl::ChangeProgrm <<End",
                              "CShellSettingCtrl::GtkOnApplicationTreeRowActivated >>Start",
                              "CShellSettingCtrl::OnAddProgramButtonClicked >>Start",
@@ -319,30 +198,34 @@ TEST_F(CategoryEditingTest, ProgramNamesMustBeUniqueOnlyWithinTheirCategory)
     UseMarkedTexts();
     Open();
     for (const char* taken : {"Mines", "MINES"}) {
-        Dialog d = EditProgram(0, 0);
+        SCOPED_TRACE(taken);
+        NameIconDialog d = EditProgram(0, 0);
         ASSERT_NE(nullptr, d.window);
         ExpectMessageBox(GTK_RESPONSE_OK);
         Confirm(d, taken);
         ASSERT_FALSE(MessageBoxesSeen().empty());
         EXPECT_EQ(Marked("The specified application name already exists!"), MessageBoxesSeen().back().text);
         EXPECT_EQ((std::vector<std::string>{"Chess", "Mines"}), Column(Programs(), 2));
-        EXPECT_EQ("Chess", DataProgram(0, 0)->GetName());
-        EXPECT_EQ("Chess", m_Window->m_CurProgramName);
+        SelectRow(Programs(), 0);
+        EXPECT_EQ("Chess", CurrentProgram().first);
     }
+    EXPECT_FALSE(m_Window->IsTabNavDataDirty());
 
     // The name of a program in another category is free here.
-    Dialog d = EditProgram(0, 0);
+    NameIconDialog d = EditProgram(0, 0);
     ASSERT_NE(nullptr, d.window);
     d.PickIcon(ConfigPath("icons/office.png"));
     Confirm(d, "Writer");
     EXPECT_EQ((std::vector<std::string>{"Writer", "Mines"}), Column(Programs(), 2));
     EXPECT_EQ(OFFICE_COLOUR, RowPictureColour(Programs(), 0, 1));
-    EXPECT_EQ("Writer", DataProgram(0, 0)->GetName());
-    EXPECT_EQ(ConfigPath("icons/office.png"), DataProgram(0, 0)->GetCustomIcon());
-    EXPECT_EQ("/usr/bin/chess", DataProgram(0, 0)->GetPath());
-    EXPECT_EQ(1, DataProgram(0, 0)->GetEnable());
-    EXPECT_EQ("Writer", m_Window->m_CurProgramName);
-    EXPECT_EQ(ConfigPath("icons/office.png"), m_Window->m_CurProgramIcon);
+    SelectRow(Programs(), 0);
+    EXPECT_EQ(std::make_pair(std::string("Writer"), ConfigPath("icons/office.png")), CurrentProgram());
+    SavedTabNav saved = Saved();
+    CApplicationInfo* renamed = saved.Program("Games", "Writer");
+    ASSERT_NE(nullptr, renamed);
+    EXPECT_EQ(ConfigPath("icons/office.png"), renamed->GetCustomIcon());
+    EXPECT_EQ("/usr/bin/chess", renamed->GetPath());
+    EXPECT_EQ(1, renamed->GetEnable());
 }
 
 TEST_F(CategoryEditingTest, ProgramEditButtonWithoutPickingAnIconGivesTheDefaultIconText)
@@ -351,22 +234,25 @@ TEST_F(CategoryEditingTest, ProgramEditButtonWithoutPickingAnIconGivesTheDefault
     Open();
     SelectRow(Programs(), 1);
     ClearLog();
-    Click(m_Window->m_EditProgramButton);
-    Dialog d = Shown(T("Edit Application"));
+    Click(Accessible("Edit program"));
+    NameIconDialog d = Shown("Edit Application");
     ASSERT_NE(nullptr, d.window);
     EXPECT_TRUE(HasSequence({"CShellSettingCtrl::GtkAddProgramButtonClicked >>Start",
                              "CShellSettingCtrl::GtkAddProgramButtonClicked <<End"}));
     Confirm(d, "Minesweeper");
     EXPECT_EQ("Minesweeper", CellText(Programs(), 1, 2));
-    EXPECT_EQ(Marked("Default Icon"), DataProgram(0, 1)->GetCustomIcon());
     EXPECT_EQ(DEFAULT_COLOUR, RowPictureColour(Programs(), 1, 1));
-    EXPECT_EQ(0, DataProgram(0, 1)->GetEnable()); // the enabled flag is not touched
+    SavedTabNav saved = Saved();
+    CApplicationInfo* renamed = saved.Program("Games", "Minesweeper");
+    ASSERT_NE(nullptr, renamed);
+    EXPECT_EQ(Marked("Default Icon"), renamed->GetCustomIcon());
+    EXPECT_EQ(0, renamed->GetEnable()); // the enabled flag is not touched
 }
 
 TEST_F(CategoryEditingTest, BrowseChoosesTheCategoryIcon)
 {
     Open();
-    Dialog d = EditCategory(1);
+    NameIconDialog d = EditCategory(1);
     ASSERT_NE(nullptr, d.window);
     const std::string chosen = ConfigPath("image/sc_locked.png");
     ExpectFileChooser([&](GtkFileChooser* chooser) {
@@ -382,25 +268,27 @@ TEST_F(CategoryEditingTest, BrowseChoosesTheCategoryIcon)
     Click(d.Button("Browse..."));
     EXPECT_EQ(chosen, d.Icon());
     Click(d.Button("OK"));
-    EXPECT_EQ(chosen, DataCategory(1)->GetCategoryIcon());
     EXPECT_EQ(0x6699ccffu, RowPictureColour(Categories(), 1, 0));
+    SavedTabNav saved = Saved();
+    ASSERT_NE(nullptr, saved.Category(1));
+    EXPECT_EQ(chosen, saved.Category(1)->GetCategoryIcon());
 }
 
 TEST_F(CategoryEditingTest, OpeningEditCategoryAgainDeletesTheFirstDialog)
 {
     Open();
-    Dialog first = EditCategory(0);
+    NameIconDialog first = EditCategory(0);
     ASSERT_NE(nullptr, first.window);
     GtkWidget* firstWindow = first.window;
     g_object_add_weak_pointer(G_OBJECT(firstWindow), (gpointer*)&firstWindow);
     ReplaceText(first.NameEntry(), "Never confirmed");
     ClearLog();
-    Click(m_Window->m_EditCategoryButton); // the button still answers a direct click
+    Click(Accessible("Edit category")); // the button still answers a direct click
     EXPECT_EQ(nullptr, firstWindow);
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::OnEditCategoryBtnClicked >>Start",
-                             "CVEKWindowBase::~CVEKWindowBase >>Start", "CVEKWindowBase::~CVEKWindowBase <<End",
-                             "CShellSettingCtrl::OnEditCategoryBtnClicked <<End"}));
-    Dialog second = Shown("Edit Category");
+    EXPECT_TRUE(
+        HasSequence({"CShellSettingCtrl::OnEditCategoryBtnClicked >>Start", "CVEKWindowBase::~CVEKWindowBase >>Start",
+                     "CVEKWindowBase::~CVEKWindowBase <<End", "CShellSettingCtrl::OnEditCategoryBtnClicked <<End"}));
+    NameIconDialog second = Shown("Edit Category");
     ASSERT_NE(nullptr, second.window);
     EXPECT_EQ("Games", second.Name());
     EXPECT_EQ((std::vector<std::string>{"Games", "Office"}), Column(Categories(), 1));
@@ -409,7 +297,7 @@ TEST_F(CategoryEditingTest, OpeningEditCategoryAgainDeletesTheFirstDialog)
 TEST_F(CategoryEditingTest, DeletingTheWindowWhileTheDialogIsOpenDeletesTheDialog)
 {
     Open();
-    Dialog d = EditProgram(1, 0);
+    NameIconDialog d = EditProgram(1, 0);
     ASSERT_NE(nullptr, d.window);
     GtkWidget* dialogWindow = d.window;
     g_object_add_weak_pointer(G_OBJECT(dialogWindow), (gpointer*)&dialogWindow);
@@ -435,19 +323,20 @@ TEST_F(CategoryEditingTest, UpdatesRefuseEmptyValuesAndAMissingSelection)
     gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(Categories())));
     EXPECT_EQ(-1, m_Window->UpdateCategory("Name", icon));
     EXPECT_EQ(-1, m_Window->UpdateApplication("Name", icon));
-    EXPECT_EQ("Games", DataCategory(0)->GetName());
-    EXPECT_EQ("Chess", DataProgram(0, 0)->GetName());
+    // nothing reached the working copy
+    EXPECT_FALSE(m_Window->IsTabNavDataDirty());
 }
 
 TEST_F(CategoryEditingTest, ProgramCursorIsRemembered)
 {
+    UseMarkedTexts();
     Open();
     SelectRow(Programs(), 1);
-    EXPECT_EQ("Mines", m_Window->m_CurProgramName);
-    EXPECT_EQ("", m_Window->m_CurProgramIcon);
+    // no custom icon: the dialog offers the default text
+    EXPECT_EQ(std::make_pair(std::string("Mines"), Marked("Default Icon")), CurrentProgram());
     SelectRow(Categories(), 1);
     SelectRow(Programs(), 0);
-    EXPECT_EQ("Writer", m_Window->m_CurProgramName);
+    EXPECT_EQ("Writer", CurrentProgram().first);
 }
 
 } // namespace

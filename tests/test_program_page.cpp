@@ -5,12 +5,11 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
-#include <memory>
+#include <functional>
 
 #include <vekdata/TabNavigationData.h>
 
-#include "support/TestShellSetting.h"
-#include "support/VEKTestHarness.h"
+#include "support/ProgramPageWindow.h"
 
 using namespace vektest;
 using LibVEKData::CApplicationInfo;
@@ -18,128 +17,12 @@ using LibVEKData::CCategory;
 
 namespace {
 
-struct App {
-    std::string name, path, icon;
-    int enable;
-};
-struct Cat {
-    std::string name, icon;
-    std::vector<App> apps;
-};
-
-LibVEKData::CategoryInfoList* MakeList(const std::vector<Cat>& cats)
-{
-    LibVEKData::CategoryInfoList* list = new LibVEKData::CategoryInfoList();
-    for (const Cat& c : cats) {
-        CCategory* category = new CCategory();
-        category->SetName(c.name);
-        category->SetCategoryIcon(c.icon);
-        for (const App& a : c.apps)
-            category->GetPApplicationInfoList()->push_back(new CApplicationInfo(a.name, a.path, a.icon, a.enable));
-        list->push_back(category);
-    }
-    return list;
-}
-
-template <class Data>
-void WriteCategories(const std::string& file, const std::vector<Cat>& cats)
-{
-    Data data;
-    data.SetPCategoryInfoList(MakeList(cats));
-    ASSERT_EQ(0, data.Save2File(ConfigPath(file)));
-}
-
-std::vector<Cat> Standard()
-{
-    return {{"Games", ConfigPath("icons/games.png"),
-             {{"Chess", "/usr/bin/chess", ConfigPath("icons/games.png"), 1}, {"Mines", "/usr/bin/mines", "", 0}}},
-            {"Office", ConfigPath("icons/office.png"), {{"Writer", "/usr/bin/writer", "", 1}}},
-            {"Empty", "", {}}};
-}
-
-std::vector<std::string> Column(GtkWidget* treeView, int column)
-{
-    std::vector<std::string> out;
-    for (int row = 0; row < RowCount(treeView); ++row)
-        out.push_back(CellText(treeView, row, column));
-    return out;
-}
-
-// The colour of a row's picture (the test pictures are single-coloured), 0 when none.
-guint32 RowPictureColour(GtkWidget* treeView, int row, int column)
-{
-    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(treeView));
-    GtkTreeIter iter;
-    if (!gtk_tree_model_iter_nth_child(model, &iter, NULL, row))
-        return 0;
-    GdkPixbuf* pixbuf = NULL;
-    gtk_tree_model_get(model, &iter, column, &pixbuf, -1);
-    if (pixbuf == NULL)
-        return 0;
-    EXPECT_EQ(32, gdk_pixbuf_get_width(pixbuf));
-    EXPECT_EQ(32, gdk_pixbuf_get_height(pixbuf));
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-    guint32 colour = ((guint32)p[0] << 24) | ((guint32)p[1] << 16) | ((guint32)p[2] << 8) |
-                     (gdk_pixbuf_get_has_alpha(pixbuf) ? p[3] : 0xff);
-    g_object_unref(pixbuf);
-    return colour;
-}
-
-const guint32 GAMES_COLOUR = 0xaa3333ff;
-const guint32 OFFICE_COLOUR = 0x3333aaff;
-const guint32 DEFAULT_COLOUR = 0x3070c0ff;
-
-class ProgramPageTest : public VEKTest {
-public: // the case tables act through these
-    void TearDown() override
-    {
-        m_Window.reset();
-        VEKTest::TearDown();
-    }
-
-    void Open(const std::vector<Cat>& cats = Standard())
-    {
-        WriteCategories<LibVEKData::CTabNavigationData>("TabNavigation.xml", cats);
-        m_Window.reset(new TestShellSetting());
-        m_Window->Init();
-        m_Window->Show();
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(m_Window->m_Notebook), 1);
-        RunUntilIdle();
-    }
-
-    GtkWidget* Categories() { return m_Window->m_CategoryTreeView; }
-    GtkWidget* Programs() { return m_Window->m_ProgramTreeView; }
-    GtkWidget* Top() { return m_Window->GetWindow(); }
-    GtkWidget* Accessible(const std::string& name) { return FindByAccessibleName(Top(), name); }
-
-    std::vector<std::string> DataCategoryNames()
-    {
-        std::vector<std::string> out;
-        for (CCategory* c : *m_Window->m_TabNavData.GetPCategoryInfoList())
-            out.push_back(c->GetName());
-        return out;
-    }
-    CCategory* DataCategory(const std::string& name)
-    {
-        for (CCategory* c : *m_Window->m_TabNavData.GetPCategoryInfoList())
-            if (c->GetName() == name)
-                return c;
-        return nullptr;
-    }
-    std::vector<std::string> DataProgramNames(const std::string& category)
-    {
-        std::vector<std::string> out;
-        CCategory* c = DataCategory(category);
-        if (c != nullptr)
-            for (CApplicationInfo* a : *c->GetPApplicationInfoList())
-                out.push_back(a->GetName());
-        return out;
-    }
-
+class ProgramPageTest : public ProgramPageWindowTest {
+public:
     GtkCellRenderer* CategoryNameRenderer()
     {
-        GList* cells = gtk_cell_layout_get_cells(
-            GTK_CELL_LAYOUT(gtk_tree_view_get_column(GTK_TREE_VIEW(Categories()), 1)));
+        GList* cells =
+            gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(GTK_TREE_VIEW(Categories()), 1)));
         GtkCellRenderer* renderer = cells ? GTK_CELL_RENDERER(cells->data) : nullptr;
         g_list_free(cells);
         return renderer;
@@ -164,17 +47,15 @@ public: // the case tables act through these
         g_signal_emit_by_name(CategoryNameRenderer(), "edited", path.c_str(), text.c_str());
         RunUntilIdle();
     }
-
-    WarningGuard m_Warnings;
-    std::unique_ptr<TestShellSetting> m_Window;
+    GtkWidget* RestoreButton() { return FindByLabel(Top(), T("Restore to Default")); }
 };
 
 TEST_F(ProgramPageTest, LayoutTextsAndAccessibleNames)
 {
-    UseTestLanguage();
+    UseMarkedTexts();
     Open();
-    GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(m_Window->m_Notebook), 1);
-    GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(m_Window->m_Notebook), page);
+    GtkWidget* page = ShellPage(Top(), 1);
+    GtkWidget* tab = gtk_notebook_get_tab_label(ShellNotebook(Top()), page);
     EXPECT_STREQ(Marked("Program Registration").c_str(), gtk_label_get_text(GTK_LABEL(tab)));
     EXPECT_STREQ("label-font", gtk_widget_get_name(tab));
     EXPECT_NE(nullptr, FindByName(page, "small-button"));
@@ -193,34 +74,33 @@ TEST_F(ProgramPageTest, LayoutTextsAndAccessibleNames)
 
     struct Expected {
         GtkWidget* button;
-        const char* accessible;
+        const char* what;
         const char* tooltip;
         int width;
     } buttons[] = {
-        {m_Window->m_AddCategoryButton, "Add category", "Add", 32},
-        {m_Window->m_DeleteCategoryButton, "Delete category", "Delete", 32},
-        {m_Window->m_EditCategoryButton, "Edit category", "Edit", 55},
-        {m_Window->m_AddProgramButton, "Add program", "Add", 32},
-        {m_Window->m_DeleteProgramButton, "Delete program", "Delete", 32},
-        {m_Window->m_EditProgramButton, "Edit program", "Edit", 55},
-        {m_Window->m_DefaultButton, nullptr, "Restore to Default", 155},
+        {Accessible("Add category"), "Add category", "Add", 32},
+        {Accessible("Delete category"), "Delete category", "Delete", 32},
+        {Accessible("Edit category"), "Edit category", "Edit", 55},
+        {Accessible("Add program"), "Add program", "Add", 32},
+        {Accessible("Delete program"), "Delete program", "Delete", 32},
+        {Accessible("Edit program"), "Edit program", "Edit", 55},
+        {RestoreButton(), "Restore to Default", "Restore to Default", 155},
     };
     for (const Expected& e : buttons) {
+        SCOPED_TRACE(e.what);
         ASSERT_NE(nullptr, e.button);
-        if (e.accessible) {
-            EXPECT_EQ(e.button, Accessible(Marked(e.accessible))) << e.accessible;
-        }
+        EXPECT_EQ(page, gtk_widget_get_ancestor(e.button, G_OBJECT_TYPE(page)));
         gchar* tip = gtk_widget_get_tooltip_text(e.button);
         EXPECT_EQ(Marked(e.tooltip), tip ? tip : "");
         g_free(tip);
         // the given size, or more where the (marked) caption needs it
         int width = 0, height = 0;
         gtk_widget_get_size_request(e.button, &width, &height);
-        EXPECT_EQ(std::max(e.width, e.button->requisition.width), width) << e.tooltip;
-        EXPECT_EQ(std::max(32, e.button->requisition.height), height) << e.tooltip;
+        EXPECT_EQ(std::max(e.width, e.button->requisition.width), width);
+        EXPECT_EQ(std::max(32, e.button->requisition.height), height);
     }
-    EXPECT_EQ(m_Window->m_DefaultButton, FindByLabel(page, Marked("Restore to Default")));
-    EXPECT_EQ(m_Window->m_EditCategoryButton, FindByLabel(page, Marked("Edit")));
+    // the category Edit button comes first under its caption
+    EXPECT_EQ(Accessible("Edit category"), FindByLabel(page, Marked("Edit")));
 }
 
 TEST_F(ProgramPageTest, ListsCategoriesAndTheProgramsOfTheFirst)
@@ -232,10 +112,11 @@ TEST_F(ProgramPageTest, ListsCategoriesAndTheProgramsOfTheFirst)
     EXPECT_EQ((std::vector<std::string>{"Chess", "Mines"}), Column(Programs(), 2));
     EXPECT_TRUE(CellBool(Programs(), 0, 0));
     EXPECT_FALSE(CellBool(Programs(), 1, 0));
-    EXPECT_EQ(DataCategory("Games"), CellPointer(Categories(), 0, 2));
-    EXPECT_EQ(DataCategory("Games")->GetPApplicationInfoList()->front(), CellPointer(Programs(), 0, 3));
-    EXPECT_EQ("Games", m_Window->m_CurCategoryName);
-    EXPECT_EQ(ConfigPath("icons/games.png"), m_Window->m_CurCategoryIcon);
+    // each row points at its record: the category row at the category whose programs are listed
+    CCategory* games = static_cast<CCategory*>(CellPointer(Categories(), 0, 2));
+    ASSERT_NE(nullptr, games);
+    EXPECT_EQ("Games", games->GetName());
+    EXPECT_EQ(games->GetPApplicationInfoList()->front(), CellPointer(Programs(), 0, 3));
     // Icons at 32 x 32, the default picture where the file is missing.
     EXPECT_EQ(GAMES_COLOUR, RowPictureColour(Categories(), 0, 0));
     EXPECT_EQ(OFFICE_COLOUR, RowPictureColour(Categories(), 1, 0));
@@ -246,11 +127,13 @@ TEST_F(ProgramPageTest, ListsCategoriesAndTheProgramsOfTheFirst)
                              "CShellSettingCtrl::initProgramRegistration <<End",
                              "CShellSettingCtrl::ShowTabNavPolicy >>Start", "CShellSettingCtrl::showPrograms >>Start",
                              "CShellSettingCtrl::showPrograms <<End", "CShellSettingCtrl::ShowTabNavPolicy <<End"}));
+    // the category Edit offers is the shown one
+    EXPECT_EQ(std::make_pair(std::string("Games"), ConfigPath("icons/games.png")), CurrentCategory());
 
     // Moving the cursor shows the other category.
     SelectRow(Categories(), 1);
     EXPECT_EQ((std::vector<std::string>{"Writer"}), Column(Programs(), 2));
-    EXPECT_EQ("Office", m_Window->m_CurCategoryName);
+    EXPECT_EQ(std::make_pair(std::string("Office"), ConfigPath("icons/office.png")), CurrentCategory());
     SelectRow(Categories(), 2);
     EXPECT_EQ(0, RowCount(Programs()));
 }
@@ -259,9 +142,10 @@ TEST_F(ProgramPageTest, ShowReportsWhetherAnyCategoryWasListed)
 {
     Open({});
     EXPECT_EQ(0, RowCount(Categories()));
-    gtk_list_store_clear(GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(Categories()))));
     EXPECT_FALSE(m_Window->ShowTabNavPolicy());
-    m_Window->m_TabNavData.SetPCategoryInfoList(MakeList({{"Only", "", {}}}));
+    WriteCategories("TabNavigation.xml", {{"Only", "", {}}});
+    m_Window->LoadXMLData();
+    gtk_list_store_clear(GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(Categories()))));
     EXPECT_TRUE(m_Window->ShowTabNavPolicy());
     EXPECT_EQ((std::vector<std::string>{"Only"}), Column(Categories(), 1));
 }
@@ -290,6 +174,7 @@ TEST_F(ProgramPageTest, NewCategoryTakesTheFirstFreeName)
         {{"New Category", "New Category(3)"}, "New Category(2)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
         std::vector<Cat> cats;
         for (const std::string& name : c.existing)
             cats.push_back({name, "", {}});
@@ -297,7 +182,7 @@ TEST_F(ProgramPageTest, NewCategoryTakesTheFirstFreeName)
         ASSERT_TRUE(Click(Accessible("Add category")));
         ASSERT_EQ(c.existing.size() + 1, (size_t)RowCount(Categories()));
         EXPECT_EQ(c.expected, CellText(Categories(), (int)c.existing.size(), 1));
-        EXPECT_EQ(c.expected, DataCategoryNames().back());
+        EXPECT_EQ(c.expected, Saved().CategoryNames().back());
     }
 }
 
@@ -306,28 +191,31 @@ TEST_F(ProgramPageTest, NewCategoryIsSelectedShownAndCountsBeforeItIsSaved)
     Open();
     ClearLog();
     ASSERT_TRUE(Click(Accessible("Add category")));
-    ASSERT_TRUE(Click(Accessible("Add category")));
-    ASSERT_TRUE(Click(Accessible("Add category")));
-    EXPECT_EQ((std::vector<std::string>{"Games", "Office", "Empty", "New Category", "New Category(2)",
-                                        "New Category(3)"}),
-              Column(Categories(), 1));
-    EXPECT_EQ(Column(Categories(), 1), DataCategoryNames());
-    EXPECT_EQ(5, SelectedRow(Categories()));
-    EXPECT_EQ(0, RowCount(Programs()));
-    EXPECT_EQ("New Category(3)", m_Window->m_CurCategoryName);
-    EXPECT_EQ(ConfigPath("image/gui_default_app.png"), DataCategory("New Category(3)")->GetCategoryIcon());
-    EXPECT_EQ(DEFAULT_COLOUR, RowPictureColour(Categories(), 5, 0));
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
+    EXPECT_TRUE(m_Window->IsDataDirty());
     EXPECT_TRUE(HasSequence({"CShellSettingCtrl::AddCategory >>Start", "CShellSettingCtrl::showPrograms >>Start",
                              "CShellSettingCtrl::showPrograms <<End", "CShellSettingCtrl::AddCategory <<End"}));
+    ASSERT_TRUE(Click(Accessible("Add category")));
+    ASSERT_TRUE(Click(Accessible("Add category")));
+    EXPECT_EQ(
+        (std::vector<std::string>{"Games", "Office", "Empty", "New Category", "New Category(2)", "New Category(3)"}),
+        Column(Categories(), 1));
+    EXPECT_EQ(5, SelectedRow(Categories()));
+    EXPECT_EQ(0, RowCount(Programs()));
+    EXPECT_EQ(DEFAULT_COLOUR, RowPictureColour(Categories(), 5, 0));
+    EXPECT_EQ(std::make_pair(std::string("New Category(3)"), ConfigPath("image/gui_default_app.png")),
+              CurrentCategory());
+    SavedTabNav saved = Saved();
+    EXPECT_EQ(Column(Categories(), 1), saved.CategoryNames());
+    ASSERT_NE(nullptr, saved.Category("New Category(3)"));
+    EXPECT_EQ(ConfigPath("image/gui_default_app.png"), saved.Category("New Category(3)")->GetCategoryIcon());
 }
 
 TEST_F(ProgramPageTest, NewCategoryNameIsTranslated)
 {
-    UseTestLanguage();
+    UseMarkedTexts();
     Open();
-    ASSERT_TRUE(Click(Accessible(Marked("Add category"))));
-    ASSERT_TRUE(Click(Accessible(Marked("Add category"))));
+    ASSERT_TRUE(Click(Accessible("Add category")));
+    ASSERT_TRUE(Click(Accessible("Add category")));
     EXPECT_EQ(Marked("New Category"), CellText(Categories(), 3, 1));
     EXPECT_EQ(Marked("New Category") + "(2)", CellText(Categories(), 4, 1));
 }
@@ -338,12 +226,12 @@ TEST_F(ProgramPageTest, DeletingACategoryTakesItsProgramsAndLeavesNoSelection)
     SelectRow(Categories(), 1);
     ClearLog();
     ASSERT_TRUE(Click(Accessible("Delete category")));
+    EXPECT_TRUE(m_Window->IsDataDirty());
     EXPECT_EQ((std::vector<std::string>{"Games", "Empty"}), Column(Categories(), 1));
-    EXPECT_EQ(Column(Categories(), 1), DataCategoryNames());
     EXPECT_EQ(0, RowCount(Programs()));
     EXPECT_EQ(-1, SelectedRow(Categories()));
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
     EXPECT_TRUE(HasSequence({"CShellSettingCtrl::DeleteCategory >>Start", "CShellSettingCtrl::DeleteCategory <<End"}));
+    EXPECT_EQ(Column(Categories(), 1), Saved().CategoryNames());
 }
 
 TEST_F(ProgramPageTest, ButtonsFollowTheSelection)
@@ -356,42 +244,57 @@ TEST_F(ProgramPageTest, ButtonsFollowTheSelection)
         bool sensitive[7];
     } cases[] = {
         {"no categories", {}, [](ProgramPageTest*) {}, {1, 0, 0, 0, 0, 0, 1}},
-        {"category with programs, no program selected", Standard(), [](ProgramPageTest*) {}, {1, 1, 1, 1, 0, 0, 1}},
-        {"program selected", Standard(), [](ProgramPageTest* t) { SelectRow(t->Programs(), 1); },
-         {1, 1, 1, 1, 1, 1, 1}},
-        {"category without programs", Standard(), [](ProgramPageTest* t) { SelectRow(t->Categories(), 2); },
+        {"category with programs, no program selected",
+         StandardCategories(),
+         [](ProgramPageTest*) {},
          {1, 1, 1, 1, 0, 0, 1}},
-        {"category deleted", Standard(),
-         [](ProgramPageTest* t) { Click(t->Accessible("Delete category")); }, {1, 0, 0, 0, 0, 0, 1}},
-        {"last category deleted", {{"Only", "", {{"A", "/a", "", 1}}}},
-         [](ProgramPageTest* t) { Click(t->Accessible("Delete category")); }, {1, 0, 0, 0, 0, 0, 1}},
-        {"last program of a category deleted", Standard(),
+        {"program selected",
+         StandardCategories(),
+         [](ProgramPageTest* t) { SelectRow(t->Programs(), 1); },
+         {1, 1, 1, 1, 1, 1, 1}},
+        {"category without programs",
+         StandardCategories(),
+         [](ProgramPageTest* t) { SelectRow(t->Categories(), 2); },
+         {1, 1, 1, 1, 0, 0, 1}},
+        {"category deleted",
+         StandardCategories(),
+         [](ProgramPageTest* t) { Click(t->Accessible("Delete category")); },
+         {1, 0, 0, 0, 0, 0, 1}},
+        {"last category deleted",
+         {{"Only", "", {{"A", "/a", "", 1}}}},
+         [](ProgramPageTest* t) { Click(t->Accessible("Delete category")); },
+         {1, 0, 0, 0, 0, 0, 1}},
+        {"last program of a category deleted",
+         StandardCategories(),
          [](ProgramPageTest* t) {
              SelectRow(t->Categories(), 1);
              SelectRow(t->Programs(), 0);
              Click(t->Accessible("Delete program"));
          },
          {1, 1, 1, 1, 0, 0, 1}},
-        {"category added", Standard(), [](ProgramPageTest* t) { Click(t->Accessible("Add category")); },
+        {"category added",
+         StandardCategories(),
+         [](ProgramPageTest* t) { Click(t->Accessible("Add category")); },
          {1, 1, 1, 1, 0, 0, 1}},
-        {"other category after a program was selected", Standard(),
+        {"other category after a program was selected",
+         StandardCategories(),
          [](ProgramPageTest* t) {
              SelectRow(t->Programs(), 0);
              SelectRow(t->Categories(), 1);
          },
          {1, 1, 1, 1, 0, 0, 1}},
     };
+    const char* names[] = {"Add category",   "Delete category", "Edit category", "Add program",
+                           "Delete program", "Edit program",    nullptr};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.situation);
         Open(c.file);
         c.act(this);
-        GtkWidget* buttons[] = {m_Window->m_AddCategoryButton,    m_Window->m_DeleteCategoryButton,
-                                m_Window->m_EditCategoryButton,   m_Window->m_AddProgramButton,
-                                m_Window->m_DeleteProgramButton,  m_Window->m_EditProgramButton,
-                                m_Window->m_DefaultButton};
-        const char* names[] = {"category +", "category -", "category Edit", "program +",
-                               "program -",  "program Edit", "Restore"};
-        for (int i = 0; i < 7; ++i)
-            EXPECT_EQ(c.sensitive[i], (bool)gtk_widget_is_sensitive(buttons[i])) << c.situation << ": " << names[i];
+        for (int i = 0; i < 7; ++i) {
+            GtkWidget* button = names[i] != nullptr ? Accessible(names[i]) : RestoreButton();
+            ASSERT_NE(nullptr, button);
+            EXPECT_EQ(c.sensitive[i], (bool)gtk_widget_is_sensitive(button)) << (names[i] ? names[i] : "Restore");
+        }
     }
 }
 
@@ -401,15 +304,17 @@ TEST_F(ProgramPageTest, ShowBoxEnablesAndDisablesAnyRow)
     ASSERT_EQ(-1, SelectedRow(Programs()));
     ClearLog();
     ToggleCell(Programs(), 0, 1); // Mines, not selected
+    EXPECT_TRUE(m_Window->IsDataDirty());
     EXPECT_TRUE(CellBool(Programs(), 1, 0));
-    EXPECT_EQ(1, static_cast<CApplicationInfo*>(CellPointer(Programs(), 1, 3))->GetEnable());
     ToggleCell(Programs(), 0, 0); // Chess
     EXPECT_FALSE(CellBool(Programs(), 0, 0));
-    EXPECT_EQ(0, static_cast<CApplicationInfo*>(CellPointer(Programs(), 0, 3))->GetEnable());
     EXPECT_EQ(-1, SelectedRow(Programs()));
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::EnableDisableProgram >>Start",
-                             "CShellSettingCtrl::EnableDisableProgram <<End"}));
+    EXPECT_TRUE(HasSequence(
+        {"CShellSettingCtrl::EnableDisableProgram >>Start", "CShellSettingCtrl::EnableDisableProgram <<End"}));
+    SavedTabNav saved = Saved();
+    ASSERT_NE(nullptr, saved.Program("Games", "Mines"));
+    EXPECT_EQ(1, saved.Program("Games", "Mines")->GetEnable());
+    EXPECT_EQ(0, saved.Program("Games", "Chess")->GetEnable());
 }
 
 TEST_F(ProgramPageTest, DeletingTheSelectedProgram)
@@ -418,34 +323,35 @@ TEST_F(ProgramPageTest, DeletingTheSelectedProgram)
     SelectRow(Programs(), 1);
     ClearLog();
     ASSERT_TRUE(Click(Accessible("Delete program")));
+    EXPECT_TRUE(m_Window->IsDataDirty());
     EXPECT_EQ((std::vector<std::string>{"Chess"}), Column(Programs(), 2));
-    EXPECT_EQ((std::vector<std::string>{"Chess"}), DataProgramNames("Games"));
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
     EXPECT_TRUE(HasSequence({"CShellSettingCtrl::GtkDeleteProgramBtnClicked >>Start",
                              "CShellSettingCtrl::GtkDeleteProgramBtnClicked <<End"}));
+    EXPECT_EQ((std::vector<std::string>{"Chess"}), Saved().ProgramNames("Games"));
 }
 
+// The programs arrive later through AddPrograms; the click alone counts as a change until the comparison.
 TEST_F(ProgramPageTest, ProgramPlusRunsTheHostsSearchAndMarksTheDataChanged)
 {
     Open();
     ClearLog();
     ASSERT_TRUE(Click(Accessible("Add program")));
     EXPECT_EQ("OnAddProgram", m_Window->hooks.back());
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::GtkAddProgramBtnClicked >>Start",
-                             "CShellSettingCtrl::GtkAddProgramBtnClicked <<End"}));
+    EXPECT_TRUE(m_Window->IsDataDirty());
+    EXPECT_TRUE(HasSequence(
+        {"CShellSettingCtrl::GtkAddProgramBtnClicked >>Start", "CShellSettingCtrl::GtkAddProgramBtnClicked <<End"}));
 }
 
 TEST_F(ProgramPageTest, AddProgramsSkipsWhatTheCategoryHoldsAndSaysSoOnce)
 {
-    UseTestLanguage();
+    UseMarkedTexts();
     Open();
-    CApplicationInfo* chess = DataCategory("Games")->GetPApplicationInfoList()->front();
+    void* chess = CellPointer(Programs(), 0, 3);
     std::list<CApplicationInfo> chosen = {
         CApplicationInfo("Solitaire", "/usr/bin/sol", ConfigPath("icons/office.png"), 0),
-        CApplicationInfo("CHESS", "/opt/other-chess", "", 1),  // same name, case folded
-        CApplicationInfo("Sweeper", "/usr/bin/mines", "", 1),  // same path
-        CApplicationInfo("Solitaire", "/opt/sol2", "", 1),     // accepted just before
+        CApplicationInfo("CHESS", "/opt/other-chess", "", 1), // same name, case folded
+        CApplicationInfo("Sweeper", "/usr/bin/mines", "", 1), // same path
+        CApplicationInfo("Solitaire", "/opt/sol2", "", 1), // accepted just before
         CApplicationInfo("Tetris", "/usr/bin/tetris", "", 1),
     };
     ExpectMessageBox(GTK_RESPONSE_OK);
@@ -455,19 +361,23 @@ TEST_F(ProgramPageTest, AddProgramsSkipsWhatTheCategoryHoldsAndSaysSoOnce)
     EXPECT_EQ(Marked("The same applications have been filtered!"), MessageBoxesSeen()[0].text);
     EXPECT_EQ(GTK_MESSAGE_INFO, MessageBoxesSeen()[0].type);
     EXPECT_EQ((std::vector<std::string>{"Chess", "Mines", "Solitaire", "Tetris"}), Column(Programs(), 2));
-    EXPECT_EQ(Column(Programs(), 2), DataProgramNames("Games"));
-    // Every added program starts shown; name, path and icon are copied.
+    // Every added program starts shown.
     EXPECT_TRUE(CellBool(Programs(), 2, 0));
-    CApplicationInfo* solitaire = static_cast<CApplicationInfo*>(CellPointer(Programs(), 2, 3));
-    EXPECT_EQ(1, solitaire->GetEnable());
-    EXPECT_EQ("/usr/bin/sol", solitaire->GetPath());
-    EXPECT_EQ(ConfigPath("icons/office.png"), solitaire->GetCustomIcon());
     EXPECT_EQ(OFFICE_COLOUR, RowPictureColour(Programs(), 2, 1));
     EXPECT_EQ(DEFAULT_COLOUR, RowPictureColour(Programs(), 3, 1));
     // The program that was there stays as it was.
     EXPECT_EQ(chess, CellPointer(Programs(), 0, 3));
-    EXPECT_EQ("/usr/bin/chess", chess->GetPath());
     EXPECT_TRUE(HasSequence({"CShellSettingCtrl::AddPrograms >>Start", "CShellSettingCtrl::AddPrograms <<End"}));
+
+    // name, path and icon are copied
+    SavedTabNav saved = Saved();
+    EXPECT_EQ(Column(Programs(), 2), saved.ProgramNames("Games"));
+    CApplicationInfo* solitaire = saved.Program("Games", "Solitaire");
+    ASSERT_NE(nullptr, solitaire);
+    EXPECT_EQ(1, solitaire->GetEnable());
+    EXPECT_EQ("/usr/bin/sol", solitaire->GetPath());
+    EXPECT_EQ(ConfigPath("icons/office.png"), solitaire->GetCustomIcon());
+    EXPECT_EQ("/usr/bin/chess", saved.Program("Games", "Chess")->GetPath());
 }
 
 TEST_F(ProgramPageTest, AddProgramsRefusesWithoutListOrSelection)
@@ -498,68 +408,66 @@ TEST_F(ProgramPageTest, AddProgramsToARowWithoutCategoryLogsAndAddsNothing)
     EXPECT_EQ(0, m_Window->AddPrograms({CApplicationInfo("New", "/usr/bin/new", "", 1)}));
     // The list still shows the category before, untouched.
     EXPECT_EQ((std::vector<std::string>{"Chess", "Mines"}), Column(Programs(), 2));
-    EXPECT_EQ((std::vector<std::string>{"Chess", "Mines"}), DataProgramNames("Games"));
     EXPECT_TRUE(HasErrorLine("Cannot fetch category pointer!"));
     // Not a refusal: the call ends normally and closes its trace.
     EXPECT_EQ(1, CountLine("CShellSettingCtrl::AddPrograms <<End"));
+    EXPECT_EQ((std::vector<std::string>{"Chess", "Mines"}), Saved().ProgramNames("Games"));
 }
 
 TEST_F(ProgramPageTest, RestoreToDefaultOnlyAfterYes)
 {
-    UseTestLanguage();
+    UseMarkedTexts();
     WriteCategories<LibVEKData::CDefaultConfigData>(
         "DefaultConfig.xml", {{"Internet", "", {{"Browser", "/usr/bin/browser", "", 1}}}, {"Tools", "", {}}});
     Open();
     SelectRow(Categories(), 1);
 
     ExpectMessageBox(GTK_RESPONSE_NO);
-    ASSERT_TRUE(Click(FindByLabel(Top(), Marked("Restore to Default"))));
+    ASSERT_TRUE(Click(RestoreButton()));
     ASSERT_EQ(1u, MessageBoxesSeen().size());
     EXPECT_EQ(Marked("Do you want to restore the default configuration?"), MessageBoxesSeen()[0].text);
+    EXPECT_TRUE(m_Window->IsDataDirty()); // whatever the answer
     EXPECT_EQ((std::vector<std::string>{"Games", "Office", "Empty"}), Column(Categories(), 1));
     EXPECT_EQ((std::vector<std::string>{"Writer"}), Column(Programs(), 2));
     EXPECT_EQ(1, SelectedRow(Categories()));
-    EXPECT_EQ(Column(Categories(), 1), DataCategoryNames());
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
 
     ExpectMessageBox(GTK_RESPONSE_YES);
     ClearLog();
-    ASSERT_TRUE(Click(FindByLabel(Top(), Marked("Restore to Default"))));
+    ASSERT_TRUE(Click(RestoreButton()));
     EXPECT_EQ((std::vector<std::string>{"Internet", "Tools"}), Column(Categories(), 1));
-    EXPECT_EQ(Column(Categories(), 1), DataCategoryNames());
     EXPECT_EQ(0, SelectedRow(Categories()));
     EXPECT_EQ((std::vector<std::string>{"Browser"}), Column(Programs(), 2));
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::GtkOnDefaultBtnClicked >>Start",
-                             "CShellSettingCtrl::OnDefaultBtnClicked >>Start",
-                             "CShellSettingCtrl::ShowTabNavPolicy >>Start",
-                             "CShellSettingCtrl::OnDefaultBtnClicked <<End",
-                             "CShellSettingCtrl::GtkOnDefaultBtnClicked <<End"}));
+    EXPECT_TRUE(HasSequence(
+        {"CShellSettingCtrl::GtkOnDefaultBtnClicked >>Start", "CShellSettingCtrl::OnDefaultBtnClicked >>Start",
+         "CShellSettingCtrl::ShowTabNavPolicy >>Start", "CShellSettingCtrl::OnDefaultBtnClicked <<End",
+         "CShellSettingCtrl::GtkOnDefaultBtnClicked <<End"}));
     // Nothing is written until the host applies.
-    LibVEKData::CTabNavigationData onDisk;
-    onDisk.LoadFromFile(ConfigPath("TabNavigation.xml"));
-    EXPECT_EQ(3u, onDisk.GetPCategoryInfoList()->size());
+    EXPECT_EQ((std::vector<std::string>{"Games", "Office", "Empty"}), SavedTabNav().CategoryNames());
+    EXPECT_EQ((std::vector<std::string>{"Internet", "Tools"}), Saved().CategoryNames());
 }
 
 TEST_F(ProgramPageTest, DirtyTestComparesWithTheFile)
 {
     Open();
     m_Window->FetchTabNavData();
-    EXPECT_FALSE(m_Window->m_IsTabNavDirty);
+    EXPECT_FALSE(m_Window->IsDataDirty());
 
     // Undone by hand: a box toggled twice, a category added and deleted again.
     ToggleCell(Programs(), 0, 1);
     ToggleCell(Programs(), 0, 1);
     ASSERT_TRUE(Click(Accessible("Add category")));
     ASSERT_TRUE(Click(Accessible("Delete category")));
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
+    EXPECT_TRUE(m_Window->IsDataDirty());
     EXPECT_EQ(0, m_Window->FetchTabNavData());
-    EXPECT_FALSE(m_Window->m_IsTabNavDirty);
     EXPECT_FALSE(m_Window->IsDataDirty());
+    // and closing does not ask
+    ASSERT_TRUE(Click(FindByLabel(Top(), "Cancel")));
+    EXPECT_TRUE(MessageBoxesSeen().empty());
 
-    SelectRow(Categories(), 0);
+    Open();
     ToggleCell(Programs(), 0, 1);
     m_Window->FetchTabNavData();
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
+    EXPECT_TRUE(m_Window->IsDataDirty());
 
     // An unreadable file compares as an empty copy.
     ASSERT_TRUE(WriteFile(ConfigPath("TabNavigation.xml"), "not xml"));
@@ -584,30 +492,30 @@ TEST_F(ProgramPageTest, F2RenamesTheCategoryUnderTheCursorInPlace)
     ReplaceText(entry, "Documents");
     gtk_widget_activate(entry); // Enter
     RunUntilIdle();
+    EXPECT_TRUE(m_Window->IsDataDirty());
     EXPECT_EQ(nullptr, FindByType(Categories(), GTK_TYPE_ENTRY));
     EXPECT_EQ("Documents", CellText(Categories(), 1, 1));
-    EXPECT_EQ("Documents", DataCategory("Documents") ? DataCategory("Documents")->GetName() : "");
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
+    EXPECT_EQ((std::vector<std::string>{"Games", "Documents", "Empty"}), Saved().CategoryNames());
 }
 
 TEST_F(ProgramPageTest, RenamingInPlace)
 {
-    UseTestLanguage();
+    UseMarkedTexts();
     Open();
     ClearLog();
 
     EditCategoryInPlace(0, "Board Games");
+    EXPECT_TRUE(m_Window->IsDataDirty());
     EXPECT_EQ("Board Games", CellText(Categories(), 0, 1));
-    EXPECT_EQ("Board Games", DataCategoryNames()[0]);
-    EXPECT_EQ("Board Games", m_Window->m_CurCategoryName);
-    EXPECT_TRUE(m_Window->m_IsTabNavDirty);
     EXPECT_TRUE(
         HasSequence({"CShellSettingCtrl::GtkEditCategory >>Start", "CShellSettingCtrl::GtkEditCategory <<End"}));
+    EXPECT_EQ("Board Games", CurrentCategory().first);
 
     // Another row than the shown one: the current name stays.
     EditCategoryInPlace(2, "Spare");
     EXPECT_EQ("Spare", CellText(Categories(), 2, 1));
-    EXPECT_EQ("Board Games", m_Window->m_CurCategoryName);
+    EXPECT_EQ("Board Games", CurrentCategory().first);
+    EXPECT_EQ((std::vector<std::string>{"Board Games", "Office", "Spare"}), Saved().CategoryNames());
 
     // Refused: the name of another category (case folded), a name the data library refuses.
     struct Refused {
@@ -619,19 +527,20 @@ TEST_F(ProgramPageTest, RenamingInPlace)
         {std::string(65, 'x'), "The name must not be longer than 64 characters."},
     };
     for (const Refused& r : refused) {
+        SCOPED_TRACE(r.message);
         ExpectMessageBox(GTK_RESPONSE_OK);
         EditCategoryInPlace(0, r.text);
         ASSERT_FALSE(MessageBoxesSeen().empty());
         EXPECT_EQ(r.message, MessageBoxesSeen().back().text);
         EXPECT_EQ(GTK_MESSAGE_ERROR, MessageBoxesSeen().back().type);
         EXPECT_EQ((std::vector<std::string>{"Board Games", "Office", "Spare"}), Column(Categories(), 1));
-        EXPECT_EQ(Column(Categories(), 1), DataCategoryNames());
+        EXPECT_EQ(Column(Categories(), 1), Saved().CategoryNames());
     }
 }
 
 TEST_F(ProgramPageTest, RenamingInPlaceToNothingAsksForANameInTheDialog)
 {
-    UseTestLanguage();
+    UseMarkedTexts();
     Open();
     ExpectMessageBox(GTK_RESPONSE_OK);
     EditCategoryInPlace(0, "");
@@ -639,9 +548,9 @@ TEST_F(ProgramPageTest, RenamingInPlaceToNothingAsksForANameInTheDialog)
     EXPECT_EQ(Marked("Please enter category name!"), MessageBoxesSeen()[0].text);
     EXPECT_EQ(GTK_MESSAGE_INFO, MessageBoxesSeen()[0].type);
     EXPECT_EQ("Games", CellText(Categories(), 0, 1));
-    GtkWidget* dialog = FindToplevelByTitle(Marked("Edit Category"));
-    ASSERT_NE(nullptr, dialog);
-    EXPECT_STREQ("Games", gtk_entry_get_text(GTK_ENTRY(FindByType(dialog, GTK_TYPE_ENTRY, 0))));
+    NameIconDialog dialog = Shown("Edit Category");
+    ASSERT_NE(nullptr, dialog.window);
+    EXPECT_EQ("Games", dialog.Name());
 }
 
 } // namespace
