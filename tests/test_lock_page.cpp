@@ -8,6 +8,7 @@
 #include <memory>
 #include <tuple>
 
+#include "support/ShellWindows.h"
 #include "support/TestShellSetting.h"
 #include "support/VEKTestHarness.h"
 
@@ -47,6 +48,12 @@ int Attached(GtkWidget* table, GtkWidget* child, const char* property)
     return (int)value;
 }
 
+// A working copy can hold what the file loader leaves out; only this lets a test put it there.
+class SeededShellSetting : public TestShellSetting {
+public:
+    void SeedSections(LockTimeSectionList* list) { m_LockScheduleData.SetPAutomaticLockTimeList(list); }
+};
+
 class LockPageTest : public VEKTest {
 protected:
     void TearDown() override
@@ -57,14 +64,23 @@ protected:
 
     TestShellSetting* Open()
     {
-        window.reset(new TestShellSetting());
+        window.reset(new SeededShellSetting());
         window->Init();
         EXPECT_EQ(1, window->Show());
         RunUntilIdle();
+        cells = LockCells(window->GetWindow());
         return window.get();
     }
 
-    GtkWidget* Cell(int day, int hour) { return window->m_ScheduleButtons[day][hour]; }
+    GtkWidget* Cell(int day, int hour) { return cells[day][hour]; }
+    // The sections as Apply stores them (the file is left alone when nothing differs).
+    std::vector<Section> StoredSections()
+    {
+        EXPECT_TRUE(Click(FindByLabel(window->GetWindow(), "Apply")));
+        CLockScheduleData stored;
+        EXPECT_EQ(0, stored.LoadFromFile(ConfigPath("LockSchedule.xml")));
+        return SectionsOf(stored);
+    }
     bool Lit(int day, int hour) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Cell(day, hour))) != FALSE; }
     std::vector<std::pair<int, int>> LitCells()
     {
@@ -78,15 +94,17 @@ protected:
     GtkWidget* Table() { return gtk_widget_get_parent(Cell(0, 0)); }
     GtkWidget* DayButton(const std::string& caption) { return FindByLabel(window->GetWindow(), caption); }
 
-    std::unique_ptr<TestShellSetting> window;
+    std::unique_ptr<SeededShellSetting> window;
+    std::vector<std::vector<GtkWidget*>> cells;
 };
 
 TEST_F(LockPageTest, CellsStandAtTheirDayAndHour)
 {
     Open();
-    ASSERT_EQ(7u, window->m_ScheduleButtons.size());
-    for (const std::vector<GtkWidget*>& row : window->m_ScheduleButtons)
-        ASSERT_EQ(24u, row.size());
+    // every day and hour has its cell, found by its accessible name
+    for (const std::vector<GtkWidget*>& row : cells)
+        for (GtkWidget* cell : row)
+            ASSERT_NE(nullptr, cell);
     GtkWidget* table = Table();
     ASSERT_TRUE(GTK_IS_TABLE(table));
     guint rows = 0, columns = 0;
@@ -96,8 +114,8 @@ TEST_F(LockPageTest, CellsStandAtTheirDayAndHour)
     EXPECT_TRUE(gtk_table_get_homogeneous(GTK_TABLE(table)));
 
     // day, hour -> left column; the row is always day + 1
-    const int corners[][3] = {{0, 0, 3},   {0, 7, 10},  {0, 8, 12},  {0, 15, 19}, {0, 16, 21},
-                              {0, 23, 28}, {6, 0, 3},   {6, 23, 28}, {3, 11, 15}, {5, 20, 25}};
+    const int corners[][3] = {{0, 0, 3},   {0, 7, 10}, {0, 8, 12},  {0, 15, 19}, {0, 16, 21},
+                              {0, 23, 28}, {6, 0, 3},  {6, 23, 28}, {3, 11, 15}, {5, 20, 25}};
     for (const auto& c : corners) {
         SCOPED_TRACE(testing::Message() << "day " << c[0] << " hour " << c[1]);
         GtkWidget* cell = Cell(c[0], c[1]);
@@ -108,7 +126,7 @@ TEST_F(LockPageTest, CellsStandAtTheirDayAndHour)
         EXPECT_EQ(c[0] + 2, Attached(table, cell, "bottom-attach"));
     }
     // columns 11 and 20 separate the three blocks: no cell stands there
-    for (const std::vector<GtkWidget*>& row : window->m_ScheduleButtons)
+    for (const std::vector<GtkWidget*>& row : cells)
         for (GtkWidget* cell : row) {
             int left = Attached(table, cell, "left-attach");
             EXPECT_NE(11, left);
@@ -126,8 +144,7 @@ TEST_F(LockPageTest, CellsStandAtTheirDayAndHour)
         EXPECT_EQ(day + 1, Attached(table, button, "top-attach"));
     }
 
-    const std::pair<const char*, int> hours[] = {{"0", 3},   {"6", 9},   {" 8", 12}, {"14", 18},
-                                                 {"16", 21}, {"22", 27}};
+    const std::pair<const char*, int> hours[] = {{"0", 3}, {"6", 9}, {" 8", 12}, {"14", 18}, {"16", 21}, {"22", 27}};
     for (const auto& h : hours) {
         GtkWidget* label = FindByLabel(table, h.first);
         ASSERT_NE(nullptr, label) << "'" << h.first << "'";
@@ -137,7 +154,7 @@ TEST_F(LockPageTest, CellsStandAtTheirDayAndHour)
     }
 }
 
-TEST_F(LockPageTest, CellsLookAndAreNamedAsGiven)
+TEST_F(LockPageTest, CellsHaveTheCalendarStyleSizeColoursAndDayHourNames)
 {
     Open();
     GtkWidget* cell = Cell(2, 13);
@@ -167,12 +184,14 @@ TEST_F(LockPageTest, CellsLookAndAreNamedAsGiven)
 TEST_F(LockPageTest, LegendAndSwitchRow)
 {
     Open();
-    GtkWidget* row = gtk_widget_get_parent(window->m_AutoLockCheckBox);
+    GtkWidget* autoLock = AutoLockBox(window->GetWindow());
+    ASSERT_NE(nullptr, autoLock);
+    GtkWidget* row = gtk_widget_get_parent(autoLock);
     GtkWidget* label = FindByLabel(row, "Automatically lock Orbanel");
     ASSERT_NE(nullptr, label);
     EXPECT_EQ(PANGO_ELLIPSIZE_END, gtk_label_get_ellipsize(GTK_LABEL(label)));
     EXPECT_EQ(label, FindByTooltip(row, "Automatically lock Orbanel"));
-    EXPECT_EQ(nullptr, gtk_button_get_label(GTK_BUTTON(window->m_AutoLockCheckBox)));
+    EXPECT_EQ(nullptr, gtk_button_get_label(GTK_BUTTON(autoLock)));
 
     // left to right: unlocked image, "Unlock", locked image, "Lock"
     std::vector<GtkWidget*> images = FindAllByType(row, GTK_TYPE_IMAGE);
@@ -244,26 +263,27 @@ TEST_F(LockPageTest, FetchGivesOneSectionPerLockedHourInDayThenHourOrder)
     WriteSchedule(false, {});
     Open();
     // switched on out of order on purpose
-    for (auto cell : {std::make_pair(6, 23), std::make_pair(0, 11), std::make_pair(0, 8), std::make_pair(0, 10),
-                      std::make_pair(1, 0), std::make_pair(0, 9)})
+    const std::pair<int, int> locked[] = {{6, 23}, {0, 11}, {0, 8}, {0, 10}, {1, 0}, {0, 9}};
+    for (const auto& cell : locked)
         SetToggle(Cell(cell.first, cell.second), true);
     ClearLog();
     EXPECT_EQ(0, window->FetchScheuleData());
-    EXPECT_EQ((std::vector<Section>{Section(0, 8, 9), Section(0, 9, 10), Section(0, 10, 11), Section(0, 11, 12),
-                                    Section(1, 0, 1), Section(6, 23, 24)}),
-              SectionsOf(window->m_LockScheduleData));
-    EXPECT_TRUE(window->m_IsScheduleDirty);
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::FetchScheuleData >>Start",
-                             "CShellSettingCtrl::IsScheduleDataDirty >>Start",
-                             "CShellSettingCtrl::IsScheduleDataDirty <<End", "CShellSettingCtrl::FetchScheuleData <<End"}));
+    EXPECT_TRUE(window->IsDataDirty());
+    EXPECT_TRUE(
+        HasSequence({"CShellSettingCtrl::FetchScheuleData >>Start", "CShellSettingCtrl::IsScheduleDataDirty >>Start",
+                     "CShellSettingCtrl::IsScheduleDataDirty <<End", "CShellSettingCtrl::FetchScheuleData <<End"}));
 
     // back to what the file holds: clean again
-    for (int day = 0; day < 7; ++day)
-        for (int hour = 0; hour < 24; ++hour)
-            SetToggle(Cell(day, hour), false);
+    for (const auto& cell : locked)
+        SetToggle(Cell(cell.first, cell.second), false);
     window->FetchScheuleData();
-    EXPECT_TRUE(SectionsOf(window->m_LockScheduleData).empty());
-    EXPECT_FALSE(window->m_IsScheduleDirty);
+    EXPECT_FALSE(window->IsDataDirty());
+
+    for (const auto& cell : locked)
+        SetToggle(Cell(cell.first, cell.second), true);
+    EXPECT_EQ((std::vector<Section>{Section(0, 8, 9), Section(0, 9, 10), Section(0, 10, 11), Section(0, 11, 12),
+                                    Section(1, 0, 1), Section(6, 23, 24)}),
+              StoredSections());
 }
 
 TEST_F(LockPageTest, TheSwitchWritesLockStatusAndAutoLock)
@@ -278,13 +298,16 @@ TEST_F(LockPageTest, TheSwitchWritesLockStatusAndAutoLock)
         WriteSchedule(!c.on, {});
         Open();
         // the file's opposite is shown first
-        EXPECT_EQ(!c.on, gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(window->m_AutoLockCheckBox)) != FALSE);
-        SetToggle(window->m_AutoLockCheckBox, c.on);
+        GtkWidget* autoLock = AutoLockBox(window->GetWindow());
+        EXPECT_EQ(!c.on, IsActive(autoLock));
+        SetToggle(autoLock, c.on);
         window->FetchScheuleData();
-        EXPECT_EQ(c.status, window->m_LockScheduleData.GetLockStatus());
-        EXPECT_EQ(c.autoLock, window->m_LockScheduleData.IsAutoLockEnable());
-        EXPECT_TRUE(SectionsOf(window->m_LockScheduleData).empty());
-        EXPECT_TRUE(window->m_IsScheduleDirty);
+        EXPECT_TRUE(window->IsDataDirty());
+        EXPECT_TRUE(StoredSections().empty());
+        CLockScheduleData stored;
+        ASSERT_EQ(0, stored.LoadFromFile(ConfigPath("LockSchedule.xml")));
+        EXPECT_EQ(c.status, stored.GetLockStatus());
+        EXPECT_EQ(c.autoLock, stored.IsAutoLockEnable());
         window.reset();
     }
 }
@@ -299,16 +322,16 @@ TEST_F(LockPageTest, ALongerSectionLightsEveryHourItCovers)
                   {0, 8}, {0, 9}, {0, 10}, {0, 11}, {2, 13}, {2, 14}, {2, 15}, {2, 16}, {6, 22}, {6, 23}}),
               LitCells());
     window->FetchScheuleData();
-    EXPECT_EQ((std::vector<Section>{Section(0, 8, 9), Section(0, 9, 10), Section(0, 10, 11), Section(0, 11, 12),
-                                    Section(2, 13, 14), Section(2, 14, 15), Section(2, 15, 16), Section(2, 16, 17),
-                                    Section(6, 22, 23), Section(6, 23, 24)}),
-              SectionsOf(window->m_LockScheduleData));
-    EXPECT_FALSE(window->m_IsScheduleDirty);
+    EXPECT_FALSE(window->IsDataDirty());
 
-    // one hour less is a change
+    // one hour less is a change, stored hour by hour
     SetToggle(Cell(2, 16), false);
     window->FetchScheuleData();
-    EXPECT_TRUE(window->m_IsScheduleDirty);
+    EXPECT_TRUE(window->IsDataDirty());
+    EXPECT_EQ((std::vector<Section>{Section(0, 8, 9), Section(0, 9, 10), Section(0, 10, 11), Section(0, 11, 12),
+                                    Section(2, 13, 14), Section(2, 14, 15), Section(2, 15, 16), Section(6, 22, 23),
+                                    Section(6, 23, 24)}),
+              StoredSections());
 }
 
 TEST_F(LockPageTest, OneHourSectionsComeBackUnchanged)
@@ -317,7 +340,7 @@ TEST_F(LockPageTest, OneHourSectionsComeBackUnchanged)
     Open();
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}, {4, 12}, {6, 23}}), LitCells());
     window->FetchScheuleData();
-    EXPECT_FALSE(window->m_IsScheduleDirty);
+    EXPECT_FALSE(window->IsDataDirty());
 }
 
 // The file loader leaves such sections out; a working copy can still hold them.
@@ -327,17 +350,15 @@ TEST_F(LockPageTest, SectionsOutsideTheGridLightNothing)
     Open();
     LockTimeSectionList* list = new LockTimeSectionList();
     const Section sections[] = {Section(7, 5, 6), Section(-1, 5, 6), Section(0, 24, 25), Section(0, -1, 0),
-                                Section(0, 9, 3), Section(1, 3, 4), Section(2, 22, 30)};
+                                Section(0, 9, 3), Section(1, 3, 4),  Section(2, 22, 30)};
     for (const Section& s : sections)
         list->push_back(new CLockTimeSection(std::get<0>(s), std::get<1>(s), std::get<2>(s)));
     list->push_back(nullptr);
-    window->m_LockScheduleData.SetPAutomaticLockTimeList(list);
+    window->SeedSections(list);
     EXPECT_EQ(0, window->ShowSchedulePolicy());
     // within the day only: the part past midnight is not carried into the next day
     EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 3}, {2, 22}, {2, 23}}), LitCells());
-    window->FetchScheuleData();
-    EXPECT_EQ((std::vector<Section>{Section(1, 3, 4), Section(2, 22, 23), Section(2, 23, 24)}),
-              SectionsOf(window->m_LockScheduleData));
+    EXPECT_EQ((std::vector<Section>{Section(1, 3, 4), Section(2, 22, 23), Section(2, 23, 24)}), StoredSections());
 }
 
 TEST_F(LockPageTest, CalculateDay)
