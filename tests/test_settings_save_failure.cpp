@@ -1,0 +1,169 @@
+// Apply with a store that fails: every variant goes through the same routine,
+// so a failure is logged per part and shown once, the system settings stay
+// dirty (closing asks again) and the other parts are cleared. The tests'
+// window refuses parts on request; the controller's own file writes fail on a
+// folder that stands where the file should be.
+
+#include <LibVEKGUI/CShellSettingCtrlForShellController.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <ipcapi/IPCTeacherAPI.h>
+#include <vekdata/TabNavigationData.h>
+
+#include "support/FakeTransports.h"
+#include "support/TestShellSetting.h"
+#include "support/VEKTestHarness.h"
+
+using namespace vektest;
+
+namespace {
+
+const char kTabNav[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<TabNavigation version="1">
+  <Category name="Office" icon="">
+    <Program name="Writer" path="/usr/bin/lowriter" icon="" enable="1" />
+    <Program name="Calc" path="/usr/bin/localc" icon="" enable="1" />
+  </Category>
+</TabNavigation>
+)";
+
+const char kSchedule[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<LockSchedule version="1" autoLock="1" lockStatus="2" manualLock="0">
+  <Section day="0" start="8" end="9" />
+</LockSchedule>
+)";
+
+const char kSystem[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<VEKSystemSetting version="1" usbStorageEnabled="1" newStudentConnectDialog="1" />
+)";
+
+const char kNotSaved[] = "The settings could not be saved.";
+
+class SaveFailureTest : public VEKTest {
+protected:
+    void SetUp() override
+    {
+        VEKTest::SetUp();
+        WriteConfig();
+    }
+
+    static void WriteConfig()
+    {
+        ASSERT_TRUE(WriteFile(ConfigPath("TabNavigation.xml"), kTabNav));
+        ASSERT_TRUE(WriteFile(ConfigPath("LockSchedule.xml"), kSchedule));
+        ASSERT_TRUE(WriteFile(ConfigPath("VEKSystemSetting.xml"), kSystem));
+    }
+
+    // Messages seen so far that say the settings were not saved.
+    static int NotSavedMessages()
+    {
+        int count = 0;
+        for (const MessageBoxSeen& seen : MessageBoxesSeen())
+            if (seen.text == kNotSaved && seen.type == GTK_MESSAGE_ERROR)
+                ++count;
+        return count;
+    }
+
+    static int StoredEnable(const std::string& program)
+    {
+        LibVEKData::CTabNavigationData stored;
+        EXPECT_EQ(0, stored.LoadFromFile(ConfigPath("TabNavigation.xml")));
+        for (LibVEKData::CCategory* category : *stored.GetPCategoryInfoList())
+            for (LibVEKData::CApplicationInfo* app : *category->GetPApplicationInfoList())
+                if (app->GetName() == program)
+                    return app->GetEnable();
+        return -1;
+    }
+};
+
+TEST_F(SaveFailureTest, RefusedPartsAreShownOnceAndOnlyTheSystemSettingsStayDirty)
+{
+    struct Case {
+        const char* name;
+        std::set<std::string> refused;
+        std::vector<std::string> stored;
+        std::vector<std::string> errorLines;
+        bool dirtyAfterApply;
+    };
+    const Case cases[] = {
+        {"nothing refused",
+         {},
+         {"LockSchedule.xml", "TabNavigation.xml", "VEKSystemSetting.xml"},
+         {},
+         false},
+        {"schedule refused", {"LockSchedule.xml"}, {"TabNavigation.xml", "VEKSystemSetting.xml"},
+         {"Save Schedule Policy Failure!"}, false},
+        {"programs and system settings refused",
+         {"TabNavigation.xml", "VEKSystemSetting.xml"},
+         {"LockSchedule.xml"},
+         {"Save TabNav Policy Failure!", "Save USB Policy Failure!"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfig(); // as before any apply
+        std::unique_ptr<TestShellSetting> window(new TestShellSetting());
+        window->Init();
+        window->Show();
+        RunUntilIdle();
+        SetToggle(window->m_ScheduleButtons[2][13], true);
+        ToggleCell(window->m_ProgramTreeView, 0, 1); // hide "Calc"
+        SetToggle(window->m_USBCheckBox, true);
+        window->refused = c.refused;
+        int seenBefore = NotSavedMessages();
+        if (!c.errorLines.empty())
+            ExpectMessageBox(GTK_RESPONSE_OK);
+        ClearLog();
+
+        EXPECT_EQ(0, window->OnApply());
+        EXPECT_EQ(c.stored, window->stored);
+        EXPECT_EQ(c.errorLines.empty() ? 0 : 1, NotSavedMessages() - seenBefore);
+        for (const std::string& line : c.errorLines)
+            EXPECT_EQ(1, CountErrorLines(line)) << line;
+        EXPECT_EQ(c.dirtyAfterApply, window->IsDataDirty());
+        if (c.dirtyAfterApply) {
+            // closing finds the refused system settings again and asks; No discards them
+            window->refused.clear();
+            ExpectMessageBox(GTK_RESPONSE_NO);
+            window->OnClose();
+            EXPECT_EQ("Are you sure you want to save?", MessageBoxesSeen().back().text);
+            EXPECT_EQ(std::string(kSystem), ReadFile(ConfigPath("VEKSystemSetting.xml")));
+        }
+    }
+}
+
+TEST_F(SaveFailureTest, ControllerReportsAFileItCouldNotWrite)
+{
+    auto teacher = std::make_shared<FakeTeacherTransport>();
+    IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(teacher);
+    // a folder where the schedule file should be: it cannot be replaced
+    ASSERT_EQ(0, remove(ConfigPath("LockSchedule.xml").c_str()));
+    ASSERT_EQ(0, mkdir(ConfigPath("LockSchedule.xml").c_str(), 0755));
+    {
+        LibVEKGUI::CShellSettingCtrlForShellController window;
+        ASSERT_EQ(0, window.Init());
+        window.Show();
+        RunUntilIdle();
+        GtkWidget* top = window.GetWindow();
+        SetToggle(FindByAccessibleName(top, "Wed 13:00-14:00"), true);
+        ToggleCell(FindByType(top, GTK_TYPE_TREE_VIEW, 1), 0, 1); // hide "Calc"
+        ExpectMessageBox(GTK_RESPONSE_OK);
+        ClearLog();
+
+        EXPECT_EQ(0, window.OnApply());
+        EXPECT_EQ(1, NotSavedMessages());
+        EXPECT_EQ(1, CountErrorLines("Save Schedule Policy Failure!"));
+        EXPECT_EQ(0, StoredEnable("Calc")); // the other file is written all the same
+        // a written file's flag is cleared whatever the write gave
+        EXPECT_FALSE(window.IsDataDirty());
+    }
+    IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(nullptr);
+}
+
+} // namespace
