@@ -13,6 +13,7 @@
 #include <set>
 #include <tuple>
 
+#include "support/ShellWindows.h"
 #include "support/TestShellSetting.h"
 #include "support/VEKTestHarness.h"
 
@@ -70,19 +71,26 @@ void MiddleIn(GtkWidget* widget, GdkWindow* window, double& x, double& y, double
     y = yRoot - wy;
 }
 
+// The fields a button and a motion event share, aimed at the middle of `over`
+// in the coordinates of window.
+template <class PointerEvent> void AimPointer(PointerEvent& event, GdkWindow* window, GtkWidget* over, guint state)
+{
+    event.window = GDK_WINDOW(g_object_ref(window));
+    event.send_event = TRUE;
+    event.time = GDK_CURRENT_TIME;
+    event.state = state;
+    event.device = gdk_device_get_core_pointer();
+    MiddleIn(over, window, event.x, event.y, event.x_root, event.y_root);
+}
+
 // A button event on the widget's input window, at its middle.
 void SendButton(GtkWidget* widget, GdkEventType type)
 {
     GdkWindow* window = InputWindow(widget);
     ASSERT_NE(nullptr, window);
     GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.send_event = TRUE;
-    event->button.time = GDK_CURRENT_TIME;
+    AimPointer(event->button, window, widget, type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0);
     event->button.button = 1;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    event->button.device = gdk_device_get_core_pointer();
-    MiddleIn(widget, window, event->button.x, event->button.y, event->button.x_root, event->button.y_root);
     gdk_event_put(event);
     gdk_event_free(event);
 }
@@ -94,12 +102,7 @@ void SendMotion(GtkWidget* pressed, GtkWidget* over, bool buttonDown = true)
     GdkWindow* window = InputWindow(pressed);
     ASSERT_NE(nullptr, window);
     GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
-    event->motion.window = GDK_WINDOW(g_object_ref(window));
-    event->motion.send_event = TRUE;
-    event->motion.time = GDK_CURRENT_TIME;
-    event->motion.state = buttonDown ? GDK_BUTTON1_MASK : 0;
-    event->motion.device = gdk_device_get_core_pointer();
-    MiddleIn(over, window, event->motion.x, event->motion.y, event->motion.x_root, event->motion.y_root);
+    AimPointer(event->motion, window, over, buttonDown ? GDK_BUTTON1_MASK : 0);
     gdk_event_put(event);
     gdk_event_free(event);
 }
@@ -199,6 +202,7 @@ protected:
         window->Init();
         ASSERT_EQ(1, window->Show());
         RunUntilIdle();
+        cells = LockCells(window->GetWindow());
         for (int day = 0; day < 7; ++day)
             for (int hour = 0; hour < 24; ++hour)
                 ConnectCount(Cell(day, hour));
@@ -206,7 +210,7 @@ protected:
 
     void ConnectCount(GtkWidget* cell) { g_signal_connect(cell, "toggled", G_CALLBACK(CountToggle), &toggles); }
 
-    GtkWidget* Cell(int day, int hour) { return window->m_ScheduleButtons[day][hour]; }
+    GtkWidget* Cell(int day, int hour) { return cells[day][hour]; }
     GtkWidget* Cell(const Hour& h) { return Cell(h.first, h.second); }
     bool Lit(int day, int hour) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Cell(day, hour))) != FALSE; }
     Hours LitCells()
@@ -218,11 +222,16 @@ protected:
                     out.insert(Hour(day, hour));
         return out;
     }
-    std::vector<Section> Fetched()
+    // The sections Apply leaves in the file; whether the page differed from it before.
+    std::vector<Section> Stored(bool& changed)
     {
         window->FetchScheuleData();
+        changed = window->IsDataDirty();
+        EXPECT_TRUE(Click(FindByLabel(window->GetWindow(), "Apply")));
+        CLockScheduleData stored;
+        EXPECT_EQ(0, stored.LoadFromFile(ConfigPath("LockSchedule.xml")));
         std::vector<Section> out;
-        for (const CLockTimeSection* s : *window->m_LockScheduleData.GetPAutomaticLockTimeList())
+        for (const CLockTimeSection* s : *stored.GetPAutomaticLockTimeList())
             out.emplace_back(s->GetDayOfWeek(), s->GetStartTime(), s->GetEndTime());
         return out;
     }
@@ -260,6 +269,7 @@ protected:
     }
 
     std::unique_ptr<TestShellSetting> window;
+    std::vector<std::vector<GtkWidget*>> cells;
     std::map<GtkWidget*, int> toggles;
 };
 
@@ -272,11 +282,17 @@ TEST_F(LockGridTest, ADragGivesEveryCellItPassesThePressedCellsNewState)
         Hours after;
     } cases[] = {
         {"a free cell locks the row", {}, {{0, 8}, {0, 9}, {0, 10}, {0, 11}}, {{0, 8}, {0, 9}, {0, 10}, {0, 11}}},
-        {"already locked cells stay locked", {{0, 10}, {3, 3}}, {{0, 8}, {0, 9}, {0, 10}, {0, 11}},
+        {"already locked cells stay locked",
+         {{0, 10}, {3, 3}},
+         {{0, 8}, {0, 9}, {0, 10}, {0, 11}},
          {{0, 8}, {0, 9}, {0, 10}, {0, 11}, {3, 3}}},
-        {"a locked cell frees what it passes", {{1, 5}, {1, 6}, {2, 6}, {4, 0}}, {{1, 5}, {1, 6}, {1, 7}, {2, 6}},
+        {"a locked cell frees what it passes",
+         {{1, 5}, {1, 6}, {2, 6}, {4, 0}},
+         {{1, 5}, {1, 6}, {1, 7}, {2, 6}},
          {{4, 0}}},
-        {"across days, over the block gaps", {}, {{0, 7}, {0, 8}, {1, 15}, {1, 16}, {6, 23}},
+        {"across days, over the block gaps",
+         {},
+         {{0, 7}, {0, 8}, {1, 15}, {1, 16}, {6, 23}},
          {{0, 7}, {0, 8}, {1, 15}, {1, 16}, {6, 23}}},
         {"a click without moving", {{5, 5}}, {{2, 2}}, {{2, 2}, {5, 5}}},
     };
@@ -285,12 +301,13 @@ TEST_F(LockGridTest, ADragGivesEveryCellItPassesThePressedCellsNewState)
         Open(c.before);
         Drag(c.path);
         EXPECT_EQ(c.after, LitCells());
-        // the fetched sections are the painted hours, dirty when they changed
+        // the stored sections are the painted hours, a change when they differ from the file
         std::vector<Section> sections;
         for (const Hour& h : c.after)
             sections.emplace_back(h.first, h.second, h.second + 1);
-        EXPECT_EQ(sections, Fetched());
-        EXPECT_EQ(c.before != c.after, window->m_IsScheduleDirty);
+        bool changed = false;
+        EXPECT_EQ(sections, Stored(changed));
+        EXPECT_EQ(c.before != c.after, changed);
     }
 }
 
