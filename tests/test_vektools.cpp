@@ -14,11 +14,23 @@ using namespace LibVEKData;
 
 namespace {
 
-class ToolsTest : public vektest::VEKTest {};
+class ToolsTest : public vektest::VEKTest { };
 
 int ErrorLineCount()
 {
     return static_cast<int>(vektest::ErrorLines().size());
+}
+
+// The theme file is refused: the three outputs keep what they held, and one
+// level-2 line says why.
+void ExpectThemeRefused(const std::string& held)
+{
+    std::string theme = held, font = held, other = held;
+    EXPECT_NE(0, CVEKDataTools::GetCurrentThemeName(theme, font, other));
+    EXPECT_EQ(held, theme);
+    EXPECT_EQ(held, font);
+    EXPECT_EQ(held, other);
+    EXPECT_EQ(1, ErrorLineCount());
 }
 
 std::string Repeat(const std::string& piece, int times)
@@ -83,8 +95,8 @@ TEST_F(ToolsTest, IsInputValidRefusesWithAClearMessage)
         {"Spiele \xF0\x9F\x8E\xAE", 0, ""},
         {"Tom & Jerry <3> \"quoted\" %s", 0, ""},
         {" leading blank", 0, ""},
-        {Repeat("\xC3\xA9", 64), 0, ""},             // 64 characters, 128 bytes
-        {Repeat("\xF0\x9F\x98\x80", 64), 0, ""},     // 64 emoji
+        {Repeat("\xC3\xA9", 64), 0, ""}, // 64 characters, 128 bytes
+        {Repeat("\xF0\x9F\x98\x80", 64), 0, ""}, // 64 emoji
         {"", -1, "empty"},
         {"   ", -1, "empty"},
         {"\t \t", -1, "empty"},
@@ -95,8 +107,8 @@ TEST_F(ToolsTest, IsInputValidRefusesWithAClearMessage)
         {"name\r", -3, "control"},
         {"bell\a", -3, "control"},
         {"del\x7f", -3, "control"},
-        {"c1 \xC2\x85", -3, "control"},              // U+0085 next line
-        {"sep \xE2\x80\xA8", -3, "control"},         // U+2028 line separator
+        {"c1 \xC2\x85", -3, "control"}, // U+0085 next line
+        {"sep \xE2\x80\xA8", -3, "control"}, // U+2028 line separator
         {std::string("nul\0x", 5), -3, "control"},
         {"bad \xFF", -4, "UTF-8"},
         {"overlong \xC0\xAF", -4, "UTF-8"},
@@ -119,18 +131,14 @@ TEST_F(ToolsTest, IsInputValidRefusesWithAClearMessage)
 
 TEST_F(ToolsTest, ThemeNameComesFromTheThemeFile)
 {
-    std::string theme = "old", font = "old", other = "old";
     // No file yet.
-    EXPECT_NE(0, CVEKDataTools::GetCurrentThemeName(theme, font, other));
-    EXPECT_EQ("old", theme);
-    EXPECT_EQ("old", font);
-    EXPECT_EQ("old", other);
-    EXPECT_EQ(1, ErrorLineCount());
+    ExpectThemeRefused("old");
     EXPECT_EQ(1, vektest::CountLine("Can not load \"" VEK_CONFIG_DIR "ThemeSetting.xml\": file does not exist"));
 
     const std::string shipped = vektest::ReadFile(VEK_SOURCE_DIR "/data/ThemeSetting.xml");
     ASSERT_FALSE(shipped.empty());
     ASSERT_TRUE(vektest::WriteFile(vektest::ConfigPath(VEK_THEME_SETTING_FILE), shipped));
+    std::string theme, font, other;
     EXPECT_EQ(0, CVEKDataTools::GetCurrentThemeName(theme, font, other));
     EXPECT_EQ("Blue", theme);
     EXPECT_EQ("Sans 10", font);
@@ -166,12 +174,7 @@ TEST_F(ToolsTest, BadThemeFilesChangeNothing)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(vektest::WriteFile(vektest::ConfigPath(VEK_THEME_SETTING_FILE), c.content));
         vektest::ClearLog();
-        std::string theme = "keep", font = "keep", other = "keep";
-        EXPECT_NE(0, CVEKDataTools::GetCurrentThemeName(theme, font, other));
-        EXPECT_EQ("keep", theme);
-        EXPECT_EQ("keep", font);
-        EXPECT_EQ("keep", other);
-        EXPECT_EQ(1, ErrorLineCount());
+        ExpectThemeRefused("keep");
     }
     // A folder where the file should be.
     ASSERT_EQ(0, unlink(vektest::ConfigPath(VEK_THEME_SETTING_FILE).c_str()));
