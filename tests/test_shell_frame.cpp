@@ -9,8 +9,10 @@
 #include <vekdata/TabNavigationData.h>
 #include <vekdata/VEKSystemSettingData.h>
 
+#include <functional>
 #include <memory>
 
+#include "support/ShellWindows.h"
 #include "support/TestShellSetting.h"
 #include "support/VEKTestHarness.h"
 
@@ -54,7 +56,7 @@ protected:
     std::unique_ptr<TestShellSetting> window;
 };
 
-TEST_F(ShellFrameTest, WindowAndButtonRowAreLaidOutAsGiven)
+TEST_F(ShellFrameTest, ModalFixedSizeWindowWithThreeTabsAndACancelApplyOkRow)
 {
     WriteCleanSettings();
     Open();
@@ -70,14 +72,15 @@ TEST_F(ShellFrameTest, WindowAndButtonRowAreLaidOutAsGiven)
     EXPECT_EQ(525, width);
     EXPECT_EQ(350, height);
 
-    GtkWidget* notebook = window->m_Notebook;
+    GtkWidget* notebook = GTK_WIDGET(ShellNotebook(top));
+    ASSERT_NE(nullptr, notebook);
     ASSERT_EQ(3, gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)));
     EXPECT_EQ(8u, gtk_container_get_border_width(GTK_CONTAINER(notebook)));
     EXPECT_EQ(GTK_POS_TOP, gtk_notebook_get_tab_pos(GTK_NOTEBOOK(notebook)));
     const char* tabs[] = {"Shell Lock Settings", "Program Registration", "System Settings"};
     for (int page = 0; page < 3; ++page) {
-        GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(notebook),
-                                                    gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), page));
+        GtkWidget* tab =
+            gtk_notebook_get_tab_label(GTK_NOTEBOOK(notebook), gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), page));
         ASSERT_TRUE(GTK_IS_LABEL(tab));
         EXPECT_STREQ(tabs[page], gtk_label_get_text(GTK_LABEL(tab)));
         EXPECT_STREQ("label-font", gtk_widget_get_name(tab));
@@ -124,9 +127,7 @@ TEST_F(ShellFrameTest, TextsAreTranslatedWhereTheyAreShown)
         ASSERT_NE(nullptr, button) << caption;
         EXPECT_EQ(button, FindByTooltip(top, Marked(caption)));
     }
-    GtkWidget* firstPage = gtk_notebook_get_nth_page(GTK_NOTEBOOK(window->m_Notebook), 0);
-    EXPECT_EQ(Marked("Shell Lock Settings"),
-              gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(window->m_Notebook), firstPage));
+    EXPECT_EQ(Marked("Shell Lock Settings"), ShellTabText(top, 0));
 }
 
 // Each button runs exactly its hooks; only OK and Cancel close the window.
@@ -212,7 +213,7 @@ TEST_F(ShellFrameTest, CancelAsksWhenAPageDiffersFromItsFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         Open();
-        SetToggle(window->m_ScheduleButtons[4][9], true);
+        SetToggle(LockCell(window->GetWindow(), 4, 9), true);
         ExpectMessageBox(c.answer);
         ASSERT_TRUE(Click(Button("Cancel")));
         ASSERT_EQ(++asked, MessageBoxesSeen().size());
@@ -239,13 +240,32 @@ TEST_F(ShellFrameTest, IsDataDirtyReadsOnlyTheFlagsAndWritesItsEntryTrace)
     EXPECT_EQ(1, CountLine("CShellSettingCtrl::IsDataDirty >>Start"));
     EXPECT_EQ(0, CountLine("CShellSettingCtrl::IsDataDirty <<End"));
 
-    bool* flags[] = {&window->m_IsScheduleDirty, &window->m_IsTabNavDirty, &window->m_IsSystemSettingDirty};
-    for (bool* flag : flags) {
-        *flag = true;
+    // each page's flag alone makes the window dirty
+    const struct {
+        const char* what;
+        std::function<void(TestShellSetting*)> change;
+    } cases[] = {
+        {"schedule",
+         [](TestShellSetting* w) {
+             SetToggle(LockCell(w->GetWindow(), 0, 0), true);
+             w->FetchScheuleData();
+         }},
+        {"programs", [](TestShellSetting* w) { Click(FindByAccessibleName(w->GetWindow(), "Add category")); }},
+        {"system settings",
+         [](TestShellSetting* w) {
+             SetToggle(FindByLabel(w->GetWindow(), "Disable USB Storage"), true);
+             w->FetchUSBData();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteCleanSettings();
+        Open();
+        ASSERT_FALSE(window->IsDataDirty());
+        c.change(window.get());
         EXPECT_TRUE(window->IsDataDirty());
-        *flag = false;
+        window.reset();
     }
-    EXPECT_FALSE(window->IsDataDirty());
 }
 
 TEST_F(ShellFrameTest, ConstructionBuildsNothingAndTraces)
@@ -254,19 +274,15 @@ TEST_F(ShellFrameTest, ConstructionBuildsNothingAndTraces)
     {
         TestShellSetting bare;
         EXPECT_EQ(nullptr, bare.GetWindow());
-        EXPECT_EQ(nullptr, bare.m_Notebook);
-        EXPECT_EQ(nullptr, bare.m_AutoLockCheckBox);
-        EXPECT_EQ(nullptr, bare.m_ChangeIconDlg);
-        EXPECT_EQ(nullptr, bare.m_AddApplicationWindow);
-        EXPECT_TRUE(bare.m_ScheduleButtons.empty());
-        EXPECT_FALSE(bare.m_IsScheduleDirty || bare.m_IsTabNavDirty || bare.m_IsSystemSettingDirty);
+        EXPECT_FALSE(bare.IsDataDirty());
         EXPECT_TRUE(VisibleToplevels().empty());
+        EXPECT_TRUE(bare.hooks.empty());
     }
-    EXPECT_TRUE(HasSequence({"CVEKWindowBase::CVEKWindowBase >>Start", "CVEKWindowBase::CVEKWindowBase <<End",
-                             "CShellSettingCtrl::CShellSettingCtrl >>Start", "CShellSettingCtrl::CShellSettingCtrl <<End",
-                             "CShellSettingCtrl::~CShellSettingCtrl >>Start",
-                             "CShellSettingCtrl::~CShellSettingCtrl <<End", "CVEKWindowBase::~CVEKWindowBase >>Start",
-                             "CVEKWindowBase::~CVEKWindowBase <<End"}));
+    EXPECT_TRUE(
+        HasSequence({"CVEKWindowBase::CVEKWindowBase >>Start", "CVEKWindowBase::CVEKWindowBase <<End",
+                     "CShellSettingCtrl::CShellSettingCtrl >>Start", "CShellSettingCtrl::CShellSettingCtrl <<End",
+                     "CShellSettingCtrl::~CShellSettingCtrl >>Start", "CShellSettingCtrl::~CShellSettingCtrl <<End",
+                     "CVEKWindowBase::~CVEKWindowBase >>Start", "CVEKWindowBase::~CVEKWindowBase <<End"}));
 }
 
 TEST_F(ShellFrameTest, AttachWithoutHandlerBuildsNothing)
@@ -275,10 +291,8 @@ TEST_F(ShellFrameTest, AttachWithoutHandlerBuildsNothing)
     ClearLog();
     EXPECT_EQ(-1, bare.AttachBaseClassGTKHandler(nullptr));
     EXPECT_EQ(nullptr, bare.GetWindow());
-    EXPECT_EQ(nullptr, bare.m_Notebook);
-    EXPECT_TRUE(bare.m_ScheduleButtons.empty());
-    EXPECT_EQ(nullptr, bare.m_USBCheckBox);
     EXPECT_TRUE(VisibleToplevels().empty());
+    EXPECT_EQ(0, CountLine("CShellSettingCtrl::initShellLockSetting >>Start"));
     EXPECT_EQ(1, CountLine("CShellSettingCtrl::AttachBaseClassGTKHandler >>Start"));
     EXPECT_EQ(0, CountLine("CShellSettingCtrl::AttachBaseClassGTKHandler <<End"));
     EXPECT_EQ(0, CountLine("CShellSettingCtrl::initWindow >>Start"));
@@ -288,14 +302,12 @@ TEST_F(ShellFrameTest, AttachBuildsFrameThenPagesInOrder)
 {
     ClearLog();
     Open();
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::AttachBaseClassGTKHandler >>Start",
-                             "CShellSettingCtrl::initWindow >>Start", "CShellSettingCtrl::initWindow <<End",
-                             "CShellSettingCtrl::initShellLockSetting >>Start",
-                             "CShellSettingCtrl::initShellLockSetting <<End",
-                             "CShellSettingCtrl::initProgramRegistration >>Start",
-                             "CShellSettingCtrl::initSystemSetting >>Start",
-                             "CShellSettingCtrl::initSystemSetting <<End",
-                             "CShellSettingCtrl::AttachBaseClassGTKHandler <<End"}));
+    EXPECT_TRUE(HasSequence(
+        {"CShellSettingCtrl::AttachBaseClassGTKHandler >>Start", "CShellSettingCtrl::initWindow >>Start",
+         "CShellSettingCtrl::initWindow <<End", "CShellSettingCtrl::initShellLockSetting >>Start",
+         "CShellSettingCtrl::initShellLockSetting <<End", "CShellSettingCtrl::initProgramRegistration >>Start",
+         "CShellSettingCtrl::initSystemSetting >>Start", "CShellSettingCtrl::initSystemSetting <<End",
+         "CShellSettingCtrl::AttachBaseClassGTKHandler <<End"}));
 }
 
 // A signal whose user data is gone does nothing but trace.
@@ -308,27 +320,39 @@ TEST_F(ShellFrameTest, HandlersWithoutUserDataOnlyTrace)
     LibVEKGUI::CShellSettingCtrl::OnApplyBtnClicked(nullptr, nullptr);
     LibVEKGUI::CShellSettingCtrl::OnCancelBtnClicked(nullptr, nullptr);
     EXPECT_FALSE(LibVEKGUI::CShellSettingCtrl::OnCloseBtnClicked(nullptr, nullptr, nullptr));
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::OnOKBtnClicked >>Start", "CShellSettingCtrl::OnOKBtnClicked <<End",
-                             "CShellSettingCtrl::OnApplyBtnClicked >>Start",
-                             "CShellSettingCtrl::OnApplyBtnClicked <<End",
-                             "CShellSettingCtrl::OnCancelBtnClicked >>Start",
-                             "CShellSettingCtrl::OnCancelBtnClicked <<End",
-                             "CShellSettingCtrl::OnCloseBtnClicked >>Start",
-                             "CShellSettingCtrl::OnCloseBtnClicked <<End"}));
+    EXPECT_TRUE(
+        HasSequence({"CShellSettingCtrl::OnOKBtnClicked >>Start", "CShellSettingCtrl::OnOKBtnClicked <<End",
+                     "CShellSettingCtrl::OnApplyBtnClicked >>Start", "CShellSettingCtrl::OnApplyBtnClicked <<End",
+                     "CShellSettingCtrl::OnCancelBtnClicked >>Start", "CShellSettingCtrl::OnCancelBtnClicked <<End",
+                     "CShellSettingCtrl::OnCloseBtnClicked >>Start", "CShellSettingCtrl::OnCloseBtnClicked <<End"}));
     EXPECT_EQ(std::vector<std::string>{"LoadXMLData"}, window->hooks);
     EXPECT_NE(nullptr, window->GetWindow());
 }
 
+// Opens the Add Application window as the variants' program "+" does.
+class AddApplicationHost : public TestShellSetting {
+public:
+    int OnAddProgram() override
+    {
+        m_AddApplicationWindow = new LibVEKGUI::CAddApplicationWindow(false);
+        m_AddApplicationWindow->Init();
+        m_AddApplicationWindow->ShowModal(m_Window, nullptr, nullptr);
+        return 0;
+    }
+};
+
 TEST_F(ShellFrameTest, DeletingTheWindowDeletesItsDialogs)
 {
     WriteCleanSettings();
-    Open();
-    window->m_ChangeIconDlg = new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Games", "Edit Category");
-    window->m_ChangeIconDlg->Init();
-    window->m_ChangeIconDlg->ShowModal(window->GetWindow(), nullptr, nullptr);
-    window->m_AddApplicationWindow = new LibVEKGUI::CAddApplicationWindow(false);
-    window->m_AddApplicationWindow->Init();
-    window->m_AddApplicationWindow->ShowModal(window->GetWindow(), nullptr, nullptr);
+    WriteCategories("TabNavigation.xml", {{"Games", "", {}}});
+    window.reset(new AddApplicationHost());
+    window->Init();
+    window->Show();
+    RunUntilIdle();
+    ASSERT_TRUE(Click(FindByAccessibleName(window->GetWindow(), "Edit category")));
+    ASSERT_NE(nullptr, FindToplevelByTitle("Edit Category"));
+    ASSERT_TRUE(Click(FindByAccessibleName(window->GetWindow(), "Add program")));
+    ASSERT_NE(nullptr, FindToplevelByTitle("Add Application"));
     RunUntilIdle();
     ASSERT_EQ(3u, VisibleToplevels().size());
     ClearLog();
@@ -336,10 +360,10 @@ TEST_F(ShellFrameTest, DeletingTheWindowDeletesItsDialogs)
     RunUntilIdle();
     EXPECT_TRUE(VisibleToplevels().empty());
     // the dialogs go first (the name-and-icon dialog, then the Add Application window), the frame last
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::~CShellSettingCtrl >>Start", "CVEKWindowBase::~CVEKWindowBase >>Start",
-                             "CAddApplicationWindow::~CAddApplicationWindow >>Start",
-                             "CShellSettingCtrl::~CShellSettingCtrl <<End",
-                             "CVEKWindowBase::~CVEKWindowBase >>Start"}));
+    EXPECT_TRUE(
+        HasSequence({"CShellSettingCtrl::~CShellSettingCtrl >>Start", "CVEKWindowBase::~CVEKWindowBase >>Start",
+                     "CAddApplicationWindow::~CAddApplicationWindow >>Start",
+                     "CShellSettingCtrl::~CShellSettingCtrl <<End", "CVEKWindowBase::~CVEKWindowBase >>Start"}));
 }
 
 TEST_F(ShellFrameTest, TheEmptyMembersChangeNothing)
