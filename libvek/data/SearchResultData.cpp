@@ -72,22 +72,17 @@ bool CSearchResultData::LoadFromNode(const pugi::xml_node& root, std::string& re
     // One record per path: a later record replaces an earlier one in place.
     std::unordered_map<std::string, CApplicationInfo*> byPath;
     for (pugi::xml_node node = root.child("Program"); node; node = node.next_sibling("Program")) {
-        std::string name, path, icon;
-        int enable = 1;
-        if (!detail::CheckChildren(node, nullptr, reason) || !detail::ReadText(node, "name", true, "", name, reason) ||
-            !detail::ReadText(node, "path", true, "", path, reason) ||
-            !detail::ReadText(node, "icon", false, "", icon, reason) ||
-            !detail::ReadInt(node, "enable", false, 1, enable, reason))
+        std::unique_ptr<CApplicationInfo> app;
+        if (!detail::ReadProgram(node, app, reason))
             return false;
-        auto found = byPath.find(path);
+        auto found = byPath.find(app->GetPath());
         if (found != byPath.end()) {
-            *found->second = CApplicationInfo(name, path, icon, enable);
+            *found->second = *app;
             continue;
         }
-        std::unique_ptr<CApplicationInfo> app(new CApplicationInfo(name, path, icon, enable));
         CApplicationInfo* added = app.get();
         detail::AppendOwned(*fresh, std::move(app));
-        byPath.emplace(path, added);
+        byPath.emplace(added->GetPath(), added);
     }
     detail::AdoptOwningList(m_pApplicationList, std::move(fresh));
     return true;
@@ -104,15 +99,9 @@ bool CSearchResultData::CheckBeforeSave(std::string& reason) const
 
 void CSearchResultData::SaveToNode(pugi::xml_node& root) const
 {
-    for (const CApplicationInfo* app : *m_pApplicationList) {
-        if (app == nullptr)
-            continue;
-        pugi::xml_node node = root.append_child("Program");
-        node.append_attribute("name") = app->GetName().c_str();
-        node.append_attribute("path") = app->GetPath().c_str();
-        node.append_attribute("icon") = app->GetCustomIcon().c_str();
-        node.append_attribute("enable") = app->GetEnable();
-    }
+    for (const CApplicationInfo* app : *m_pApplicationList)
+        if (app != nullptr)
+            detail::AppendProgram(root, *app);
 }
 
 } // namespace LibVEKData

@@ -25,19 +25,6 @@ bool ReadChildren(const pugi::xml_node& node, const char* name, Read read, std::
     return true;
 }
 
-bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
-{
-    std::string name, path, icon;
-    int enable = 1;
-    if (!detail::CheckChildren(node, nullptr, reason) || !detail::ReadText(node, "name", true, "", name, reason) ||
-        !detail::ReadText(node, "path", true, "", path, reason) ||
-        !detail::ReadText(node, "icon", false, "", icon, reason) ||
-        !detail::ReadInt(node, "enable", false, 1, enable, reason))
-        return false;
-    app.reset(new CApplicationInfo(name, path, icon, enable));
-    return true;
-}
-
 bool ReadCategory(const pugi::xml_node& node, std::unique_ptr<CCategory>& category, std::string& reason)
 {
     std::string name, icon;
@@ -47,7 +34,7 @@ bool ReadCategory(const pugi::xml_node& node, std::unique_ptr<CCategory>& catego
     category.reset(new CCategory);
     category->SetName(name);
     category->SetCategoryIcon(icon);
-    return ReadChildren(node, "Program", ReadProgram, *category->GetPApplicationInfoList(), reason);
+    return ReadChildren(node, "Program", detail::ReadProgram, *category->GetPApplicationInfoList(), reason);
 }
 
 } // namespace
@@ -151,15 +138,9 @@ void CCategoryListData::SaveToNode(pugi::xml_node& root) const
         pugi::xml_node node = root.append_child("Category");
         node.append_attribute("name") = category->GetName().c_str();
         node.append_attribute("icon") = category->GetCategoryIcon().c_str();
-        for (const CApplicationInfo* app : *category->GetPApplicationInfoList()) {
-            if (app == nullptr)
-                continue;
-            pugi::xml_node program = node.append_child("Program");
-            program.append_attribute("name") = app->GetName().c_str();
-            program.append_attribute("path") = app->GetPath().c_str();
-            program.append_attribute("icon") = app->GetCustomIcon().c_str();
-            program.append_attribute("enable") = app->GetEnable();
-        }
+        for (const CApplicationInfo* app : *category->GetPApplicationInfoList())
+            if (app != nullptr)
+                detail::AppendProgram(node, *app);
     }
 }
 

@@ -207,6 +207,27 @@ bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, st
         CheckSavedText(app.GetCustomIcon(), where, "icon", reason);
 }
 
+bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
+{
+    std::string name, path, icon;
+    int enable = 1;
+    if (!CheckChildren(node, nullptr, reason) || !ReadText(node, "name", true, "", name, reason) ||
+        !ReadText(node, "path", true, "", path, reason) || !ReadText(node, "icon", false, "", icon, reason) ||
+        !ReadInt(node, "enable", false, 1, enable, reason))
+        return false;
+    app.reset(new CApplicationInfo(name, path, icon, enable));
+    return true;
+}
+
+void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app)
+{
+    pugi::xml_node node = parent.append_child("Program");
+    node.append_attribute("name") = app.GetName().c_str();
+    node.append_attribute("path") = app.GetPath().c_str();
+    node.append_attribute("icon") = app.GetCustomIcon().c_str();
+    node.append_attribute("enable") = app.GetEnable();
+}
+
 bool ReadText(const pugi::xml_node& node, const char* name, bool required, const std::string& fallback,
               std::string& out, std::string& reason)
 {

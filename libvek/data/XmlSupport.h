@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace pugi {
@@ -45,6 +46,11 @@ bool CheckSavedText(const std::string& text, const std::string& where, const cha
 
 // The same for the three texts of a program record.
 bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, std::string& reason);
+
+// A <Program> record of the data files: name and path required, icon
+// optional (empty), enable optional (1). No child elements.
+bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason);
+void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app);
 
 // Attribute as UTF-8 text, references resolved. A missing required
 // attribute, a malformed reference or text with a TextFault fails with

@@ -55,7 +55,7 @@ bool KeyNumber(GKeyFile* file, const char* key, double low, double high, double&
     double number = g_ascii_strtod(text.c_str(), &end);
     if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(number) || number < low || number > high) {
         error = std::string(key) + " must be a number from " + std::to_string((long)low) + " to " +
-                std::to_string((long)high) + ", not \"" + text + "\"";
+            std::to_string((long)high) + ", not \"" + text + "\"";
         return false;
     }
     value = number;
@@ -127,6 +127,21 @@ bool IsRun(const std::string& run)
         if (!g_ascii_isxdigit(c))
             return false;
     return true;
+}
+
+// The document element of a request, a cancel or an answer: the teacher's run
+// and the operation it is about.
+pugi::xml_node AppendRunAndOp(pugi::xml_document& doc, const char* root, const std::string& run, int op)
+{
+    pugi::xml_node node = doc.append_child(root);
+    node.append_attribute("run") = run.c_str();
+    node.append_attribute("op") = op;
+    return node;
+}
+
+bool ReadRunAndOp(const pugi::xml_node& node, std::string& run, int& op)
+{
+    return TextAttribute(node, "run", run, true) && IsRun(run) && IntAttribute(node, "op", 1, INT_MAX, op);
 }
 
 } // namespace
@@ -204,11 +219,11 @@ bool LoadClassroomConfig(const std::string& path, ClassroomConfig& config, std::
         result.group = KeyString(file, "Group");
         result.loginName = KeyString(file, "LoginName");
         const char* missing = result.brokerHost.empty() ? "BrokerHost"
-                              : result.room.empty()     ? "Room"
-                              : result.name.empty()     ? "Name"
-                              : result.caFile.empty()   ? "CAFile"
-                              : result.certFile.empty() ? "CertFile"
-                              : result.keyFile.empty()  ? "KeyFile"
+            : result.room.empty()                       ? "Room"
+            : result.name.empty()                       ? "Name"
+            : result.caFile.empty()                     ? "CAFile"
+            : result.certFile.empty()                   ? "CertFile"
+            : result.keyFile.empty()                    ? "KeyFile"
                                                         : nullptr;
         if (missing) {
             error = path + ": " + missing + " is missing";
@@ -295,9 +310,7 @@ bool DecodePresence(const std::string& payload, tagStudent_t& student)
 std::string EncodeSearchRequest(const ClassroomRequest& request)
 {
     pugi::xml_document doc;
-    pugi::xml_node node = doc.append_child("search");
-    node.append_attribute("run") = request.run.c_str();
-    node.append_attribute("op") = request.op;
+    pugi::xml_node node = AppendRunAndOp(doc, "search", request.run, request.op);
     node.append_attribute("path") = request.path.c_str();
     node.append_attribute("clear") = request.clear ? 1 : 0;
     return ToXml(doc);
@@ -310,8 +323,7 @@ bool DecodeSearchRequest(const std::string& payload, ClassroomRequest& request)
     if (!ParseRoot(payload, "search", doc, node))
         return false;
     ClassroomRequest result;
-    if (!TextAttribute(node, "run", result.run, true) || !IsRun(result.run) ||
-        !IntAttribute(node, "op", 1, INT_MAX, result.op) || !TextAttribute(node, "path", result.path, true) ||
+    if (!ReadRunAndOp(node, result.run, result.op) || !TextAttribute(node, "path", result.path, true) ||
         result.path.empty() || !IntAttribute(node, "clear", 0, 1, result.clear))
         return false;
     request = result;
@@ -321,9 +333,7 @@ bool DecodeSearchRequest(const std::string& payload, ClassroomRequest& request)
 std::string EncodeCancel(const std::string& run, int op)
 {
     pugi::xml_document doc;
-    pugi::xml_node node = doc.append_child("cancel");
-    node.append_attribute("run") = run.c_str();
-    node.append_attribute("op") = op;
+    AppendRunAndOp(doc, "cancel", run, op);
     return ToXml(doc);
 }
 
@@ -335,7 +345,7 @@ bool DecodeCancel(const std::string& payload, std::string& run, int& op)
         return false;
     std::string r;
     int o = 0;
-    if (!TextAttribute(node, "run", r, true) || !IsRun(r) || !IntAttribute(node, "op", 1, INT_MAX, o))
+    if (!ReadRunAndOp(node, r, o))
         return false;
     run = r;
     op = o;
@@ -345,9 +355,7 @@ bool DecodeCancel(const std::string& payload, std::string& run, int& op)
 std::string EncodeAnswer(const ClassroomAnswer& answer)
 {
     pugi::xml_document doc;
-    pugi::xml_node node = doc.append_child("answer");
-    node.append_attribute("run") = answer.run.c_str();
-    node.append_attribute("op") = answer.op;
+    pugi::xml_node node = AppendRunAndOp(doc, "answer", answer.run, answer.op);
     node.append_attribute("result") = answer.result;
     for (const LibVEKData::CApplicationInfo& program : answer.programs) {
         pugi::xml_node item = node.append_child("program");
@@ -368,8 +376,7 @@ bool DecodeAnswer(const std::string& payload, ClassroomAnswer& answer, std::stri
         return false;
     }
     ClassroomAnswer result;
-    if (!TextAttribute(node, "run", result.run, true) || !IsRun(result.run) ||
-        !IntAttribute(node, "op", 1, INT_MAX, result.op) || !IntAttribute(node, "result", 0, 99, result.result)) {
+    if (!ReadRunAndOp(node, result.run, result.op) || !IntAttribute(node, "result", 0, 99, result.result)) {
         error = "bad run, op or result";
         return false;
     }

@@ -12,10 +12,10 @@ namespace detail {
 struct FoundProgram {
     std::string name;
     std::string path;
-    std::string icon;      // image file, or empty
+    std::string icon; // image file, or empty
     bool fromDesktopEntry; // found through a .desktop file
-    std::string source;    // that file
-    bool helper = false;   // an executable under a lib or libexec folder of the search
+    std::string source; // that file
+    bool helper = false; // an executable under a lib or libexec folder of the search
 };
 
 struct SearchEnvironment {
