@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "support/ShellWindows.h"
 #include "support/TestShellSetting.h"
 #include "support/VEKTestHarness.h"
 
@@ -19,11 +20,6 @@ void WriteSystemSetting(int usb, int notice = 1)
     data.SetUSBStorageenabled(usb);
     data.SetNewStudentConnectDialogEnable(notice);
     ASSERT_EQ(0, data.Save2File(ConfigPath("VEKSystemSetting.xml")));
-}
-
-bool IsOn(GtkWidget* toggle)
-{
-    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE;
 }
 
 class SystemPageTest : public VEKTest {
@@ -44,7 +40,26 @@ protected:
         return window.get();
     }
 
-    GtkWidget* Page() { return gtk_notebook_get_nth_page(GTK_NOTEBOOK(window->m_Notebook), 2); }
+    GtkWidget* Top() { return window->GetWindow(); }
+    GtkWidget* Page() { return ShellPage(Top(), 2); }
+    GtkWidget* Usb() { return FindByLabel(Top(), "Disable USB Storage"); }
+    GtkWidget* Notice() { return FindByLabel(Top(), "Show new student connect notify dialog"); }
+
+    // New file contents, loaded again as the window loads them.
+    void Reload(int usb, int notice)
+    {
+        WriteSystemSetting(usb, notice);
+        window->LoadXMLData();
+    }
+
+    // The two fields as Apply leaves them in the file.
+    std::pair<int, int> Stored()
+    {
+        EXPECT_TRUE(Click(FindByLabel(Top(), "Apply")));
+        CVEKSystemSettingData stored;
+        EXPECT_EQ(0, stored.LoadFromFile(ConfigPath("VEKSystemSetting.xml")));
+        return {stored.GetUSBStorageenabled(), stored.GetNewStudentConnectDialogEnable()};
+    }
 
     std::unique_ptr<TestShellSetting> window;
 };
@@ -55,12 +70,11 @@ TEST_F(SystemPageTest, PageHoldsTitleAndUSBSwitch)
     Open();
     GtkWidget* page = Page();
     ASSERT_NE(nullptr, page);
-    EXPECT_STREQ("System Settings", gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(window->m_Notebook), page));
+    EXPECT_EQ("System Settings", ShellTabText(Top(), 2));
     EXPECT_NE(nullptr, FindByLabel(page, "System Settings"));
     GtkWidget* usb = FindByLabel(page, "Disable USB Storage");
     ASSERT_TRUE(GTK_IS_CHECK_BUTTON(usb));
-    EXPECT_EQ(window->m_USBCheckBox, usb);
-    EXPECT_EQ(nullptr, window->m_ShowDlgCheckBox);
+    EXPECT_EQ(nullptr, Notice());
     // title row first, switch row second
     GList* rows = gtk_container_get_children(GTK_CONTAINER(page));
     ASSERT_EQ(2u, g_list_length(rows));
@@ -82,12 +96,12 @@ TEST_F(SystemPageTest, USBSwitchIsTheNegationOfItsField)
         SCOPED_TRACE(c.field);
         WriteSystemSetting(c.field);
         Open();
-        EXPECT_EQ(c.shownOn, IsOn(window->m_USBCheckBox));
+        EXPECT_EQ(c.shownOn, IsActive(Usb()));
         ClearLog();
         EXPECT_EQ(0, window->FetchUSBData());
-        EXPECT_EQ(c.fetched, window->m_SystemSettingData.GetUSBStorageenabled());
-        EXPECT_EQ(c.dirty, window->m_IsSystemSettingDirty);
+        EXPECT_EQ(c.dirty, window->IsDataDirty());
         EXPECT_TRUE(HasSequence({"CShellSettingCtrl::FetchUSBData >>Start", "CShellSettingCtrl::FetchUSBData <<End"}));
+        EXPECT_EQ(c.fetched, Stored().first);
         window.reset();
     }
 }
@@ -96,53 +110,52 @@ TEST_F(SystemPageTest, DisablingUSBMakesTheWindowDirtyUntilUndone)
 {
     WriteSystemSetting(1);
     Open();
-    SetToggle(window->m_USBCheckBox, true);
+    SetToggle(Usb(), true);
     window->FetchUSBData();
-    EXPECT_EQ(0, window->m_SystemSettingData.GetUSBStorageenabled());
     EXPECT_TRUE(window->IsDataDirty());
-    SetToggle(window->m_USBCheckBox, false);
+    SetToggle(Usb(), false);
     window->FetchUSBData();
-    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+    EXPECT_FALSE(window->IsDataDirty());
+    SetToggle(Usb(), true);
+    EXPECT_EQ(0, Stored().first);
 }
 
 TEST_F(SystemPageTest, AMissingFileComparesWithTheDefaults)
 {
     // no file: the copy is the constructed default (USB allowed), so off and clean
     Open();
-    EXPECT_FALSE(IsOn(window->m_USBCheckBox));
+    EXPECT_FALSE(IsActive(Usb()));
     window->FetchUSBData();
-    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+    EXPECT_FALSE(window->IsDataDirty());
 }
 
 TEST_F(SystemPageTest, HidingTheUSBSwitch)
 {
     WriteSystemSetting(1);
     Open();
-    GtkWidget* row = gtk_widget_get_parent(window->m_USBCheckBox);
+    GtkWidget* row = gtk_widget_get_parent(Usb());
     EXPECT_EQ(1, window->GTKHideUSBCheckBox());
-    EXPECT_EQ(nullptr, window->m_USBCheckBox);
-    EXPECT_EQ(nullptr, FindByLabel(window->GetWindow(), "Disable USB Storage"));
+    EXPECT_EQ(nullptr, Usb());
     EXPECT_EQ(nullptr, gtk_container_get_children(GTK_CONTAINER(row)));
     EXPECT_EQ(0, window->GTKHideUSBCheckBox());
 
     // without the switch, show and fetch change nothing
-    window->m_SystemSettingData.SetUSBStorageenabled(5);
+    Reload(5, 1);
     EXPECT_EQ(0, window->ShowUSBPolicy());
     EXPECT_EQ(0, window->FetchUSBData());
-    EXPECT_EQ(5, window->m_SystemSettingData.GetUSBStorageenabled());
-    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+    EXPECT_FALSE(window->IsDataDirty());
+    EXPECT_EQ(5, Stored().first);
 }
 
 TEST_F(SystemPageTest, NoticeSwitchTakesTheUSBSwitchPlaceWhenThatIsGone)
 {
     WriteSystemSetting(1, 0);
     Open();
-    GtkWidget* row = gtk_widget_get_parent(window->m_USBCheckBox);
+    GtkWidget* row = gtk_widget_get_parent(Usb());
     window->GTKHideUSBCheckBox();
     window->GTKShowDlgCheckBox();
-    GtkWidget* notice = window->m_ShowDlgCheckBox;
-    ASSERT_NE(nullptr, notice);
-    EXPECT_EQ(notice, FindByLabel(window->GetWindow(), "Show new student connect notify dialog"));
+    GtkWidget* notice = Notice();
+    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(notice));
     EXPECT_EQ(row, gtk_widget_get_parent(notice));
     EXPECT_TRUE(gtk_widget_get_visible(notice));
     int width = 0, height = 0;
@@ -156,21 +169,23 @@ TEST_F(SystemPageTest, NoticeSwitchTakesTheUSBSwitchPlaceWhenThatIsGone)
         bool shownOn;
     };
     for (const Case& c : {Case{1, true}, Case{0, false}, Case{2, false}}) {
-        window->m_SystemSettingData.SetNewStudentConnectDialogEnable(c.field);
+        Reload(1, c.field);
         SetToggle(notice, !c.shownOn);
         EXPECT_EQ(0, window->ShowTeacherPolicy());
-        EXPECT_EQ(c.shownOn, IsOn(notice)) << c.field;
+        EXPECT_EQ(c.shownOn, IsActive(notice)) << c.field;
     }
 
     // the file holds 0: switching on makes the copy differ
+    Reload(1, 0);
     SetToggle(notice, true);
     EXPECT_EQ(0, window->FetchTeacherPolicy());
-    EXPECT_EQ(1, window->m_SystemSettingData.GetNewStudentConnectDialogEnable());
-    EXPECT_TRUE(window->m_IsSystemSettingDirty);
+    EXPECT_TRUE(window->IsDataDirty());
     SetToggle(notice, false);
     window->FetchTeacherPolicy();
-    EXPECT_EQ(0, window->m_SystemSettingData.GetNewStudentConnectDialogEnable());
-    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+    EXPECT_FALSE(window->IsDataDirty());
+    SetToggle(notice, true);
+    window->FetchTeacherPolicy();
+    EXPECT_EQ(1, Stored().second);
 }
 
 TEST_F(SystemPageTest, NoticeSwitchStandsAfterTheUSBSwitch)
@@ -178,10 +193,10 @@ TEST_F(SystemPageTest, NoticeSwitchStandsAfterTheUSBSwitch)
     WriteSystemSetting(1);
     Open();
     window->GTKShowDlgCheckBox();
-    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(window->m_USBCheckBox)));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(Usb())));
     ASSERT_EQ(2u, g_list_length(children));
-    EXPECT_EQ(window->m_USBCheckBox, g_list_nth_data(children, 0));
-    EXPECT_EQ(window->m_ShowDlgCheckBox, g_list_nth_data(children, 1));
+    EXPECT_EQ(Usb(), g_list_nth_data(children, 0));
+    EXPECT_EQ(Notice(), g_list_nth_data(children, 1));
     g_list_free(children);
 }
 
@@ -189,11 +204,11 @@ TEST_F(SystemPageTest, NoticeSwitchOperationsDoNothingBeforeItExists)
 {
     WriteSystemSetting(1, 0);
     Open();
-    window->m_SystemSettingData.SetNewStudentConnectDialogEnable(7);
+    Reload(1, 7);
     EXPECT_EQ(0, window->ShowTeacherPolicy());
     EXPECT_EQ(0, window->FetchTeacherPolicy());
-    EXPECT_EQ(7, window->m_SystemSettingData.GetNewStudentConnectDialogEnable());
-    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+    EXPECT_FALSE(window->IsDataDirty());
+    EXPECT_EQ(7, Stored().second);
 }
 
 // A variant that removes the page still loads, fetches and closes.
@@ -201,15 +216,14 @@ TEST_F(SystemPageTest, AWindowWithoutThePage)
 {
     WriteSystemSetting(0);
     Open(false);
-    EXPECT_EQ(2, gtk_notebook_get_n_pages(GTK_NOTEBOOK(window->m_Notebook)));
-    EXPECT_EQ(nullptr, window->m_USBCheckBox);
-    EXPECT_EQ(nullptr, FindByLabel(window->GetWindow(), "Disable USB Storage"));
+    EXPECT_EQ(2, ShellPageCount(Top()));
+    EXPECT_EQ(nullptr, Usb());
     window->GTKShowDlgCheckBox();
-    EXPECT_EQ(nullptr, window->m_ShowDlgCheckBox);
+    EXPECT_EQ(nullptr, Notice());
     EXPECT_EQ(0, window->GTKHideUSBCheckBox());
     window->FetchUSBData();
-    EXPECT_EQ(0, window->m_SystemSettingData.GetUSBStorageenabled());
-    EXPECT_FALSE(window->m_IsSystemSettingDirty);
+    EXPECT_FALSE(window->IsDataDirty());
+    EXPECT_EQ(0, Stored().first);
 }
 
 TEST_F(SystemPageTest, TextsAreTranslated)
@@ -218,11 +232,12 @@ TEST_F(SystemPageTest, TextsAreTranslated)
     WriteSystemSetting(1);
     Open();
     GtkWidget* page = Page();
-    EXPECT_EQ(Marked("System Settings"), gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(window->m_Notebook), page));
+    EXPECT_EQ(Marked("System Settings"), ShellTabText(Top(), 2));
     EXPECT_NE(nullptr, FindByLabel(page, Marked("System Settings")));
-    EXPECT_EQ(window->m_USBCheckBox, FindByLabel(page, Marked("Disable USB Storage")));
+    EXPECT_TRUE(GTK_IS_CHECK_BUTTON(FindByLabel(page, Marked("Disable USB Storage"))));
+    EXPECT_EQ(nullptr, Usb());
     window->GTKShowDlgCheckBox();
-    EXPECT_EQ(window->m_ShowDlgCheckBox, FindByLabel(page, Marked("Show new student connect notify dialog")));
+    EXPECT_TRUE(GTK_IS_CHECK_BUTTON(FindByLabel(page, Marked("Show new student connect notify dialog"))));
 }
 
 TEST_F(SystemPageTest, TracedAndUntracedOperations)
@@ -236,11 +251,10 @@ TEST_F(SystemPageTest, TracedAndUntracedOperations)
     window->IsSystemSettingDirty();
     window->GTKShowDlgCheckBox();
     window->GTKHideUSBCheckBox();
-    EXPECT_TRUE(HasSequence({"CShellSettingCtrl::ShowUSBPolicy >>Start", "CShellSettingCtrl::ShowUSBPolicy <<End",
-                             "CShellSettingCtrl::ShowTeacherPolicy >>Start",
-                             "CShellSettingCtrl::ShowTeacherPolicy <<End",
-                             "CShellSettingCtrl::FetchTeacherPolicy >>Start",
-                             "CShellSettingCtrl::FetchTeacherPolicy <<End"}));
+    EXPECT_TRUE(
+        HasSequence({"CShellSettingCtrl::ShowUSBPolicy >>Start", "CShellSettingCtrl::ShowUSBPolicy <<End",
+                     "CShellSettingCtrl::ShowTeacherPolicy >>Start", "CShellSettingCtrl::ShowTeacherPolicy <<End",
+                     "CShellSettingCtrl::FetchTeacherPolicy >>Start", "CShellSettingCtrl::FetchTeacherPolicy <<End"}));
     for (const std::string& text : LogTexts()) {
         EXPECT_EQ(std::string::npos, text.find("IsSystemSettingDirty")) << text;
         EXPECT_EQ(std::string::npos, text.find("GTKShowDlgCheckBox")) << text;
