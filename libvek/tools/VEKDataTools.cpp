@@ -45,8 +45,7 @@ bool IsRcQuotable(const std::string& text)
 
 bool IsThemeFolderName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           IsRcQuotable(name);
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && IsRcQuotable(name);
 }
 
 int CVEKDataTools::FileExist(const std::string& path)

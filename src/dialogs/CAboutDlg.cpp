@@ -44,13 +44,13 @@ CAboutDlg::CAboutDlg()
 
 CAboutDlg::CAboutDlg(const std::string& heading, const std::string& productName, const std::string& iconPath,
                      const std::string& version)
-    : m_Heading(heading), m_ProductName(productName), m_IconPath(iconPath), m_Version(version),
-      m_IconPixbuf(NULL), m_Fixed(NULL), m_HeadingLabel(NULL), m_VersionLabel(NULL), m_NoticeLabel(NULL),
-      m_OKButton(NULL), m_IconImage(NULL), m_BackgroundImage(NULL)
+    : m_Heading(heading), m_ProductName(productName), m_IconPath(iconPath), m_Version(version), m_IconPixbuf(NULL),
+      m_Fixed(NULL), m_HeadingLabel(NULL), m_VersionLabel(NULL), m_NoticeLabel(NULL), m_OKButton(NULL),
+      m_IconImage(NULL), m_BackgroundImage(NULL)
 {
     // One text per line: each line is translated on its own.
     m_Notice = std::string(Translate("Copyright (C) VEK Project. All rights reserved.")) + "\n" +
-               Translate("This program is protected by copyright law.");
+        Translate("This program is protected by copyright law.");
     m_DefaultIconPath = DEFAULT_APP_ICON;
     if (m_Heading.empty())
         m_Heading = Translate("About Dialog");
@@ -124,9 +124,7 @@ int CAboutDlg::Init()
 
 int CAboutDlg::ClickOKBtn(GtkWidget*, void* data)
 {
-    TraceScope trace("CAboutDlg::OKBtn click");
-    if (data != NULL)
-        static_cast<CAboutDlg*>(data)->Close();
+    ForwardSignal<CAboutDlg>("CAboutDlg::OKBtn click", data, [](CAboutDlg* self) { self->Close(); });
     return 0;
 }
 

@@ -163,7 +163,8 @@ int CChangeIconDlg::Init()
     gtk_editable_set_editable(GTK_EDITABLE(m_IconPathEntry), FALSE);
     gtk_label_set_mnemonic_widget(GTK_LABEL(m_IconPathLabel), m_IconPathEntry);
     gtk_box_pack_start(GTK_BOX(m_RowHBox), m_IconPathEntry, TRUE, TRUE, 3);
-    m_BrowseButton = NewButton(Translate("Browse..."), DIALOG_BUTTON_WIDTH, 28, G_CALLBACK(GTK_BROWSE_BTN_CLICKED), this);
+    m_BrowseButton =
+        NewButton(Translate("Browse..."), DIALOG_BUTTON_WIDTH, 28, G_CALLBACK(GTK_BROWSE_BTN_CLICKED), this);
     gtk_box_pack_end(GTK_BOX(m_RowHBox), m_BrowseButton, FALSE, FALSE, 9);
 
     // Icon view row.
@@ -190,8 +191,8 @@ int CChangeIconDlg::Init()
 
     // Buttons; packed at the end, so Cancel stands left of OK.
     GtkWidget* buttonBox = NewButtonPanel(m_MainVBox, 5, 0, &m_ButtonPanel);
-    m_OKButton = NewButton(Translate("OK"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, G_CALLBACK(GTK_OK_BTN_CLICKED),
-                           this);
+    m_OKButton =
+        NewButton(Translate("OK"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, G_CALLBACK(GTK_OK_BTN_CLICKED), this);
     gtk_box_pack_end(GTK_BOX(buttonBox), m_OKButton, FALSE, FALSE, 5);
     gtk_widget_grab_focus(m_OKButton);
     m_CancelButton = NewButton(Translate("Cancel"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT,
@@ -315,17 +316,15 @@ void CChangeIconDlg::initIconView(GtkListStore* store)
 
 int CChangeIconDlg::GTK_OK_BTN_CLICKED(GtkWidget*, void* data)
 {
-    TraceScope trace("CChangeIconDlg::GTK_OK_BTN_CLICKED");
-    if (data != NULL)
-        static_cast<CChangeIconDlg*>(data)->OnOKBtnClicked();
+    ForwardSignal<CChangeIconDlg>("CChangeIconDlg::GTK_OK_BTN_CLICKED", data,
+                                  [](CChangeIconDlg* self) { self->OnOKBtnClicked(); });
     return 0;
 }
 
 int CChangeIconDlg::GTK_BROWSE_BTN_CLICKED(GtkWidget*, void* data)
 {
-    TraceScope trace("CChangeIconDlg::GTK_BROWSE_BTN_CLICKED");
-    if (data != NULL)
-        static_cast<CChangeIconDlg*>(data)->OnBROWSEBtnClicked();
+    ForwardSignal<CChangeIconDlg>("CChangeIconDlg::GTK_BROWSE_BTN_CLICKED", data,
+                                  [](CChangeIconDlg* self) { self->OnBROWSEBtnClicked(); });
     return 0;
 }
 

@@ -23,8 +23,7 @@ GtkWidget* NewTopLevel(const std::string& title, GtkWindowPosition position, int
     return window;
 }
 
-GtkWidget* NewButton(const char* caption, int width, int height, GCallback handler, gpointer data,
-                     const char* tooltip)
+GtkWidget* NewButton(const char* caption, int width, int height, GCallback handler, gpointer data, const char* tooltip)
 {
     GtkWidget* button = gtk_button_new_with_label(caption);
     SetMinimumSize(button, width, height);
@@ -54,7 +53,7 @@ GtkWidget* NewButtonPanel(GtkWidget* box, guint rowBorder, gint rowSpacing, GtkW
 bool AskYesNo(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
 {
     return CMessageBox::Show(text, parent, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, flags, SHELL_CONTROLLER_ICON) ==
-           GTK_RESPONSE_YES;
+        GTK_RESPONSE_YES;
 }
 
 int ShowNotice(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)

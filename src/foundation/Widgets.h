@@ -45,8 +45,7 @@ int ShowError(GtkWidget* parent, const std::string& text);
 // first (destroying the window runs callbacks that must find no child), drops
 // the handlers on its window that carry owner as user data (they would reach
 // an owner that did not ask for them), then deletes it. Null does nothing.
-template <typename Window>
-void DeleteChildWindow(Window*& child, gpointer owner)
+template <typename Window> void DeleteChildWindow(Window*& child, gpointer owner)
 {
     Window* window = child;
     child = NULL;

@@ -77,8 +77,8 @@ int FillRows(GtkListStore* store, GtkTreeIter& iter, const LibVEKData::Applicati
             continue;
         std::string name = record->GetName();
         gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, ICON_COLUMN, icons.RowIcon(record->GetCustomIcon()), NAME_COLUMN,
-                           name.c_str(), RECORD_COLUMN, record, -1);
+        gtk_list_store_set(store, &iter, ICON_COLUMN, icons.RowIcon(record->GetCustomIcon()), NAME_COLUMN, name.c_str(),
+                           RECORD_COLUMN, record, -1);
         ++added;
     }
     return added;
@@ -225,9 +225,8 @@ int CAddApplicationWindow::Close()
 
 void CAddApplicationWindow::GtkSearchBtnClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CAddApplicationWindow::GtkSearchBtnClicked");
-    if (data != NULL)
-        static_cast<CAddApplicationWindow*>(data)->OnSearchBtnClicked();
+    ForwardSignal<CAddApplicationWindow>("CAddApplicationWindow::GtkSearchBtnClicked", data,
+                                         [](CAddApplicationWindow* self) { self->OnSearchBtnClicked(); });
 }
 
 void CAddApplicationWindow::GtkOKBtnClicked(GtkWidget*, void* data)
@@ -247,24 +246,21 @@ void CAddApplicationWindow::GtkOKBtnClicked(GtkWidget*, void* data)
 
 void CAddApplicationWindow::GtkCancelBtnClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CAddApplicationWindow::GtkCancelBtnClicked");
-    if (data != NULL)
-        static_cast<CAddApplicationWindow*>(data)->Close();
+    ForwardSignal<CAddApplicationWindow>("CAddApplicationWindow::GtkCancelBtnClicked", data,
+                                         [](CAddApplicationWindow* self) { self->Close(); });
 }
 
 gboolean CAddApplicationWindow::GtkOnCloseBtnClicked(GtkWidget*, GdkEvent*, void* data)
 {
-    TraceScope trace("CAddApplicationWindow::GtkOnCloseBtnClicked");
-    if (data != NULL)
-        static_cast<CAddApplicationWindow*>(data)->Close();
+    ForwardSignal<CAddApplicationWindow>("CAddApplicationWindow::GtkOnCloseBtnClicked", data,
+                                         [](CAddApplicationWindow* self) { self->Close(); });
     return FALSE;
 }
 
 void CAddApplicationWindow::GtkSearchProgramDlgClosed(GtkWidget*, void* data)
 {
-    TraceScope trace("CAddApplicationWindow::GtkSearchProgramDlgClosed");
-    if (data != NULL)
-        static_cast<CAddApplicationWindow*>(data)->LoadXMLData();
+    ForwardSignal<CAddApplicationWindow>("CAddApplicationWindow::GtkSearchProgramDlgClosed", data,
+                                         [](CAddApplicationWindow* self) { self->LoadXMLData(); });
 }
 
 void CAddApplicationWindow::GtkTreeSelectionForeachFunc(GtkTreeModel* model, GtkTreePath*, GtkTreeIter* iter,

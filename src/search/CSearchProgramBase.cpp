@@ -77,8 +77,7 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     gtk_widget_show(m_StatusLabel);
 
     m_ButtonHBox = NewButtonPanel(m_MainVBox, 5, 0, &m_ButtonPanel);
-    m_SearchButton =
-        NewButton(Translate("Search"), DIALOG_BUTTON_WIDTH, 30, G_CALLBACK(GtkSearchBtnClicked), m_Owner);
+    m_SearchButton = NewButton(Translate("Search"), DIALOG_BUTTON_WIDTH, 30, G_CALLBACK(GtkSearchBtnClicked), m_Owner);
     gtk_container_set_border_width(GTK_CONTAINER(m_SearchButton), 0);
     gtk_box_pack_end(GTK_BOX(m_ButtonHBox), m_SearchButton, FALSE, FALSE, 0);
     gtk_widget_show(m_SearchButton);
@@ -98,20 +97,17 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
 
 gboolean CSearchProgramBase::GtkOnCloseBtnClicked(GtkWidget*, GdkEvent*, void* data)
 {
-    TraceScope trace("CSearchProgramBase::GtkOnCloseBtnClicked");
-    CSearchProgramBase* self = static_cast<CSearchProgramBase*>(data);
-    if (self != NULL) {
+    ForwardSignal<CSearchProgramBase>("CSearchProgramBase::GtkOnCloseBtnClicked", data, [](CSearchProgramBase* self) {
         self->CancelSearch();
         self->Close();
-    }
+    });
     return FALSE;
 }
 
 void CSearchProgramBase::GtkSearchBtnClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CSearchProgramBase::GtkSearchBtnClicked");
-    if (data != NULL)
-        static_cast<CSearchProgramBase*>(data)->OnSearchBtnClicked();
+    ForwardSignal<CSearchProgramBase>("CSearchProgramBase::GtkSearchBtnClicked", data,
+                                      [](CSearchProgramBase* self) { self->OnSearchBtnClicked(); });
 }
 
 // The helpers below run on the main thread or inside the GDK lock on the

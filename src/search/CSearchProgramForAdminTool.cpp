@@ -115,9 +115,8 @@ int CSearchProgramForAdminTool::OnBrowseBtnClicked()
 
 void CSearchProgramForAdminTool::GtkBrowseBtnClicked(GtkWidget*, void* data)
 {
-    TraceScope trace("CSearchProgramForAdminTool::GtkBrowseBtnClicked");
-    if (data != NULL)
-        static_cast<CSearchProgramForAdminTool*>(data)->OnBrowseBtnClicked();
+    ForwardSignal<CSearchProgramForAdminTool>("CSearchProgramForAdminTool::GtkBrowseBtnClicked", data,
+                                              [](CSearchProgramForAdminTool* self) { self->OnBrowseBtnClicked(); });
 }
 
 int CSearchProgramForAdminTool::OnSearchBtnClicked()

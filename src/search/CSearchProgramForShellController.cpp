@@ -88,10 +88,11 @@ int CSearchProgramForShellController::OnSearchBtnClicked()
     if (m_pTeacherAPI == NULL)
         return -1;
 
-    if (!SearchSteps::StartSearch(
-            API_TAG, "CSearchProgramForShellController::OnSearchBtnClicked Call API", "Cannot start search!",
-            m_OperationId,
-            [this] { return m_pTeacherAPI->SearchProgram(m_SearchPath, m_OperationId, m_ClearOldResults); }))
+    if (!SearchSteps::StartSearch(API_TAG, "CSearchProgramForShellController::OnSearchBtnClicked Call API",
+                                  "Cannot start search!", m_OperationId, [this] {
+                                      return m_pTeacherAPI->SearchProgram(m_SearchPath, m_OperationId,
+                                                                          m_ClearOldResults);
+                                  }))
         return -1;
     ShowSearching();
     return 0;

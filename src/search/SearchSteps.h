@@ -29,8 +29,7 @@ inline void PackPathEntry(GtkWidget* row, GtkWidget* entry, int width, bool atEn
 
 // From now on the API's completions reach receiver; without an API there is
 // nothing to hear from.
-template <typename Api, typename Receiver>
-void RegisterWith(Api* api, Receiver* receiver)
+template <typename Api, typename Receiver> void RegisterWith(Api* api, Receiver* receiver)
 {
     if (api != NULL)
         api->RegisterCallBack(receiver);
