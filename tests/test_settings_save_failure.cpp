@@ -92,13 +92,12 @@ TEST_F(SaveFailureTest, RefusedPartsAreShownOnceAndOnlyTheSystemSettingsStayDirt
         bool dirtyAfterApply;
     };
     const Case cases[] = {
-        {"nothing refused",
-         {},
-         {"LockSchedule.xml", "TabNavigation.xml", "VEKSystemSetting.xml"},
-         {},
+        {"nothing refused", {}, {"LockSchedule.xml", "TabNavigation.xml", "VEKSystemSetting.xml"}, {}, false},
+        {"schedule refused",
+         {"LockSchedule.xml"},
+         {"TabNavigation.xml", "VEKSystemSetting.xml"},
+         {"Save Schedule Policy Failure!"},
          false},
-        {"schedule refused", {"LockSchedule.xml"}, {"TabNavigation.xml", "VEKSystemSetting.xml"},
-         {"Save Schedule Policy Failure!"}, false},
         {"programs and system settings refused",
          {"TabNavigation.xml", "VEKSystemSetting.xml"},
          {"LockSchedule.xml"},

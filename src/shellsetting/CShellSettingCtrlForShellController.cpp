@@ -24,6 +24,8 @@ public:
     bool HasSystemSettings() const override { return false; }
 };
 
+FileStore teacherFiles; // holds nothing of its own
+
 } // namespace
 
 CShellSettingCtrlForShellController::CShellSettingCtrlForShellController()
@@ -65,15 +67,13 @@ int CShellSettingCtrlForShellController::LoadXMLData()
 int CShellSettingCtrlForShellController::OnApply()
 {
     TraceScope trace("CShellSettingCtrlForShellController::OnApply");
-    FileStore store;
-    return ApplySettings(store);
+    return ApplySettings(teacherFiles);
 }
 
 int CShellSettingCtrlForShellController::OnClose()
 {
     TraceScope trace("CShellSettingCtrlForShellController::OnClose");
-    FileStore store;
-    OfferToSave(store, Translate("The shell settings have been changed. Do you want to save?"));
+    OfferToSave(teacherFiles, Translate("The shell settings have been changed. Do you want to save?"));
     return Close();
 }
 
@@ -86,10 +86,9 @@ int CShellSettingCtrlForShellController::OnAddProgram()
 
 void CShellSettingCtrlForShellController::AddProgramCallback(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingCtrlForShellController::AddProgramCallback");
-    if (data == NULL)
-        return;
-    static_cast<CShellSettingCtrlForShellController*>(data)->AddChosenPrograms();
+    ForwardSignal<CShellSettingCtrlForShellController>(
+        "CShellSettingCtrlForShellController::AddProgramCallback", data,
+        [](CShellSettingCtrlForShellController* self) { self->AddChosenPrograms(); });
 }
 
 } // namespace LibVEKGUI

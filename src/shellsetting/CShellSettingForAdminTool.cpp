@@ -18,7 +18,7 @@ namespace {
 // value is what Apply returns.
 class ServiceStore : public SettingsStore {
 public:
-    explicit ServiceStore(IPCAPI::IPCStudentAPI* api) : m_Api(api), m_Result(0) {}
+    explicit ServiceStore(IPCAPI::IPCStudentAPI* api) : m_Api(api), m_Result(0) { }
 
     bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
     {
@@ -115,10 +115,8 @@ int CShellSettingForAdminTool::OnAddProgram()
 
 void CShellSettingForAdminTool::AddProgramCallback(GtkWidget*, void* data)
 {
-    TraceScope trace("CShellSettingForAdminTool::AddProgramCallback");
-    if (data == NULL)
-        return;
-    static_cast<CShellSettingForAdminTool*>(data)->AddChosenPrograms();
+    ForwardSignal<CShellSettingForAdminTool>("CShellSettingForAdminTool::AddProgramCallback", data,
+                                             [](CShellSettingForAdminTool* self) { self->AddChosenPrograms(); });
 }
 
 } // namespace LibVEKGUI

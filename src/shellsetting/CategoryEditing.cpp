@@ -78,21 +78,27 @@ void CShellSettingCtrl::GtkOnCategoryTreeRowActivated(GtkTreeView*, GtkTreePath*
                                      });
 }
 
+// The dialog's window is gone: the callbacks read its answer.
 void CShellSettingCtrl::GetDataFromIconDlgCallBack(GtkWidget*, void* data)
 {
     if (data != NULL)
         static_cast<CShellSettingCtrl*>(data)->GetDataFromIconDlg();
 }
 
+void CShellSettingCtrl::GetDataFromEditIconDlgCallBack(GtkWidget*, void* data)
+{
+    if (data != NULL)
+        static_cast<CShellSettingCtrl*>(data)->GetDataFromEditIconDlg();
+}
+
 void CShellSettingCtrl::GetDataFromIconDlg()
 {
     std::string name;
     std::string icon;
-    if (!ConfirmedNameAndIcon(m_ChangeIconDlg, m_Window, name, icon))
-        return;
     // its own name: only the icon may have changed, and no test is made
-    if (name == m_CurCategoryName ||
-        NameIsFree(m_TabNavData.IsCategoryExist(name), m_Window, N_("The specified category name already exists!")))
+    if (ConfirmedNameAndIcon(m_ChangeIconDlg, m_Window, name, icon) &&
+        (name == m_CurCategoryName ||
+         NameIsFree(m_TabNavData.IsCategoryExist(name), m_Window, N_("The specified category name already exists!"))))
         UpdateCategory(name, icon);
 }
 
@@ -146,12 +152,6 @@ void CShellSettingCtrl::OnChangeProgrm()
     UpdateBtnStatus();
 }
 
-void CShellSettingCtrl::GetDataFromEditIconDlgCallBack(GtkWidget*, void* data)
-{
-    if (data != NULL)
-        static_cast<CShellSettingCtrl*>(data)->GetDataFromEditIconDlg();
-}
-
 void CShellSettingCtrl::GetDataFromEditIconDlg()
 {
     std::string name;
@@ -180,17 +180,16 @@ int CShellSettingCtrl::UpdateApplication(std::string name, std::string icon)
     GtkTreeIter iter;
     if (!SelectedRow(m_ProgramTreeView, &iter))
         return 1;
-    CApplicationInfo* program = NULL;
-    if (category != NULL)
-        gtk_tree_model_get(GTK_TREE_MODEL(m_ProgramListStore), &iter, PROGRAM_POINTER_COLUMN, &program, -1);
-    gtk_list_store_set(m_ProgramListStore, &iter, PROGRAM_NAME_COLUMN, name.c_str(), -1);
-    SetRowIcon(m_ProgramListStore, &iter, PROGRAM_ICON_COLUMN, icon);
-    if (program != NULL) {
-        program->SetName(name);
-        program->SetCustomIcon(icon);
-        m_CurProgramName = program->GetName();
-        m_CurProgramIcon = program->GetCustomIcon();
-    }
+    // a row without its category is shown renamed, but points to nothing to rename
+    CApplicationInfo* program =
+        category != NULL ? SelectedObject<CApplicationInfo>(m_ProgramTreeView, PROGRAM_POINTER_COLUMN) : NULL;
+    SetRowNameAndIcon(m_ProgramListStore, &iter, PROGRAM_NAME_COLUMN, name, PROGRAM_ICON_COLUMN, icon);
+    if (program == NULL)
+        return 1;
+    program->SetName(name);
+    program->SetCustomIcon(icon);
+    m_CurProgramName = program->GetName();
+    m_CurProgramIcon = program->GetCustomIcon();
     return 1;
 }
 

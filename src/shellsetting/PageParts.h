@@ -48,8 +48,7 @@ inline GtkWidget* PackStart(GtkWidget* box, GtkWidget* widget, guint padding)
 
 // Whether a working copy differs from what its file holds now. An unreadable
 // file compares as a freshly constructed copy.
-template <typename Data>
-bool DiffersFromFile(const Data& copy, const char* fileName)
+template <typename Data> bool DiffersFromFile(const Data& copy, const char* fileName)
 {
     Data onDisk;
     onDisk.LoadFromFile(std::string(CONFIG_DIR) + fileName);

@@ -29,6 +29,13 @@ void SetRowIcon(GtkListStore* store, GtkTreeIter* iter, int column, const std::s
         g_object_unref(pixbuf);
 }
 
+void SetRowNameAndIcon(GtkListStore* store, GtkTreeIter* iter, int nameColumn, const std::string& name, int iconColumn,
+                       const std::string& icon)
+{
+    gtk_list_store_set(store, iter, nameColumn, name.c_str(), -1);
+    SetRowIcon(store, iter, iconColumn, icon);
+}
+
 void RefuseName(GtkWidget* parent, const std::string& logText, const std::string& shownText)
 {
     LogError(logText);

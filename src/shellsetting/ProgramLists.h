@@ -27,6 +27,10 @@ GdkPixbuf* LoadListIcon(const std::string& file);
 // Gives the row that icon; the store keeps its own reference.
 void SetRowIcon(GtkListStore* store, GtkTreeIter* iter, int column, const std::string& file);
 
+// A row's new name and icon (the icon file with the fallback).
+void SetRowNameAndIcon(GtkListStore* store, GtkTreeIter* iter, int nameColumn, const std::string& name, int iconColumn,
+                       const std::string& icon);
+
 // A name the user gave that cannot be taken: the reason in the log and in
 // an error box.
 void RefuseName(GtkWidget* parent, const std::string& logText, const std::string& shownText);
@@ -36,8 +40,7 @@ bool SelectedRow(GtkWidget* treeView, GtkTreeIter* iter);
 
 // The object the selected row points to in column, or null; *rowSelected,
 // when asked for, tells a row without an object from no selection.
-template <typename Object>
-Object* SelectedObject(GtkWidget* treeView, int column, bool* rowSelected = NULL)
+template <typename Object> Object* SelectedObject(GtkWidget* treeView, int column, bool* rowSelected = NULL)
 {
     GtkTreeIter iter;
     bool selected = SelectedRow(treeView, &iter);

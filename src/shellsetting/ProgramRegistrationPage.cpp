@@ -80,8 +80,7 @@ GtkWidget* NewListScroller(GtkWidget* row, int width, int height, gboolean expan
 GtkTreeViewColumn* AppendColumn(GtkWidget* treeView, const char* title, GtkCellRenderer* renderer,
                                 const char* attribute, int storeColumn)
 {
-    GtkTreeViewColumn* column =
-        gtk_tree_view_column_new_with_attributes(title, renderer, attribute, storeColumn, NULL);
+    GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(title, renderer, attribute, storeColumn, NULL);
     gtk_tree_view_append_column(GTK_TREE_VIEW(treeView), column);
     return column;
 }
@@ -131,8 +130,7 @@ void CShellSettingCtrl::initProgramRegistration()
     m_CategoryListStore = gtk_list_store_new(CATEGORY_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_POINTER);
     m_CategoryTreeView = gtk_tree_view_new_with_model(GTK_TREE_MODEL(m_CategoryListStore));
     g_object_unref(m_CategoryListStore); // the view holds the store from now on
-    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_CategoryTreeView)),
-                                GTK_SELECTION_SINGLE);
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_CategoryTreeView)), GTK_SELECTION_SINGLE);
     AppendColumn(m_CategoryTreeView, "", gtk_cell_renderer_pixbuf_new(), "pixbuf", CATEGORY_ICON_COLUMN);
     m_CategoryNameRenderer = gtk_cell_renderer_text_new();
     // Renamed in place with F2 (see StartRenamingInPlace); GtkEditCategory checks the name as the dialog does.
@@ -143,8 +141,8 @@ void CShellSettingCtrl::initProgramRegistration()
     ConnectSignal(m_CategoryTreeView, "row-activated", G_CALLBACK(GtkOnCategoryTreeRowActivated), data);
     NewListScroller(lists, 160, LIST_MIN_HEIGHT, FALSE, m_CategoryTreeView);
 
-    m_ProgramListStore = gtk_list_store_new(PROGRAM_COLUMNS, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_STRING,
-                                            G_TYPE_POINTER);
+    m_ProgramListStore =
+        gtk_list_store_new(PROGRAM_COLUMNS, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_POINTER);
     m_ProgramTreeView = gtk_tree_view_new_with_model(GTK_TREE_MODEL(m_ProgramListStore));
     g_object_unref(m_ProgramListStore);
     GtkCellRenderer* showRenderer = gtk_cell_renderer_toggle_new();
@@ -176,8 +174,8 @@ void CShellSettingCtrl::initProgramRegistration()
     } pageButtons[] = {
         {&m_AddCategoryButton, categoryGroup, Translate("+"), 32, 0, Translate("Add"), G_CALLBACK(AddCategory),
          Translate("Add category")},
-        {&m_DeleteCategoryButton, categoryGroup, Translate("-"), 32, 0, Translate("Delete"),
-         G_CALLBACK(DeleteCategory), Translate("Delete category")},
+        {&m_DeleteCategoryButton, categoryGroup, Translate("-"), 32, 0, Translate("Delete"), G_CALLBACK(DeleteCategory),
+         Translate("Delete category")},
         {&m_EditCategoryButton, editGroup, Translate("Edit"), 55, 12, Translate("Edit"),
          G_CALLBACK(GtkOnEditCateoryBtnClicked), Translate("Edit category")},
         {&m_AddProgramButton, editGroup, Translate("+"), 32, 0, Translate("Add"), G_CALLBACK(GtkAddProgramBtnClicked),
@@ -266,15 +264,11 @@ bool CShellSettingCtrl::BuildNewCategoryName(const std::string& base, std::strin
 
 int CShellSettingCtrl::UpdateCategory(std::string name, std::string icon)
 {
-    if (name.empty() || icon.empty())
-        return -1;
     GtkTreeIter iter;
-    if (!SelectedRow(m_CategoryTreeView, &iter))
+    if (name.empty() || icon.empty() || !SelectedRow(m_CategoryTreeView, &iter))
         return -1;
-    CCategory* category = NULL;
-    gtk_tree_model_get(GTK_TREE_MODEL(m_CategoryListStore), &iter, CATEGORY_POINTER_COLUMN, &category, -1);
-    gtk_list_store_set(m_CategoryListStore, &iter, CATEGORY_NAME_COLUMN, name.c_str(), -1);
-    SetRowIcon(m_CategoryListStore, &iter, CATEGORY_ICON_COLUMN, icon);
+    CCategory* category = SelectedObject<CCategory>(m_CategoryTreeView, CATEGORY_POINTER_COLUMN);
+    SetRowNameAndIcon(m_CategoryListStore, &iter, CATEGORY_NAME_COLUMN, name, CATEGORY_ICON_COLUMN, icon);
     if (category != NULL) {
         category->SetName(name);
         category->SetCategoryIcon(icon);
@@ -352,8 +346,8 @@ void CShellSettingCtrl::UpdateBtnStatus()
 {
     if (m_DeleteCategoryButton == NULL)
         return; // page not built
-    GtkWidget* dependent[] = {m_DeleteCategoryButton, m_AddProgramButton, m_EditCategoryButton,
-                              m_DeleteProgramButton, m_EditProgramButton};
+    GtkWidget* dependent[] = {m_DeleteCategoryButton, m_AddProgramButton, m_EditCategoryButton, m_DeleteProgramButton,
+                              m_EditProgramButton};
     for (GtkWidget* button : dependent)
         gtk_widget_set_sensitive(button, FALSE);
     if (m_CategoryList == NULL || m_CategoryList->empty())
@@ -448,21 +442,22 @@ void CShellSettingCtrl::GtkAddProgramBtnClicked(GtkWidget*, void* data)
 
 void CShellSettingCtrl::GtkDeleteProgramBtnClicked(GtkWidget*, void* data)
 {
-    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::GtkDeleteProgramBtnClicked", data, [](CShellSettingCtrl* self) {
-        bool categorySelected = false;
-        CCategory* category =
-            SelectedObject<CCategory>(self->m_CategoryTreeView, CATEGORY_POINTER_COLUMN, &categorySelected);
-        GtkTreeIter programIter;
-        if (categorySelected && SelectedRow(self->m_ProgramTreeView, &programIter)) {
-            CApplicationInfo* program =
-                SelectedObject<CApplicationInfo>(self->m_ProgramTreeView, PROGRAM_POINTER_COLUMN);
-            gtk_list_store_remove(self->m_ProgramListStore, &programIter);
-            if (category != NULL && program != NULL)
-                self->m_TabNavData.RemoveProgram(category, program);
-            self->UpdateBtnStatus();
-        }
-        self->m_IsTabNavDirty = true;
-    });
+    ForwardSignal<CShellSettingCtrl>(
+        "CShellSettingCtrl::GtkDeleteProgramBtnClicked", data, [](CShellSettingCtrl* self) {
+            bool categorySelected = false;
+            CCategory* category =
+                SelectedObject<CCategory>(self->m_CategoryTreeView, CATEGORY_POINTER_COLUMN, &categorySelected);
+            GtkTreeIter programIter;
+            if (categorySelected && SelectedRow(self->m_ProgramTreeView, &programIter)) {
+                CApplicationInfo* program =
+                    SelectedObject<CApplicationInfo>(self->m_ProgramTreeView, PROGRAM_POINTER_COLUMN);
+                gtk_list_store_remove(self->m_ProgramListStore, &programIter);
+                if (category != NULL && program != NULL)
+                    self->m_TabNavData.RemoveProgram(category, program);
+                self->UpdateBtnStatus();
+            }
+            self->m_IsTabNavDirty = true;
+        });
 }
 
 void CShellSettingCtrl::GtkOnDefaultBtnClicked(GtkWidget*, void* data)

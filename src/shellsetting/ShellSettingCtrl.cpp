@@ -34,8 +34,7 @@ void StopTracking(GtkWidget** member)
 }
 
 // One part of Apply: a failed store writes its line and leaves the flag to the caller.
-bool StorePart(SettingsStore& store, SettingsStore::Part part, LibVEKData::CVEKDataProvider& data,
-               const char* failure)
+bool StorePart(SettingsStore& store, SettingsStore::Part part, LibVEKData::CVEKDataProvider& data, const char* failure)
 {
     if (store.Store(part, data))
         return true;
@@ -248,33 +247,33 @@ bool CShellSettingCtrl::IsDataDirty()
     return m_IsScheduleDirty || m_IsTabNavDirty || m_IsSystemSettingDirty;
 }
 
-void CShellSettingCtrl::ChangeCategoryWindowDestory(void*)
-{
-}
+void CShellSettingCtrl::ChangeCategoryWindowDestory(void*) { }
 
-void CShellSettingCtrl::moveToLastCategoryRow()
-{
-}
+void CShellSettingCtrl::moveToLastCategoryRow() { }
 
 void CShellSettingCtrl::OnOKBtnClicked(GtkWidget*, void* data)
 {
-    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnOKBtnClicked", data, [](CShellSettingCtrl* self) { self->OnOK(); });
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnOKBtnClicked", data,
+                                     [](CShellSettingCtrl* self) { self->OnOK(); });
 }
 
 void CShellSettingCtrl::OnApplyBtnClicked(GtkWidget*, void* data)
 {
-    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnApplyBtnClicked", data, [](CShellSettingCtrl* self) { self->OnApply(); });
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnApplyBtnClicked", data,
+                                     [](CShellSettingCtrl* self) { self->OnApply(); });
 }
 
 void CShellSettingCtrl::OnCancelBtnClicked(GtkWidget*, void* data)
 {
-    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnCancelBtnClicked", data, [](CShellSettingCtrl* self) { self->OnCancel(); });
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnCancelBtnClicked", data,
+                                     [](CShellSettingCtrl* self) { self->OnCancel(); });
 }
 
 // FALSE: GTK goes on and destroys the window if OnClose has not.
 gboolean CShellSettingCtrl::OnCloseBtnClicked(GtkWidget*, GdkEvent*, void* data)
 {
-    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnCloseBtnClicked", data, [](CShellSettingCtrl* self) { self->OnClose(); });
+    ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnCloseBtnClicked", data,
+                                     [](CShellSettingCtrl* self) { self->OnClose(); });
     return FALSE;
 }
 
