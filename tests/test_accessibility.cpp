@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/HarnessState.h"
+#include "support/ShellWindows.h"
 #include "support/TestShellSetting.h"
 #include "support/VEKTestHarness.h"
 
@@ -23,7 +24,7 @@ namespace {
 // The search dialogs' widgets for the assertions.
 class LocalSearch : public LibVEKGUI::CSearchProgramForAdminTool {
 public:
-    LocalSearch() : CSearchProgramForAdminTool(0) {}
+    LocalSearch() : CSearchProgramForAdminTool(0) { }
     using CSearchProgramForAdminTool::m_AppPathEntry;
     using CSearchProgramForAdminTool::m_ProgressBar;
     using CSearchProgramForAdminTool::m_SearchButton;
@@ -32,7 +33,7 @@ public:
 
 class RemoteSearch : public LibVEKGUI::CSearchProgramForShellController {
 public:
-    RemoteSearch() : CSearchProgramForShellController(0) {}
+    RemoteSearch() : CSearchProgramForShellController(0) { }
     using CSearchProgramForShellController::m_AppPathEntry;
     using CSearchProgramForShellController::m_ProgressBar;
     using CSearchProgramForShellController::m_StatusLabel;
@@ -40,14 +41,14 @@ public:
 
 class IconDialog : public LibVEKGUI::CChangeIconDlg {
 public:
-    IconDialog() : CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", "Edit Category") {}
+    IconDialog() : CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", "Edit Category") { }
     using CChangeIconDlg::m_IconPathEntry;
     using CChangeIconDlg::m_NameEntry;
 };
 
 class AddApplication : public LibVEKGUI::CAddApplicationWindow {
 public:
-    AddApplication() : CAddApplicationWindow(false) {}
+    AddApplication() : CAddApplicationWindow(false) { }
     using CAddApplicationWindow::m_TreeView;
 };
 
@@ -75,19 +76,33 @@ struct WindowCase {
     std::vector<NameCase> names;
 };
 
-template <typename Window>
-std::function<GtkWidget*(LibVEKGUI::CVEKWindowBase*)> Member(GtkWidget* Window::*member)
+template <typename Window> std::function<GtkWidget*(LibVEKGUI::CVEKWindowBase*)> Member(GtkWidget* Window::*member)
 {
     return [member](LibVEKGUI::CVEKWindowBase* window) { return static_cast<Window*>(window)->*member; };
+}
+
+// The Program Registration page's buttons captioned "Edit" (in the shown
+// language), in the order the page builds them: the category's, then the program's.
+std::function<GtkWidget*(LibVEKGUI::CVEKWindowBase*)> EditButton(int which)
+{
+    return [which](LibVEKGUI::CVEKWindowBase* window) -> GtkWidget* {
+        const std::string caption = g_dgettext("libVEKGUI", "Edit");
+        int seen = 0;
+        for (GtkWidget* label : FindAllByType(ShellPage(window->GetWindow(), 1), GTK_TYPE_LABEL))
+            if (caption == gtk_label_get_text(GTK_LABEL(label)) && seen++ == which)
+                return gtk_widget_get_ancestor(label, GTK_TYPE_BUTTON);
+        return nullptr;
+    };
 }
 
 const std::vector<WindowCase> kWindows = {
     {"Shell Settings",
      [] { return new TestShellSetting(); },
      {
-         {"Automatically lock Orbanel", "Orbanel automatisch sperren", Member(&TestShellSetting::m_AutoLockCheckBox)},
-         {"Edit category", "Kategorie bearbeiten", Member(&TestShellSetting::m_EditCategoryButton)},
-         {"Edit program", "Programm bearbeiten", Member(&TestShellSetting::m_EditProgramButton)},
+         {"Automatically lock Orbanel", "Orbanel automatisch sperren",
+          [](LibVEKGUI::CVEKWindowBase* window) { return AutoLockBox(window->GetWindow()); }},
+         {"Edit category", "Kategorie bearbeiten", EditButton(0)},
+         {"Edit program", "Programm bearbeiten", EditButton(1)},
      }},
     {"local Search Program",
      [] { return new LocalSearch(); },

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/HarnessState.h"
+#include "support/ShellWindows.h"
 #include "support/TestShellSetting.h"
 #include "support/VEKTestHarness.h"
 
@@ -27,8 +28,7 @@ namespace {
 void CopySamples()
 {
     for (const char* name : {"TabNavigation.xml", "LockSchedule.xml", "VEKSystemSetting.xml", "SearchResult.xml"})
-        ASSERT_TRUE(WriteFile(ConfigPath(name), ReadFile(std::string(VEK_SOURCE_DIR "/data/samples/") + name)))
-            << name;
+        ASSERT_TRUE(WriteFile(ConfigPath(name), ReadFile(std::string(VEK_SOURCE_DIR "/data/samples/") + name))) << name;
 }
 
 // What the user sees of the widget and a 2-pixel margin around it.
@@ -143,23 +143,22 @@ protected:
 
 TEST_F(KeyboardTest, FocusShowsInTheShellSettingsWindow)
 {
-    TestShellSetting* settings = new TestShellSetting();
-    GtkWidget* top = Open(settings);
-    GtkWidget* notebook = settings->m_Notebook;
+    GtkWidget* top = Open(new TestShellSetting());
+    GtkWidget* notebook = GTK_WIDGET(ShellNotebook(top));
     auto onPage = [&](int page, const char* caption) {
         return FindByLabel(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), page), caption);
     };
     ExpectFocusShows(top, notebook,
                      {
-                         {"a cell of the lock grid", 0, [&] { return settings->m_ScheduleButtons[2][10]; }},
-                         {"a locked cell", 0, [&] { return settings->m_ScheduleButtons[0][0]; }},
+                         {"a cell of the lock grid", 0, [&] { return LockCell(top, 2, 10); }},
+                         {"a locked cell", 0, [&] { return LockCell(top, 0, 0); }},
                          {"a day name", 0, [&] { return onPage(0, "Wed"); }},
-                         {"the auto-lock box", 0, [&] { return settings->m_AutoLockCheckBox; }},
+                         {"the auto-lock box", 0, [&] { return AutoLockBox(top); }},
                          {"the notebook tabs", 0, [&] { return notebook; }},
-                         {"the category list", 1, [&] { return settings->m_CategoryTreeView; }},
-                         {"a small button", 1, [&] { return settings->m_EditCategoryButton; }},
-                         {"Restore to Default", 1, [&] { return settings->m_DefaultButton; }},
-                         {"the USB switch", 2, [&] { return settings->m_USBCheckBox; }},
+                         {"the category list", 1, [&] { return CategoryList(top); }},
+                         {"a small button", 1, [&] { return FindByAccessibleName(top, "Edit category"); }},
+                         {"Restore to Default", 1, [&] { return onPage(1, "Restore to Default"); }},
+                         {"the USB switch", 2, [&] { return onPage(2, "Disable USB Storage"); }},
                          {"OK on the button band", 2, [&] { return FindByLabel(top, "OK"); }},
                      });
 }
@@ -170,21 +169,28 @@ TEST_F(KeyboardTest, FocusShowsInTheDialogs)
         const char* what;
         std::function<LibVEKGUI::CVEKWindowBase*()> make;
         std::vector<const char*> captions; // buttons, by caption
-        std::vector<GType> kinds;          // the first widget of each kind
+        std::vector<GType> kinds; // the first widget of each kind
     };
     const DialogCase dialogs[] = {
-        {"local Search Program", [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); },
-         {"Browse...", "Search"}, {GTK_TYPE_ENTRY}},
-        {"remote Search Program", [] { return new LibVEKGUI::CSearchProgramForShellController(0); }, {"Search"},
+        {"local Search Program",
+         [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); },
+         {"Browse...", "Search"},
          {GTK_TYPE_ENTRY}},
-        {"Add Application", [] { return new LibVEKGUI::CAddApplicationWindow(false); }, {"Search", "OK"},
+        {"remote Search Program",
+         [] { return new LibVEKGUI::CSearchProgramForShellController(0); },
+         {"Search"},
+         {GTK_TYPE_ENTRY}},
+        {"Add Application",
+         [] { return new LibVEKGUI::CAddApplicationWindow(false); },
+         {"Search", "OK"},
          {GTK_TYPE_TREE_VIEW}},
         {"name and icon dialog",
          [] {
              return new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", CONFIG_MOUNT "icons/office.png", "Office",
                                                   "Edit Category");
          },
-         {"Browse...", "OK"}, {GTK_TYPE_ENTRY, GTK_TYPE_ICON_VIEW}},
+         {"Browse...", "OK"},
+         {GTK_TYPE_ENTRY, GTK_TYPE_ICON_VIEW}},
         {"About", [] { return new LibVEKGUI::CAboutDlg("", "", "", ""); }, {"OK"}, {}},
     };
     for (const DialogCase& d : dialogs) {
@@ -239,19 +245,19 @@ TEST_F(KeyboardTest, EscapeDoesWhatCancelOrTheCloseBoxDoes)
 
 TEST_F(KeyboardTest, EscapeClosesNothingWhileAWidgetUsesIt)
 {
-    TestShellSetting* settings = new TestShellSetting();
-    GtkWidget* top = Open(settings);
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(settings->m_Notebook), 1);
-    RunUntilIdle();
-    const std::string name = CellText(settings->m_CategoryTreeView, 0, 1);
-    gtk_widget_grab_focus(settings->m_CategoryTreeView);
+    GtkWidget* top = Open(new TestShellSetting());
+    ShowShellPage(top, 1);
+    GtkWidget* categories = CategoryList(top);
+    ASSERT_NE(nullptr, categories);
+    const std::string name = CellText(categories, 0, 1);
+    gtk_widget_grab_focus(categories);
     PressKey(top, GDK_F2); // renames the category in place
-    ASSERT_TRUE(WaitFor([&] { return FindByType(settings->m_CategoryTreeView, GTK_TYPE_ENTRY) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return FindByType(categories, GTK_TYPE_ENTRY) != nullptr; }));
     PressKey(top, GDK_Escape); // ends the renaming, not the window
-    EXPECT_TRUE(WaitFor([&] { return FindByType(settings->m_CategoryTreeView, GTK_TYPE_ENTRY) == nullptr; }));
+    EXPECT_TRUE(WaitFor([&] { return FindByType(categories, GTK_TYPE_ENTRY) == nullptr; }));
     EXPECT_EQ(top, window->GetWindow());
     EXPECT_EQ(0, CountLine("CShellSettingCtrl::OnCancelBtnClicked >>Start"));
-    EXPECT_EQ(name, CellText(settings->m_CategoryTreeView, 0, 1));
+    EXPECT_EQ(name, CellText(categories, 0, 1));
 
     // with the renaming over, Escape is the window's again
     PressKey(top, GDK_Escape);
