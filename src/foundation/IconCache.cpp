@@ -208,6 +208,21 @@ namespace IconCache {
             bool Wanted() const { return state->alive.load() && state->generation.load() == generation; }
         };
 
+        // A job moves between threads through GLib's queues, whose locks
+        // ThreadSanitizer cannot see (GLib is not instrumented). Each side
+        // passes through this mutex as well, so the hand-off is ordered for
+        // every checker, not only in fact.
+        std::mutex& HandoffMutex()
+        {
+            static std::mutex* mutex = new std::mutex();
+            return *mutex;
+        }
+
+        void HandOff()
+        {
+            std::lock_guard<std::mutex> lock(HandoffMutex());
+        }
+
         void FreeJob(gpointer data)
         {
             Job* job = static_cast<Job*>(data);
@@ -219,6 +234,7 @@ namespace IconCache {
         // Main thread, inside the GDK lock (gdk_threads_add_idle_full).
         gboolean DeliverJob(gpointer data)
         {
+            HandOff();
             Job* job = static_cast<Job*>(data);
             if (job->Wanted()) {
                 --job->state->pending;
@@ -229,12 +245,14 @@ namespace IconCache {
 
         void DecodeJob(gpointer data, gpointer)
         {
+            HandOff();
             Job* job = static_cast<Job*>(data);
             if (!job->Wanted()) {
                 FreeJob(job);
                 return;
             }
             job->pixbuf = Get(job->file, job->size);
+            HandOff();
             // below redrawing and input, so the dialog stays usable while it fills
             gdk_threads_add_idle_full(G_PRIORITY_DEFAULT_IDLE, DeliverJob, job, FreeJob);
         }
@@ -266,6 +284,7 @@ namespace IconCache {
             return;
         ++m_State->pending;
         Job* job = new Job { m_State, m_State->generation.load(), file, size, ready, data, NULL };
+        HandOff();
         g_thread_pool_push(Workers(), job, NULL);
     }
 
