@@ -7,18 +7,29 @@
 #include "foundation/VEKCommon.h"
 #include "shellsetting/PageParts.h"
 
+using LibVEKData::CVEKSystemSettingData;
+
 namespace LibVEKGUI {
 
 namespace {
 
-void SetActive(GtkWidget* toggle, bool active)
+// A switch that is there shows on or off; returns 0 as the show operations do.
+int ShowSwitch(GtkWidget* toggle, bool on)
 {
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), active ? TRUE : FALSE);
+    if (toggle != NULL)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), on ? TRUE : FALSE);
+    return 0;
 }
 
-bool IsActive(GtkWidget* toggle)
+// Copies a switch into its field through set: on as onValue, off as the other
+// of 0 and 1. False without the switch, which leaves the field as it is.
+bool CopySwitch(GtkWidget* toggle, int onValue, CVEKSystemSettingData& data, void (CVEKSystemSettingData::*set)(int))
 {
-    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE;
+    if (toggle == NULL)
+        return false;
+    bool on = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE;
+    (data.*set)(on ? onValue : 1 - onValue);
+    return true;
 }
 
 // A switch that can go with the page (a variant removes it): its member follows the widget.
@@ -79,36 +90,28 @@ void CShellSettingCtrl::GTKShowDlgCheckBox()
 int CShellSettingCtrl::ShowUSBPolicy()
 {
     TraceScope trace("CShellSettingCtrl::ShowUSBPolicy");
-    if (m_USBCheckBox != NULL)
-        SetActive(m_USBCheckBox, m_SystemSettingData.GetUSBStorageenabled() != 1);
+    return ShowSwitch(m_USBCheckBox, m_SystemSettingData.GetUSBStorageenabled() != 1);
+}
+
+int CShellSettingCtrl::FetchUSBData()
+{
+    TraceScope trace("CShellSettingCtrl::FetchUSBData");
+    if (CopySwitch(m_USBCheckBox, 0, m_SystemSettingData, &CVEKSystemSettingData::SetUSBStorageenabled))
+        IsSystemSettingDirty();
     return 0;
 }
 
 int CShellSettingCtrl::ShowTeacherPolicy()
 {
     TraceScope trace("CShellSettingCtrl::ShowTeacherPolicy");
-    if (m_ShowDlgCheckBox != NULL)
-        SetActive(m_ShowDlgCheckBox, m_SystemSettingData.GetNewStudentConnectDialogEnable() == 1);
-    return 0;
-}
-
-int CShellSettingCtrl::FetchUSBData()
-{
-    TraceScope trace("CShellSettingCtrl::FetchUSBData");
-    if (m_USBCheckBox == NULL)
-        return 0;
-    m_SystemSettingData.SetUSBStorageenabled(IsActive(m_USBCheckBox) ? 0 : 1);
-    IsSystemSettingDirty();
-    return 0;
+    return ShowSwitch(m_ShowDlgCheckBox, m_SystemSettingData.GetNewStudentConnectDialogEnable() == 1);
 }
 
 int CShellSettingCtrl::FetchTeacherPolicy()
 {
     TraceScope trace("CShellSettingCtrl::FetchTeacherPolicy");
-    if (m_ShowDlgCheckBox == NULL)
-        return 0;
-    m_SystemSettingData.SetNewStudentConnectDialogEnable(IsActive(m_ShowDlgCheckBox) ? 1 : 0);
-    IsSystemSettingDirty();
+    if (CopySwitch(m_ShowDlgCheckBox, 1, m_SystemSettingData, &CVEKSystemSettingData::SetNewStudentConnectDialogEnable))
+        IsSystemSettingDirty();
     return 0;
 }
 
