@@ -87,35 +87,11 @@ public:
         TestShellSetting& m_Window;
     };
 
-    // The protected state, for assertions.
-    using CShellSettingCtrl::m_AddApplicationWindow;
-    using CShellSettingCtrl::m_AutoLockCheckBox;
-    using CShellSettingCtrl::m_CategoryList;
-    using CShellSettingCtrl::m_CategoryTreeView;
-    using CShellSettingCtrl::m_ChangeIconDlg;
-    using CShellSettingCtrl::m_CurCategoryIcon;
-    using CShellSettingCtrl::m_CurCategoryName;
-    using CShellSettingCtrl::m_CurProgramIcon;
-    using CShellSettingCtrl::m_CurProgramName;
-    using CShellSettingCtrl::m_DefaultConfigData;
-    using CShellSettingCtrl::m_IsScheduleDirty;
-    using CShellSettingCtrl::m_IsSystemSettingDirty;
-    using CShellSettingCtrl::m_IsTabNavDirty;
-    using CShellSettingCtrl::m_LockScheduleData;
-    using CShellSettingCtrl::m_Notebook;
+    // Widgets test_settings_save_failure.cpp still edits directly; other tests
+    // find them as a user does (support/ShellWindows.h).
     using CShellSettingCtrl::m_ProgramTreeView;
     using CShellSettingCtrl::m_ScheduleButtons;
-    using CShellSettingCtrl::m_ShowDlgCheckBox;
-    using CShellSettingCtrl::m_SystemSettingData;
-    using CShellSettingCtrl::m_TabNavData;
     using CShellSettingCtrl::m_USBCheckBox;
-    using CShellSettingCtrl::m_AddCategoryButton;
-    using CShellSettingCtrl::m_DeleteCategoryButton;
-    using CShellSettingCtrl::m_AddProgramButton;
-    using CShellSettingCtrl::m_EditProgramButton;
-    using CShellSettingCtrl::m_DeleteProgramButton;
-    using CShellSettingCtrl::m_EditCategoryButton;
-    using CShellSettingCtrl::m_DefaultButton;
 };
 
 } // namespace vektest
