@@ -14,6 +14,7 @@
 #include <vekdata/SearchResultData.h>
 
 #include "support/FakeTransports.h"
+#include "support/LocalSearch.h"
 #include "support/SearchDialogProbe.h"
 #include "support/VEKTestHarness.h"
 
@@ -38,14 +39,12 @@ void ChooseFolder(GtkFileChooser* chooser, const std::string& folder)
     EXPECT_TRUE(WaitFor([&] { return InFolder(chooser, &folder); })) << "the chooser never reached " << folder;
 }
 
-class LocalSearchTest : public SearchDialogTest<CSearchProgramForAdminTool> {
+class LocalSearchDialogTest : public SearchDialogTest<CSearchProgramForAdminTool>, protected ScratchFolder {
 protected:
     void SetUp() override
     {
         SearchDialogTest::SetUp();
-        char pattern[] = "/tmp/vek-search-local-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        root = pattern;
+        MakeScratch("vek-search-local");
         transport = std::make_shared<RecordingStudentTransport>();
         IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(transport);
     }
@@ -55,8 +54,7 @@ protected:
         WaitFor([this] { return transport->PendingDeliveries() == 0; });
         dialog.reset();
         IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        RemoveScratch();
         SearchDialogTest::TearDown();
     }
 
@@ -71,24 +69,15 @@ protected:
     void StartHeldSearch()
     {
         transport->HoldSearches(true);
-        ReplaceText(entry, root);
+        ReplaceText(entry, m_Root);
         Click(Button());
         ASSERT_EQ(1u, transport->HeldSearches().size());
     }
 
-    std::string P(const std::string& relative) const { return root + "/" + relative; }
-    void File(const std::string& relative, const std::string& content, mode_t mode)
-    {
-        std::filesystem::create_directories(std::filesystem::path(P(relative)).parent_path());
-        ASSERT_TRUE(WriteFile(P(relative), content));
-        ASSERT_EQ(0, chmod(P(relative).c_str(), mode));
-    }
-
-    std::string root;
     std::shared_ptr<RecordingStudentTransport> transport;
 };
 
-TEST_F(LocalSearchTest, OpensIdleWithEmptyStatus)
+TEST_F(LocalSearchDialogTest, OpensIdleWithEmptyStatus)
 {
     Open();
     EXPECT_STREQ("Search Program", gtk_window_get_title(GTK_WINDOW(window)));
@@ -103,7 +92,7 @@ TEST_F(LocalSearchTest, OpensIdleWithEmptyStatus)
     EXPECT_EQ(FindByName(window, "button-panel.GtkEventBox"), gtk_widget_get_ancestor(Button(), GTK_TYPE_EVENT_BOX));
 }
 
-TEST_F(LocalSearchTest, TextsAreTranslatedWhereShown)
+TEST_F(LocalSearchDialogTest, TextsAreTranslatedWhereShown)
 {
     UseTestLanguage();
     Open();
@@ -117,7 +106,7 @@ TEST_F(LocalSearchTest, TextsAreTranslatedWhereShown)
     EXPECT_EQ(Marked("Please input search path first!"), Tooltip(status));
 
     transport->HoldSearches(true);
-    TypeText(entry, root);
+    TypeText(entry, m_Root);
     Click(search);
     EXPECT_STREQ(Marked("Cancel").c_str(), gtk_button_get_label(GTK_BUTTON(search)));
     ASSERT_TRUE(transport->CompleteSearch(transport->HeldSearches().at(0)));
@@ -132,7 +121,7 @@ TEST_F(LocalSearchTest, TextsAreTranslatedWhereShown)
 
 // The real local search over a small tree: the dialog shows the end, and the
 // result file holds what was found.
-TEST_F(LocalSearchTest, RealSearchFillsTheResultFileAndShowsTheEnd)
+TEST_F(LocalSearchDialogTest, RealSearchFillsTheResultFileAndShowsTheEnd)
 {
     File("bin/editor", "#!/bin/sh\n", 0755);
     File("bin/notes.txt", "text", 0644);
@@ -140,10 +129,10 @@ TEST_F(LocalSearchTest, RealSearchFillsTheResultFileAndShowsTheEnd)
     File("apps/editor.desktop", "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=" + P("bin/editor") + "\n",
          0644);
     Open(1);
-    TypeText(entry, root);
+    TypeText(entry, m_Root);
     Click(Button());
     ASSERT_EQ(1, transport->CountCalls("SearchLocalProgram"));
-    EXPECT_EQ(root, transport->CallsNamed("SearchLocalProgram")[0].args[0]);
+    EXPECT_EQ(m_Root, transport->CallsNamed("SearchLocalProgram")[0].args[0]);
     EXPECT_EQ("1", transport->CallsNamed("SearchLocalProgram")[0].args[1]);
 
     ASSERT_TRUE(WaitFor([&] { return StatusText() == "Search program is done!"; }));
@@ -169,12 +158,12 @@ TEST_F(LocalSearchTest, RealSearchFillsTheResultFileAndShowsTheEnd)
 
 // The real local search when its results cannot be stored (a folder stands
 // where the result file goes): the user is told it failed, not that it is done.
-TEST_F(LocalSearchTest, RealSearchWhoseResultsCannotBeStoredShowsTheFailure)
+TEST_F(LocalSearchDialogTest, RealSearchWhoseResultsCannotBeStoredShowsTheFailure)
 {
     File("bin/editor", "#!/bin/sh\n", 0755);
     ASSERT_TRUE(std::filesystem::create_directory(ConfigPath("SearchResult.xml")));
     Open(1);
-    TypeText(entry, root);
+    TypeText(entry, m_Root);
     ClearLog();
     Click(Button());
     ASSERT_EQ(1, transport->CountCalls("SearchLocalProgram"));
@@ -202,7 +191,7 @@ TEST_F(LocalSearchTest, RealSearchWhoseResultsCannotBeStoredShowsTheFailure)
 
 // Only the failure form of the end text is a failure: any other text a
 // backend sends ends the search as done.
-TEST_F(LocalSearchTest, EndTextDecidesBetweenDoneAndFailed)
+TEST_F(LocalSearchDialogTest, EndTextDecidesBetweenDoneAndFailed)
 {
     struct Case {
         const char* text;
@@ -240,7 +229,7 @@ TEST_F(LocalSearchTest, EndTextDecidesBetweenDoneAndFailed)
 
 // Input that no search can start from. An empty path never reaches the API;
 // the others are refused there and the dialog stays idle.
-TEST_F(LocalSearchTest, BadInputLeavesTheDialogIdle)
+TEST_F(LocalSearchDialogTest, BadInputLeavesTheDialogIdle)
 {
     struct Case {
         const char* what;
@@ -278,7 +267,7 @@ TEST_F(LocalSearchTest, BadInputLeavesTheDialogIdle)
     }
 }
 
-TEST_F(LocalSearchTest, WithoutAnApiTheInputIsStillChecked)
+TEST_F(LocalSearchDialogTest, WithoutAnApiTheInputIsStillChecked)
 {
     Open();
     dialog->m_pStudentAPI = nullptr;
@@ -287,7 +276,7 @@ TEST_F(LocalSearchTest, WithoutAnApiTheInputIsStillChecked)
     EXPECT_EQ("Please input search path first!", StatusText());
     EXPECT_EQ("red", Foreground(status));
 
-    TypeText(entry, root);
+    TypeText(entry, m_Root);
     Click(Button());
     EXPECT_EQ("", StatusText());
     EXPECT_EQ("Search", ButtonLabel());
@@ -295,17 +284,17 @@ TEST_F(LocalSearchTest, WithoutAnApiTheInputIsStillChecked)
     EXPECT_EQ(0, CountLine("CSearchProgramForAdminTool::OnSearchBtnClicked Call API >>Start"));
 }
 
-TEST_F(LocalSearchTest, PathIsUsedAsTyped)
+TEST_F(LocalSearchDialogTest, PathIsUsedAsTyped)
 {
     Open();
     transport->HoldSearches(true);
-    TypeText(entry, " " + root + " ");
+    TypeText(entry, " " + m_Root + " ");
     Click(Button());
     ASSERT_EQ(1, transport->CountCalls("SearchLocalProgram"));
-    EXPECT_EQ(" " + root + " ", transport->CallsNamed("SearchLocalProgram")[0].args[0]);
+    EXPECT_EQ(" " + m_Root + " ", transport->CallsNamed("SearchLocalProgram")[0].args[0]);
 }
 
-TEST_F(LocalSearchTest, BrowseFillsTheEntryOnlyWhenAccepted)
+TEST_F(LocalSearchDialogTest, BrowseFillsTheEntryOnlyWhenAccepted)
 {
     std::filesystem::create_directories(P("chosen"));
     Open();
@@ -332,7 +321,7 @@ TEST_F(LocalSearchTest, BrowseFillsTheEntryOnlyWhenAccepted)
         EXPECT_FALSE(GTK_IS_FILE_CHOOSER_DIALOG(toplevel));
 }
 
-TEST_F(LocalSearchTest, SecondClickCancelsAndALateCompletionChangesNothing)
+TEST_F(LocalSearchDialogTest, SecondClickCancelsAndALateCompletionChangesNothing)
 {
     Open();
     StartHeldSearch();
@@ -358,7 +347,7 @@ TEST_F(LocalSearchTest, SecondClickCancelsAndALateCompletionChangesNothing)
 
 // While a search runs the bar keeps pulsing; it stops at the end value, full
 // when the search ended and empty when it was cancelled, and stays still.
-TEST_F(LocalSearchTest, TheBarPulsesWhileASearchRuns)
+TEST_F(LocalSearchDialogTest, TheBarPulsesWhileASearchRuns)
 {
     struct Case {
         const char* what;
@@ -398,7 +387,7 @@ TEST_F(LocalSearchTest, TheBarPulsesWhileASearchRuns)
 }
 
 // A completion while searching finishes in black, even after a red message.
-TEST_F(LocalSearchTest, CompletionAfterAnErrorShowsDoneInBlack)
+TEST_F(LocalSearchDialogTest, CompletionAfterAnErrorShowsDoneInBlack)
 {
     Open();
     Click(Button());
@@ -418,7 +407,7 @@ TEST_F(LocalSearchTest, CompletionAfterAnErrorShowsDoneInBlack)
 
 // A failed cancel keeps the search: a negative failure value keeps "Cancel",
 // any other reverts the button; the next click tries to cancel again.
-TEST_F(LocalSearchTest, FailedCancelKeepsTheSearchRunning)
+TEST_F(LocalSearchDialogTest, FailedCancelKeepsTheSearchRunning)
 {
     struct Case {
         int failure;
@@ -455,7 +444,7 @@ TEST_F(LocalSearchTest, FailedCancelKeepsTheSearchRunning)
 
 // Closed after a failed cancel: the search still completes, and its callback
 // must leave the destroyed widgets alone (AddressSanitizer watches this).
-TEST_F(LocalSearchTest, CompletionAfterTheWindowIsGoneTouchesNothing)
+TEST_F(LocalSearchDialogTest, CompletionAfterTheWindowIsGoneTouchesNothing)
 {
     Open();
     StartHeldSearch();
@@ -469,7 +458,7 @@ TEST_F(LocalSearchTest, CompletionAfterTheWindowIsGoneTouchesNothing)
                              "CSearchProgramForAdminTool::SearchLocalProgramCallBack <<End"}));
 }
 
-TEST_F(LocalSearchTest, AnOwnerlessBaseBuildsNothing)
+TEST_F(LocalSearchDialogTest, AnOwnerlessBaseBuildsNothing)
 {
     CSearchProgramForAdminTool local(0);
     EXPECT_EQ(-2, local.AttachBaseClassGTKHandler(NULL));

@@ -69,29 +69,46 @@ private:
     std::atomic<int> m_Calls{0};
 };
 
-// The in-process backend and a fresh folder, removed afterwards.
-class LocalSearchTest : public VEKTest {
+// A fresh folder under /tmp for one test and files in it, removed with all
+// it holds.
+class ScratchFolder {
 protected:
-    void SetUp() override
+    void MakeScratch(const std::string& name)
     {
-        VEKTest::SetUp();
-        char pattern[] = "/tmp/vek-search-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
+        std::string pattern = "/tmp/" + name + "-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
         m_Root = pattern;
-        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
     }
-    void TearDown() override
+    void RemoveScratch()
     {
         std::error_code ignored;
         if (!m_Root.empty())
             std::filesystem::remove_all(m_Root, ignored);
-        VEKTest::TearDown();
+        m_Root.clear();
     }
 
     std::string P(const std::string& relative) const { return m_Root + "/" + relative; }
     void File(const std::string& relative, const std::string& content, mode_t mode = 0755)
     {
         WriteFileWithMode(P(relative), content, mode);
+    }
+
+    std::string m_Root;
+};
+
+// The in-process backend and a fresh folder, removed afterwards.
+class LocalSearchTest : public VEKTest, protected ScratchFolder {
+protected:
+    void SetUp() override
+    {
+        VEKTest::SetUp();
+        MakeScratch("vek-search");
+        IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(nullptr);
+    }
+    void TearDown() override
+    {
+        RemoveScratch();
+        VEKTest::TearDown();
     }
 
     // Starts a search and waits for its callback; the records of the result file.
@@ -104,8 +121,6 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return ends.Calls() == 1; }, timeoutMs)) << folder;
         return StoredRecords();
     }
-
-    std::string m_Root;
 };
 
 } // namespace vektest
