@@ -409,6 +409,7 @@ TEST_F(FinalizeTest, SettingsWindows)
             ExpectMessageBox(GTK_RESPONSE_NO);
         ASSERT_NO_FATAL_FAILURE(CloseAs(c.how, top));
         RunUntilIdle();
+        EXPECT_EQ(0, PendingDialogAnswers());
         EXPECT_EQ(nullptr, window->GetWindow());
         window.reset();
         EXPECT_TRUE(AllFinalized(watch));
