@@ -185,8 +185,8 @@ bool DialogPart(int icons, int iconSize, int reps)
     std::vector<Picture> pictures;
     for (int n = 0; n < icons; ++n) {
         std::string path = ICON_DIR + IconName(n);
-        pictures.push_back(Picture { IconName(n), path,
-                                     gdk_pixbuf_new_from_file_at_scale(path.c_str(), 24, 24, TRUE, NULL) });
+        pictures.push_back(
+            Picture{IconName(n), path, gdk_pixbuf_new_from_file_at_scale(path.c_str(), 24, 24, TRUE, NULL)});
     }
 
     GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -303,8 +303,7 @@ int BareReload(GtkTreeView* view, LibVEKData::CSearchResultData& data)
             }
             GdkPixbuf* pixbuf = found->second != NULL ? found->second : fallback;
             GtkTreeIter iter;
-            gtk_list_store_insert_with_values(store, &iter, -1, 0, pixbuf, 1, record->GetName().c_str(), 2, record,
-                                              -1);
+            gtk_list_store_insert_with_values(store, &iter, -1, 0, pixbuf, 1, record->GetName().c_str(), 2, record, -1);
             ++rows;
         }
     for (auto& entry : loaded)
@@ -363,8 +362,9 @@ bool ReloadPart(const std::vector<int>& sizes, int reps)
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: icons_bench [--part dialog|reload|all] [--icons N] [--icon-size PX] "
-                         "[--results N,N,...] [--reps N]\n");
+    std::fprintf(stderr,
+                 "usage: icons_bench [--part dialog|reload|all] [--icons N] [--icon-size PX] "
+                 "[--results N,N,...] [--reps N]\n");
 }
 
 } // namespace
@@ -401,7 +401,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (sizes.empty())
-        sizes = { 1000, 10000, 100000 };
+        sizes = {1000, 10000, 100000};
     if (!EnterPrivateConfig()) {
         std::fprintf(stderr, "icons_bench: cannot set up a private %s\n", VEK_CONFIG_DIR);
         return 1;
@@ -418,7 +418,9 @@ int main(int argc, char** argv)
     WritePicture(CONFIG + "image/shellcontroller_main.png", 48, 48, 0x20a040ff);
 
     // the first window object installs the GDK lock; hold it as a host does
-    { LibVEKGUI::CAddApplicationWindow warmup(false); }
+    {
+        LibVEKGUI::CAddApplicationWindow warmup(false);
+    }
     gdk_threads_enter();
     bool ok = true;
     if (part != "reload")

@@ -52,7 +52,7 @@ struct Category {
 struct Section {
     int day, from, to;
 };
-const Section SECTIONS[] = { { 0, 8, 12 }, { 1, 13, 16 }, { 4, 0, 3 }, { 6, 20, 24 } };
+const Section SECTIONS[] = {{0, 8, 12}, {1, 13, 16}, {4, 0, 3}, {6, 20, 24}};
 
 std::vector<Category> MakeConfiguration(int categories, int programs, int iconSize)
 {
@@ -144,10 +144,10 @@ GtkWidget* Button(GtkWidget* box, const char* caption, int width, int height, gu
 
 GtkWidget* BareLockPage(GtkWidget* notebook)
 {
-    static const GdkColor FREE = { 0, 0xCC00, 0xCC00, 0x9900 };
-    static const GdkColor LOCKED = { 0, 0x6600, 0x9A00, 0xCC00 };
-    static const char* const DAYS[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
-    static const char* const HOURS[] = { "0", "2", "4", "6", " 8", "10", "12", "14", "16", "18", "20", "22" };
+    static const GdkColor FREE = {0, 0xCC00, 0xCC00, 0x9900};
+    static const GdkColor LOCKED = {0, 0x6600, 0x9A00, 0xCC00};
+    static const char* const DAYS[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const HOURS[] = {"0", "2", "4", "6", " 8", "10", "12", "14", "16", "18", "20", "22"};
     auto column = [](int hour) { return 3 + hour + (hour >= 8 ? 1 : 0) + (hour >= 16 ? 1 : 0); };
 
     GtkWidget* page = gtk_vbox_new(FALSE, 5);
@@ -279,8 +279,8 @@ void BareProgramPage(GtkWidget* notebook, const std::vector<Category>& data)
         for (const Program& p : data[0].programs) {
             GtkTreeIter iter;
             gtk_list_store_append(programs, &iter);
-            gtk_list_store_set(programs, &iter, 0, p.enabled, 1, ListIcon(loaded, p.icon), 2, p.name.c_str(), 3,
-                               &p, -1);
+            gtk_list_store_set(programs, &iter, 0, p.enabled, 1, ListIcon(loaded, p.icon), 2, p.name.c_str(), 3, &p,
+                               -1);
         }
     GtkWidget* programView = gtk_tree_view_new_with_model(GTK_TREE_MODEL(programs));
     g_object_unref(programs);
@@ -394,7 +394,7 @@ Run OpenOurs(bool keepPicture)
     window->Init();
     counter.Attach(window->GetWindow());
     bool drawn = ShowUntilDrawn(window->GetWindow(), counter);
-    Run run = { Ms(Clock::now() - start), drawn, {} };
+    Run run = {Ms(Clock::now() - start), drawn, {}};
     TakePictures(window->GetWindow(), keepPicture, run);
     delete window;
     RunUntilIdle();
@@ -408,7 +408,7 @@ Run OpenBare(const std::vector<Category>& data, bool keepPicture)
     GtkWidget* window = BareWindow(data);
     counter.Attach(window);
     bool drawn = ShowUntilDrawn(window, counter);
-    Run run = { Ms(Clock::now() - start), drawn, {} };
+    Run run = {Ms(Clock::now() - start), drawn, {}};
     TakePictures(window, keepPicture, run);
     gtk_widget_destroy(window);
     RunUntilIdle();
@@ -452,7 +452,9 @@ int main(int argc, char** argv)
     std::vector<Category> data = MakeConfiguration(categories, programs, iconSize);
 
     // the first window object installs the GDK lock; hold it as a host does
-    { LibVEKGUI::CShellSettingForAdminTool warmup; }
+    {
+        LibVEKGUI::CShellSettingForAdminTool warmup;
+    }
     gdk_threads_enter();
     // warm-up of both, so fonts, theme and loaders are in memory for each
     Run ours = OpenOurs(true);

@@ -52,15 +52,12 @@ std::vector<Category> MakeData(int programs)
     for (int n = 0; n < programs; ++n) {
         if (n % PER_CATEGORY == 0) {
             int c = n / PER_CATEGORY;
-            all.push_back(Category { "Category " + std::to_string(c + 1),
-                                     "/etc/VEK/icons/category" + std::to_string(c % 40) + ".png",
-                                     {} });
+            all.push_back(Category{
+                "Category " + std::to_string(c + 1), "/etc/VEK/icons/category" + std::to_string(c % 40) + ".png", {}});
         }
-        all.back().programs.push_back(Program { "Program " + std::to_string(n + 1),
-                                                "/usr/lib/programs/bin/program-" + std::to_string(n + 1),
-                                                "/usr/share/icons/hicolor/48x48/apps/program" +
-                                                    std::to_string(n % 300) + ".png",
-                                                n % 4 != 3 });
+        all.back().programs.push_back(
+            Program{"Program " + std::to_string(n + 1), "/usr/lib/programs/bin/program-" + std::to_string(n + 1),
+                    "/usr/share/icons/hicolor/48x48/apps/program" + std::to_string(n % 300) + ".png", n % 4 != 3});
     }
     return all;
 }
@@ -127,9 +124,9 @@ int BareLoadIntoObjects(const std::string& path)
         category->SetName(c.attribute("name").value());
         category->SetCategoryIcon(c.attribute("icon").value());
         for (pugi::xml_node p = c.child("Program"); p; p = p.next_sibling("Program")) {
-            category->GetPApplicationInfoList()->push_back(new LibVEKData::CApplicationInfo(
-                p.attribute("name").value(), p.attribute("path").value(), p.attribute("icon").value(),
-                p.attribute("enable").as_int()));
+            category->GetPApplicationInfoList()->push_back(
+                new LibVEKData::CApplicationInfo(p.attribute("name").value(), p.attribute("path").value(),
+                                                 p.attribute("icon").value(), p.attribute("enable").as_int()));
             ++programs;
         }
         list->push_back(category);
@@ -258,7 +255,7 @@ int main(int argc, char** argv)
         long perThousand = FileSize(probe);
         unlink(probe.c_str());
         int megabyte = perThousand > 0 ? (int)(1000.0 * 1048576 / perThousand) : 8000;
-        sizes = { 1000, megabyte, 10000, 100000 };
+        sizes = {1000, megabyte, 10000, 100000};
     }
     std::printf("tab-navigation file, medians, files on tmpfs\n");
     bool ok = true;

@@ -27,7 +27,7 @@ bool WriteImage(const std::string& path, int width, int height, guint32 rgba)
 
 void SetMtime(const std::string& path, time_t seconds)
 {
-    struct timespec times[2] = { { seconds, 0 }, { seconds, 0 } };
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
 
@@ -42,7 +42,7 @@ std::vector<Delivery> g_Deliveries;
 
 void Record(GdkPixbuf* pixbuf, const std::string& file, gpointer)
 {
-    g_Deliveries.push_back(Delivery { file, pixbuf != NULL, g_thread_self() == g_MainThread });
+    g_Deliveries.push_back(Delivery{file, pixbuf != NULL, g_thread_self() == g_MainThread});
 }
 
 // Workers hit the cache without the main loop running, so nothing is
@@ -92,7 +92,7 @@ TEST_F(IconCacheTest, ScalesAsTheFileLoaderDoes)
 {
     struct Case {
         int width, height, size;
-    } cases[] = { { 64, 64, 32 }, { 64, 32, 32 }, { 20, 80, 24 }, { 16, 16, 32 }, { 50, 30, 0 } };
+    } cases[] = {{64, 64, 32}, {64, 32, 32}, {20, 80, 24}, {16, 16, 32}, {50, 30, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.size);
         std::string path = dir + "shape.png";
@@ -140,7 +140,7 @@ TEST_F(IconCacheTest, ChangedFileIsDecodedAgain)
         const char* what;
         int newSize; // 0: same bytes
         time_t newMtime; // 0: same time
-    } cases[] = { { "new mtime, same bytes", 0, 2000000 }, { "new content, same mtime", 48, 0 } };
+    } cases[] = {{"new mtime, same bytes", 0, 2000000}, {"new content, same mtime", 48, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IconCache::Clear();
@@ -263,7 +263,7 @@ TEST_F(IconCacheTest, NoDeliveryAfterCancelOrDestruction)
     struct Way {
         const char* what;
         bool destroy;
-    } ways[] = { { "Cancel", false }, { "destruction", true } };
+    } ways[] = {{"Cancel", false}, {"destruction", true}};
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
         g_Deliveries.clear();

@@ -15,289 +15,286 @@ namespace LibVEKGUI {
 
 namespace IconCache {
 
-    namespace {
+namespace {
 
-        // What the file looked like when it was decoded: a change of either
-        // makes the entry stale.
-        struct FileStamp {
-            bool exists = false;
-            long long mtimeNs = 0;
-            long long bytes = 0;
-            bool operator==(const FileStamp& other) const
-            {
-                return exists == other.exists && mtimeNs == other.mtimeNs && bytes == other.bytes;
-            }
-        };
-
-        FileStamp StampOf(const std::string& file)
-        {
-            FileStamp stamp;
-            struct stat st;
-            if (file.empty() || stat(file.c_str(), &st) != 0)
-                return stamp;
-            stamp.exists = true;
-            stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-            stamp.bytes = static_cast<long long>(st.st_size);
-            return stamp;
-        }
-
-        struct Entry {
-            std::string key;
-            FileStamp stamp;
-            GdkPixbuf* pixbuf; // NULL: the file does not decode
-        };
-
-        // Most recently used first.
-        typedef std::list<Entry> EntryList;
-
-        struct Cache {
-            std::mutex mutex;
-            std::condition_variable decoded;
-            EntryList entries;
-            std::unordered_map<std::string, EntryList::iterator> index;
-            // keys a thread is decoding right now; others wait instead of
-            // decoding the same file a second time
-            std::unordered_set<std::string> decoding;
-            std::size_t capacity = 2048;
-            unsigned long decodes = 0;
-            unsigned long hits = 0;
-
-            void EvictTo(std::size_t limit)
-            {
-                while (entries.size() > limit) {
-                    Entry& last = entries.back();
-                    if (last.pixbuf != NULL)
-                        g_object_unref(last.pixbuf);
-                    index.erase(last.key);
-                    entries.pop_back();
-                }
-            }
-        };
-
-        // Never destroyed: worker threads may still finish after exit starts.
-        Cache& TheCache()
-        {
-            static Cache* cache = new Cache();
-            return *cache;
-        }
-
-        std::string KeyOf(const std::string& file, int size)
-        {
-            std::string key = file;
-            key += '\0';
-            key += std::to_string(size > 0 ? size : 0);
-            return key;
-        }
-
-        GdkPixbuf* Decode(const std::string& file, int size)
-        {
-            if (size > 0)
-                return gdk_pixbuf_new_from_file_at_size(file.c_str(), size, size, NULL);
-            return gdk_pixbuf_new_from_file(file.c_str(), NULL);
-        }
-
-        GdkPixbuf* Ref(GdkPixbuf* pixbuf)
-        {
-            return pixbuf != NULL ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : NULL;
-        }
-
-    } // namespace
-
-    GdkPixbuf* Get(const std::string& file, int size)
+// What the file looked like when it was decoded: a change of either
+// makes the entry stale.
+struct FileStamp {
+    bool exists = false;
+    long long mtimeNs = 0;
+    long long bytes = 0;
+    bool operator==(const FileStamp& other) const
     {
-        Cache& cache = TheCache();
-        const std::string key = KeyOf(file, size);
-        const FileStamp stamp = StampOf(file);
+        return exists == other.exists && mtimeNs == other.mtimeNs && bytes == other.bytes;
+    }
+};
 
-        std::unique_lock<std::mutex> lock(cache.mutex);
-        for (;;) {
-            auto found = cache.index.find(key);
-            if (found != cache.index.end() && found->second->stamp == stamp) {
-                cache.entries.splice(cache.entries.begin(), cache.entries, found->second);
-                ++cache.hits;
-                return Ref(found->second->pixbuf);
-            }
-            if (cache.decoding.count(key) == 0)
-                break;
-            cache.decoded.wait(lock);
+FileStamp StampOf(const std::string& file)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.bytes = static_cast<long long>(st.st_size);
+    return stamp;
+}
+
+struct Entry {
+    std::string key;
+    FileStamp stamp;
+    GdkPixbuf* pixbuf; // NULL: the file does not decode
+};
+
+// Most recently used first.
+typedef std::list<Entry> EntryList;
+
+struct Cache {
+    std::mutex mutex;
+    std::condition_variable decoded;
+    EntryList entries;
+    std::unordered_map<std::string, EntryList::iterator> index;
+    // keys a thread is decoding right now; others wait instead of
+    // decoding the same file a second time
+    std::unordered_set<std::string> decoding;
+    std::size_t capacity = 2048;
+    unsigned long decodes = 0;
+    unsigned long hits = 0;
+
+    void EvictTo(std::size_t limit)
+    {
+        while (entries.size() > limit) {
+            Entry& last = entries.back();
+            if (last.pixbuf != NULL)
+                g_object_unref(last.pixbuf);
+            index.erase(last.key);
+            entries.pop_back();
         }
-        cache.decoding.insert(key);
-        lock.unlock();
+    }
+};
 
-        // a file that is not there is not worth opening
-        GdkPixbuf* pixbuf = stamp.exists ? Decode(file, size) : NULL;
+// Never destroyed: worker threads may still finish after exit starts.
+Cache& TheCache()
+{
+    static Cache* cache = new Cache();
+    return *cache;
+}
 
-        lock.lock();
-        cache.decoding.erase(key);
-        if (stamp.exists)
-            ++cache.decodes;
+std::string KeyOf(const std::string& file, int size)
+{
+    std::string key = file;
+    key += '\0';
+    key += std::to_string(size > 0 ? size : 0);
+    return key;
+}
+
+GdkPixbuf* Decode(const std::string& file, int size)
+{
+    if (size > 0)
+        return gdk_pixbuf_new_from_file_at_size(file.c_str(), size, size, NULL);
+    return gdk_pixbuf_new_from_file(file.c_str(), NULL);
+}
+
+GdkPixbuf* Ref(GdkPixbuf* pixbuf)
+{
+    return pixbuf != NULL ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : NULL;
+}
+
+} // namespace
+
+GdkPixbuf* Get(const std::string& file, int size)
+{
+    Cache& cache = TheCache();
+    const std::string key = KeyOf(file, size);
+    const FileStamp stamp = StampOf(file);
+
+    std::unique_lock<std::mutex> lock(cache.mutex);
+    for (;;) {
         auto found = cache.index.find(key);
-        if (found != cache.index.end()) {
-            if (found->second->pixbuf != NULL)
-                g_object_unref(found->second->pixbuf);
-            cache.entries.erase(found->second);
-            cache.index.erase(found);
+        if (found != cache.index.end() && found->second->stamp == stamp) {
+            cache.entries.splice(cache.entries.begin(), cache.entries, found->second);
+            ++cache.hits;
+            return Ref(found->second->pixbuf);
         }
-        cache.entries.push_front(Entry { key, stamp, Ref(pixbuf) });
-        cache.index[key] = cache.entries.begin();
-        cache.EvictTo(cache.capacity);
-        lock.unlock();
-        cache.decoded.notify_all();
-        return pixbuf;
+        if (cache.decoding.count(key) == 0)
+            break;
+        cache.decoded.wait(lock);
     }
+    cache.decoding.insert(key);
+    lock.unlock();
 
-    GdkPixbuf* GetOr(const std::string& file, const std::string& fallback, int size)
-    {
-        GdkPixbuf* pixbuf = file.empty() ? NULL : Get(file, size);
-        if (pixbuf == NULL)
-            pixbuf = Get(fallback, size);
-        return pixbuf;
+    // a file that is not there is not worth opening
+    GdkPixbuf* pixbuf = stamp.exists ? Decode(file, size) : NULL;
+
+    lock.lock();
+    cache.decoding.erase(key);
+    if (stamp.exists)
+        ++cache.decodes;
+    auto found = cache.index.find(key);
+    if (found != cache.index.end()) {
+        if (found->second->pixbuf != NULL)
+            g_object_unref(found->second->pixbuf);
+        cache.entries.erase(found->second);
+        cache.index.erase(found);
     }
+    cache.entries.push_front(Entry{key, stamp, Ref(pixbuf)});
+    cache.index[key] = cache.entries.begin();
+    cache.EvictTo(cache.capacity);
+    lock.unlock();
+    cache.decoded.notify_all();
+    return pixbuf;
+}
 
-    Stats GetStats()
-    {
-        Cache& cache = TheCache();
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        return Stats { cache.decodes, cache.hits, cache.entries.size() };
+GdkPixbuf* GetOr(const std::string& file, const std::string& fallback, int size)
+{
+    GdkPixbuf* pixbuf = file.empty() ? NULL : Get(file, size);
+    if (pixbuf == NULL)
+        pixbuf = Get(fallback, size);
+    return pixbuf;
+}
+
+Stats GetStats()
+{
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return Stats{cache.decodes, cache.hits, cache.entries.size()};
+}
+
+void SetCapacity(std::size_t entries)
+{
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.capacity = entries;
+    cache.EvictTo(entries);
+}
+
+std::size_t Capacity()
+{
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.capacity;
+}
+
+void Clear()
+{
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.EvictTo(0);
+    cache.decodes = 0;
+    cache.hits = 0;
+}
+
+// Shared by the owner and its jobs in flight, so a job that outlives its
+// owner still finds out that nobody is waiting for it.
+struct Requests::State {
+    std::atomic<bool> alive{true};
+    // Cancel moves it on: jobs of an older generation are dropped
+    std::atomic<unsigned> generation{0};
+    int pending = 0; // main thread only
+};
+
+namespace {
+
+struct Job {
+    std::shared_ptr<Requests::State> state;
+    unsigned generation;
+    std::string file;
+    int size;
+    ReadyFunc ready;
+    gpointer data;
+    GdkPixbuf* pixbuf;
+
+    bool Wanted() const { return state->alive.load() && state->generation.load() == generation; }
+};
+
+// A job moves between threads through GLib's queues, whose locks
+// ThreadSanitizer cannot see (GLib is not instrumented). Each side
+// passes through this mutex as well, so the hand-off is ordered for
+// every checker, not only in fact.
+std::mutex& HandoffMutex()
+{
+    static std::mutex* mutex = new std::mutex();
+    return *mutex;
+}
+
+void HandOff()
+{
+    std::lock_guard<std::mutex> lock(HandoffMutex());
+}
+
+void FreeJob(gpointer data)
+{
+    Job* job = static_cast<Job*>(data);
+    if (job->pixbuf != NULL)
+        g_object_unref(job->pixbuf);
+    delete job;
+}
+
+// Main thread, inside the GDK lock (gdk_threads_add_idle_full).
+gboolean DeliverJob(gpointer data)
+{
+    HandOff();
+    Job* job = static_cast<Job*>(data);
+    if (job->Wanted()) {
+        --job->state->pending;
+        job->ready(job->pixbuf, job->file, job->data);
     }
+    return FALSE;
+}
 
-    void SetCapacity(std::size_t entries)
-    {
-        Cache& cache = TheCache();
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        cache.capacity = entries;
-        cache.EvictTo(entries);
+void DecodeJob(gpointer data, gpointer)
+{
+    HandOff();
+    Job* job = static_cast<Job*>(data);
+    if (!job->Wanted()) {
+        FreeJob(job);
+        return;
     }
+    job->pixbuf = Get(job->file, job->size);
+    HandOff();
+    // below redrawing and input, so the dialog stays usable while it fills
+    gdk_threads_add_idle_full(G_PRIORITY_DEFAULT_IDLE, DeliverJob, job, FreeJob);
+}
 
-    std::size_t Capacity()
-    {
-        Cache& cache = TheCache();
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        return cache.capacity;
-    }
+GThreadPool* Workers()
+{
+    static GThreadPool* pool = [] {
+        int threads = std::max(1, std::min(4, static_cast<int>(g_get_num_processors())));
+        return g_thread_pool_new(DecodeJob, NULL, threads, FALSE, NULL);
+    }();
+    return pool;
+}
 
-    void Clear()
-    {
-        Cache& cache = TheCache();
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        cache.EvictTo(0);
-        cache.decodes = 0;
-        cache.hits = 0;
-    }
+} // namespace
 
-    // Shared by the owner and its jobs in flight, so a job that outlives its
-    // owner still finds out that nobody is waiting for it.
-    struct Requests::State {
-        std::atomic<bool> alive { true };
-        // Cancel moves it on: jobs of an older generation are dropped
-        std::atomic<unsigned> generation { 0 };
-        int pending = 0; // main thread only
-    };
+Requests::Requests() : m_State(std::make_shared<State>()) { }
 
-    namespace {
+Requests::~Requests()
+{
+    m_State->alive = false;
+}
 
-        struct Job {
-            std::shared_ptr<Requests::State> state;
-            unsigned generation;
-            std::string file;
-            int size;
-            ReadyFunc ready;
-            gpointer data;
-            GdkPixbuf* pixbuf;
+void Requests::Request(const std::string& file, int size, ReadyFunc ready, gpointer data)
+{
+    if (ready == NULL)
+        return;
+    ++m_State->pending;
+    Job* job = new Job{m_State, m_State->generation.load(), file, size, ready, data, NULL};
+    HandOff();
+    g_thread_pool_push(Workers(), job, NULL);
+}
 
-            bool Wanted() const { return state->alive.load() && state->generation.load() == generation; }
-        };
+void Requests::Cancel()
+{
+    ++m_State->generation;
+    m_State->pending = 0;
+}
 
-        // A job moves between threads through GLib's queues, whose locks
-        // ThreadSanitizer cannot see (GLib is not instrumented). Each side
-        // passes through this mutex as well, so the hand-off is ordered for
-        // every checker, not only in fact.
-        std::mutex& HandoffMutex()
-        {
-            static std::mutex* mutex = new std::mutex();
-            return *mutex;
-        }
-
-        void HandOff()
-        {
-            std::lock_guard<std::mutex> lock(HandoffMutex());
-        }
-
-        void FreeJob(gpointer data)
-        {
-            Job* job = static_cast<Job*>(data);
-            if (job->pixbuf != NULL)
-                g_object_unref(job->pixbuf);
-            delete job;
-        }
-
-        // Main thread, inside the GDK lock (gdk_threads_add_idle_full).
-        gboolean DeliverJob(gpointer data)
-        {
-            HandOff();
-            Job* job = static_cast<Job*>(data);
-            if (job->Wanted()) {
-                --job->state->pending;
-                job->ready(job->pixbuf, job->file, job->data);
-            }
-            return FALSE;
-        }
-
-        void DecodeJob(gpointer data, gpointer)
-        {
-            HandOff();
-            Job* job = static_cast<Job*>(data);
-            if (!job->Wanted()) {
-                FreeJob(job);
-                return;
-            }
-            job->pixbuf = Get(job->file, job->size);
-            HandOff();
-            // below redrawing and input, so the dialog stays usable while it fills
-            gdk_threads_add_idle_full(G_PRIORITY_DEFAULT_IDLE, DeliverJob, job, FreeJob);
-        }
-
-        GThreadPool* Workers()
-        {
-            static GThreadPool* pool = [] {
-                int threads = std::max(1, std::min(4, static_cast<int>(g_get_num_processors())));
-                return g_thread_pool_new(DecodeJob, NULL, threads, FALSE, NULL);
-            }();
-            return pool;
-        }
-
-    } // namespace
-
-    Requests::Requests()
-        : m_State(std::make_shared<State>())
-    {
-    }
-
-    Requests::~Requests()
-    {
-        m_State->alive = false;
-    }
-
-    void Requests::Request(const std::string& file, int size, ReadyFunc ready, gpointer data)
-    {
-        if (ready == NULL)
-            return;
-        ++m_State->pending;
-        Job* job = new Job { m_State, m_State->generation.load(), file, size, ready, data, NULL };
-        HandOff();
-        g_thread_pool_push(Workers(), job, NULL);
-    }
-
-    void Requests::Cancel()
-    {
-        ++m_State->generation;
-        m_State->pending = 0;
-    }
-
-    int Requests::Pending() const
-    {
-        return m_State->pending;
-    }
+int Requests::Pending() const
+{
+    return m_State->pending;
+}
 
 } // namespace IconCache
 

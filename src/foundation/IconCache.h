@@ -21,59 +21,59 @@ namespace LibVEKGUI {
 
 namespace IconCache {
 
-    // The picture of file scaled to fit size x size with its aspect kept, as
-    // gdk_pixbuf_new_from_file_at_size does; size <= 0 keeps the file's own
-    // size. Returns a new reference, or NULL when the file does not decode.
-    // Any thread.
-    VEKGUI_EXPORT GdkPixbuf* Get(const std::string& file, int size);
+// The picture of file scaled to fit size x size with its aspect kept, as
+// gdk_pixbuf_new_from_file_at_size does; size <= 0 keeps the file's own
+// size. Returns a new reference, or NULL when the file does not decode.
+// Any thread.
+VEKGUI_EXPORT GdkPixbuf* Get(const std::string& file, int size);
 
-    // Get, or the fallback file at the same size when file does not decode.
-    VEKGUI_EXPORT GdkPixbuf* GetOr(const std::string& file, const std::string& fallback, int size);
+// Get, or the fallback file at the same size when file does not decode.
+VEKGUI_EXPORT GdkPixbuf* GetOr(const std::string& file, const std::string& fallback, int size);
 
-    struct Stats {
-        unsigned long decodes; // files read and decoded (failed ones too)
-        unsigned long hits; // answers from a valid entry
-        std::size_t entries;
-    };
-    VEKGUI_EXPORT Stats GetStats();
+struct Stats {
+    unsigned long decodes; // files read and decoded (failed ones too)
+    unsigned long hits; // answers from a valid entry
+    std::size_t entries;
+};
+VEKGUI_EXPORT Stats GetStats();
 
-    // At most this many entries; the least recently used go first. Shrinking
-    // evicts at once. The default is 2048.
-    VEKGUI_EXPORT void SetCapacity(std::size_t entries);
-    VEKGUI_EXPORT std::size_t Capacity();
-    // Forgets every entry and zeroes the counters.
-    VEKGUI_EXPORT void Clear();
+// At most this many entries; the least recently used go first. Shrinking
+// evicts at once. The default is 2048.
+VEKGUI_EXPORT void SetCapacity(std::size_t entries);
+VEKGUI_EXPORT std::size_t Capacity();
+// Forgets every entry and zeroes the counters.
+VEKGUI_EXPORT void Clear();
 
-    // Called on the main thread, inside the GDK lock, with the picture (a
-    // reference the callee does not own: ref it to keep it) or NULL.
-    typedef void (*ReadyFunc)(GdkPixbuf* pixbuf, const std::string& file, gpointer data);
+// Called on the main thread, inside the GDK lock, with the picture (a
+// reference the callee does not own: ref it to keep it) or NULL.
+typedef void (*ReadyFunc)(GdkPixbuf* pixbuf, const std::string& file, gpointer data);
 
-    // Decodes on worker threads for one owner, a dialog for instance, and
-    // hands each picture back on the main thread. Cancel, or destroying the
-    // object, guarantees that no callback of it runs afterwards, even for
-    // pictures already decoded and waiting for the main loop. Create, use and
-    // destroy it on the main thread.
-    class VEKGUI_EXPORT Requests {
-    public:
-        Requests();
-        ~Requests();
-        Requests(const Requests&) = delete;
-        Requests& operator=(const Requests&) = delete;
+// Decodes on worker threads for one owner, a dialog for instance, and
+// hands each picture back on the main thread. Cancel, or destroying the
+// object, guarantees that no callback of it runs afterwards, even for
+// pictures already decoded and waiting for the main loop. Create, use and
+// destroy it on the main thread.
+class VEKGUI_EXPORT Requests {
+public:
+    Requests();
+    ~Requests();
+    Requests(const Requests&) = delete;
+    Requests& operator=(const Requests&) = delete;
 
-        // Asks for file at size; ready runs once with data, later, from the
-        // main loop (also when the picture was cached already). Requests are
-        // decoded in the order they are made.
-        void Request(const std::string& file, int size, ReadyFunc ready, gpointer data);
-        // Drops every request not yet delivered; new requests work again.
-        void Cancel();
-        // Requests made and not yet delivered or cancelled.
-        int Pending() const;
+    // Asks for file at size; ready runs once with data, later, from the
+    // main loop (also when the picture was cached already). Requests are
+    // decoded in the order they are made.
+    void Request(const std::string& file, int size, ReadyFunc ready, gpointer data);
+    // Drops every request not yet delivered; new requests work again.
+    void Cancel();
+    // Requests made and not yet delivered or cancelled.
+    int Pending() const;
 
-        struct State;
+    struct State;
 
-    private:
-        std::shared_ptr<State> m_State;
-    };
+private:
+    std::shared_ptr<State> m_State;
+};
 
 } // namespace IconCache
 
