@@ -104,10 +104,7 @@ TEST_F(CategoryEditingTest, RenamingACategoryWithAnotherIcon)
     EXPECT_EQ(ConfigPath("icons/office.png"), d.Icon());
     Click(d.Button("Cancel"));
 
-    SavedTabNav saved = Saved();
-    ASSERT_NE(nullptr, saved.Category(0));
-    EXPECT_EQ("Board Games", saved.Category(0)->GetName());
-    EXPECT_EQ(ConfigPath("icons/office.png"), saved.Category(0)->GetCategoryIcon());
+    EXPECT_EQ(std::make_pair(std::string("Board Games"), ConfigPath("icons/office.png")), SavedCategory(0));
 }
 
 TEST_F(CategoryEditingTest, SameNameWithAnotherIconChangesOnlyTheIcon)
@@ -120,10 +117,7 @@ TEST_F(CategoryEditingTest, SameNameWithAnotherIconChangesOnlyTheIcon)
     EXPECT_TRUE(MessageBoxesSeen().empty());
     EXPECT_EQ((std::vector<std::string>{"Games", "Office"}), Column(Categories(), 1));
     EXPECT_EQ(GAMES_COLOUR, RowPictureColour(Categories(), 1, 0));
-    SavedTabNav saved = Saved();
-    ASSERT_NE(nullptr, saved.Category(1));
-    EXPECT_EQ("Office", saved.Category(1)->GetName());
-    EXPECT_EQ(ConfigPath("icons/games.png"), saved.Category(1)->GetCategoryIcon());
+    EXPECT_EQ(std::make_pair(std::string("Office"), ConfigPath("icons/games.png")), SavedCategory(1));
 }
 
 TEST_F(CategoryEditingTest, NameOfAnotherCategoryIsRefused)
@@ -269,9 +263,7 @@ TEST_F(CategoryEditingTest, BrowseChoosesTheCategoryIcon)
     EXPECT_EQ(chosen, d.Icon());
     Click(d.Button("OK"));
     EXPECT_EQ(0x6699ccffu, RowPictureColour(Categories(), 1, 0));
-    SavedTabNav saved = Saved();
-    ASSERT_NE(nullptr, saved.Category(1));
-    EXPECT_EQ(chosen, saved.Category(1)->GetCategoryIcon());
+    EXPECT_EQ(std::make_pair(std::string("Office"), chosen), SavedCategory(1));
 }
 
 TEST_F(CategoryEditingTest, OpeningEditCategoryAgainDeletesTheFirstDialog)

@@ -107,6 +107,17 @@ void SendMotion(GtkWidget* pressed, GtkWidget* over, bool buttonDown = true)
     gdk_event_free(event);
 }
 
+// The pointer entering or leaving a cell, handled at once.
+void Cross(GtkWidget* cell, GdkEventType type)
+{
+    GdkEvent* event = gdk_event_new(type);
+    event->crossing.window = GDK_WINDOW(g_object_ref(InputWindow(cell)));
+    event->crossing.send_event = TRUE;
+    event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
 void SendKey(GtkWidget* toplevel, guint keyval, GdkModifierType state, GdkEventType type = GDK_KEY_PRESS)
 {
     GdkEvent* event = gdk_event_new(type);
@@ -476,20 +487,10 @@ TEST_F(LockGridTest, TheHoverColourIsAPalerShadeOfTheCellsOwnState)
         EXPECT_GT(hover.blue, own.blue);
         EXPECT_LT(distance(hover, own), distance(hover, other));
         // and the pointer over it shows exactly that colour
-        GdkEvent* enter = gdk_event_new(GDK_ENTER_NOTIFY);
-        enter->crossing.window = GDK_WINDOW(g_object_ref(InputWindow(cell)));
-        enter->crossing.send_event = TRUE;
-        enter->crossing.detail = GDK_NOTIFY_ANCESTOR;
-        gtk_main_do_event(enter);
-        gdk_event_free(enter);
+        Cross(cell, GDK_ENTER_NOTIFY);
         EXPECT_EQ(GTK_STATE_PRELIGHT, gtk_widget_get_state(cell));
         EXPECT_EQ(hover.blue, cell->style->bg[GTK_STATE_PRELIGHT].blue);
-        GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
-        leave->crossing.window = GDK_WINDOW(g_object_ref(InputWindow(cell)));
-        leave->crossing.send_event = TRUE;
-        leave->crossing.detail = GDK_NOTIFY_ANCESTOR;
-        gtk_main_do_event(leave);
-        gdk_event_free(leave);
+        Cross(cell, GDK_LEAVE_NOTIFY);
     }
 }
 

@@ -54,20 +54,11 @@ public:
     void SeedSections(LockTimeSectionList* list) { m_LockScheduleData.SetPAutomaticLockTimeList(list); }
 };
 
-class LockPageTest : public VEKTest {
+class LockPageTest : public ShellWindowTest<SeededShellSetting> {
 protected:
-    void TearDown() override
+    SeededShellSetting* Open()
     {
-        window.reset();
-        VEKTest::TearDown();
-    }
-
-    TestShellSetting* Open()
-    {
-        window.reset(new SeededShellSetting());
-        window->Init();
-        EXPECT_EQ(1, window->Show());
-        RunUntilIdle();
+        ShellWindowTest::Open();
         cells = LockCells(window->GetWindow());
         return window.get();
     }
@@ -94,7 +85,6 @@ protected:
     GtkWidget* Table() { return gtk_widget_get_parent(Cell(0, 0)); }
     GtkWidget* DayButton(const std::string& caption) { return FindByLabel(window->GetWindow(), caption); }
 
-    std::unique_ptr<SeededShellSetting> window;
     std::vector<std::vector<GtkWidget*>> cells;
 };
 

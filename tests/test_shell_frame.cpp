@@ -34,26 +34,9 @@ void WriteCleanSettings()
     ASSERT_EQ(0, tabs.Save2File(ConfigPath("TabNavigation.xml")));
 }
 
-class ShellFrameTest : public VEKTest {
+class ShellFrameTest : public ShellWindowTest<TestShellSetting> {
 protected:
-    void TearDown() override
-    {
-        window.reset();
-        VEKTest::TearDown();
-    }
-
-    TestShellSetting* Open()
-    {
-        window.reset(new TestShellSetting());
-        window->Init();
-        EXPECT_EQ(1, window->Show());
-        RunUntilIdle();
-        return window.get();
-    }
-
     GtkWidget* Button(const std::string& caption) { return FindByLabel(window->GetWindow(), caption); }
-
-    std::unique_ptr<TestShellSetting> window;
 };
 
 TEST_F(ShellFrameTest, ModalFixedSizeWindowWithThreeTabsAndACancelApplyOkRow)

@@ -22,22 +22,11 @@ void WriteSystemSetting(int usb, int notice = 1)
     ASSERT_EQ(0, data.Save2File(ConfigPath("VEKSystemSetting.xml")));
 }
 
-class SystemPageTest : public VEKTest {
+class SystemPageTest : public ShellWindowTest<TestShellSetting> {
 protected:
-    void TearDown() override
-    {
-        window.reset();
-        VEKTest::TearDown();
-    }
-
     TestShellSetting* Open(bool withSystemPage = true)
     {
-        window.reset(new TestShellSetting());
-        window->withSystemPage = withSystemPage;
-        window->Init();
-        EXPECT_EQ(1, window->Show());
-        RunUntilIdle();
-        return window.get();
+        return ShellWindowTest::Open([&](TestShellSetting& w) { w.withSystemPage = withSystemPage; });
     }
 
     GtkWidget* Top() { return window->GetWindow(); }
@@ -60,8 +49,6 @@ protected:
         EXPECT_EQ(0, stored.LoadFromFile(ConfigPath("VEKSystemSetting.xml")));
         return {stored.GetUSBStorageenabled(), stored.GetNewStudentConnectDialogEnable()};
     }
-
-    std::unique_ptr<TestShellSetting> window;
 };
 
 TEST_F(SystemPageTest, PageHoldsTitleAndUSBSwitch)

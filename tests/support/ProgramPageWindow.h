@@ -107,6 +107,16 @@ public: // case tables act through these
         return SavedTabNav();
     }
 
+    // Name and icon of a category as Apply stores them.
+    std::pair<std::string, std::string> SavedCategory(int index)
+    {
+        SavedTabNav saved = Saved();
+        LibVEKData::CCategory* category = saved.Category(index);
+        if (category == nullptr)
+            return {};
+        return {category->GetName(), category->GetCategoryIcon()};
+    }
+
     WarningGuard m_Warnings;
     std::unique_ptr<TestShellSetting> m_Window;
     bool m_Marked = false;

@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,30 @@ inline bool HasSection(LibVEKData::CLockScheduleData& data, int day, int start)
             return true;
     return false;
 }
+
+// One Shell Settings window of class Window per test, opened and shown;
+// before runs ahead of Init (a host's choices such as leaving out a page).
+template <class Window> class ShellWindowTest : public VEKTest {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        VEKTest::TearDown();
+    }
+
+    Window* Open(const std::function<void(Window&)>& before = nullptr)
+    {
+        window.reset(new Window());
+        if (before)
+            before(*window);
+        window->Init();
+        EXPECT_EQ(1, window->Show());
+        RunUntilIdle();
+        return window.get();
+    }
+
+    std::unique_ptr<Window> window;
+};
 
 } // namespace vektest
 
