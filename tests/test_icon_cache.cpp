@@ -45,6 +45,15 @@ void Record(GdkPixbuf* pixbuf, const std::string& file, gpointer)
     g_Deliveries.push_back(Delivery{file, pixbuf != NULL, g_thread_self() == g_MainThread});
 }
 
+int g_Destroyed = 0;
+bool g_DestroyedOffMain = false;
+
+void CountDestroy(gpointer)
+{
+    ++g_Destroyed;
+    g_DestroyedOffMain = g_DestroyedOffMain || g_thread_self() != g_MainThread;
+}
+
 // Workers hit the cache without the main loop running, so nothing is
 // delivered while this waits.
 bool WaitForHits(unsigned long hits)
@@ -69,6 +78,8 @@ protected:
         savedCapacity = IconCache::Capacity();
         g_MainThread = g_thread_self();
         g_Deliveries.clear();
+        g_Destroyed = 0;
+        g_DestroyedOffMain = false;
         dir = ConfigPath("cache/");
         ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
     }
@@ -233,9 +244,9 @@ TEST_F(IconCacheTest, RequestsAreDeliveredOnTheMainThread)
 
     IconCache::Requests requests;
     for (const std::string& file : files)
-        requests.Request(file, 24, Record, NULL);
-    requests.Request(bad, 24, Record, NULL);
-    requests.Request(files[0], 24, Record, NULL);
+        requests.Request(file, 24, Record, NULL, CountDestroy);
+    requests.Request(bad, 24, Record, NULL, CountDestroy);
+    requests.Request(files[0], 24, Record, NULL, CountDestroy);
     EXPECT_EQ(22, requests.Pending());
 
     ASSERT_TRUE(WaitFor([&] { return requests.Pending() == 0; }));
@@ -247,6 +258,8 @@ TEST_F(IconCacheTest, RequestsAreDeliveredOnTheMainThread)
     }
     // files[0] twice, decoded once
     EXPECT_EQ(21u, IconCache::GetStats().decodes);
+    EXPECT_EQ(22, g_Destroyed);
+    EXPECT_FALSE(g_DestroyedOffMain);
 }
 
 TEST_F(IconCacheTest, NoDeliveryAfterCancelOrDestruction)
@@ -267,9 +280,10 @@ TEST_F(IconCacheTest, NoDeliveryAfterCancelOrDestruction)
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
         g_Deliveries.clear();
+        g_Destroyed = 0;
         auto* requests = new IconCache::Requests();
         for (const std::string& file : files)
-            requests->Request(file, 24, Record, NULL);
+            requests->Request(file, 24, Record, NULL, CountDestroy);
         // every picture is found and waits for the main loop
         hits += files.size();
         ASSERT_TRUE(WaitForHits(hits));
@@ -288,6 +302,9 @@ TEST_F(IconCacheTest, NoDeliveryAfterCancelOrDestruction)
         RunUntilIdle();
         ASSERT_EQ(1u, g_Deliveries.size());
         EXPECT_EQ(sentinel, g_Deliveries[0].file);
+        // what was handed over with the dropped requests is still freed, on the main thread
+        EXPECT_TRUE(WaitFor([&] { return g_Destroyed == (int)files.size(); }));
+        EXPECT_FALSE(g_DestroyedOffMain);
         delete later;
     }
 }

@@ -203,6 +203,7 @@ struct Job {
     int size;
     ReadyFunc ready;
     gpointer data;
+    GDestroyNotify destroy;
     GdkPixbuf* pixbuf;
 
     bool Wanted() const { return state->alive.load() && state->generation.load() == generation; }
@@ -226,6 +227,8 @@ void HandOff()
 void FreeJob(gpointer data)
 {
     Job* job = static_cast<Job*>(data);
+    if (job->destroy != NULL)
+        job->destroy(job->data);
     if (job->pixbuf != NULL)
         g_object_unref(job->pixbuf);
     delete job;
@@ -247,11 +250,10 @@ void DecodeJob(gpointer data, gpointer)
 {
     HandOff();
     Job* job = static_cast<Job*>(data);
-    if (!job->Wanted()) {
-        FreeJob(job);
-        return;
-    }
-    job->pixbuf = Get(job->file, job->size);
+    // a cancelled job is not decoded, but still ends on the main thread,
+    // where its data may be freed
+    if (job->Wanted())
+        job->pixbuf = Get(job->file, job->size);
     HandOff();
     // below redrawing and input, so the dialog stays usable while it fills
     gdk_threads_add_idle_full(G_PRIORITY_DEFAULT_IDLE, DeliverJob, job, FreeJob);
@@ -275,12 +277,15 @@ Requests::~Requests()
     m_State->alive = false;
 }
 
-void Requests::Request(const std::string& file, int size, ReadyFunc ready, gpointer data)
+void Requests::Request(const std::string& file, int size, ReadyFunc ready, gpointer data, GDestroyNotify destroy)
 {
-    if (ready == NULL)
+    if (ready == NULL) {
+        if (destroy != NULL)
+            destroy(data);
         return;
+    }
     ++m_State->pending;
-    Job* job = new Job{m_State, m_State->generation.load(), file, size, ready, data, NULL};
+    Job* job = new Job{m_State, m_State->generation.load(), file, size, ready, data, destroy, NULL};
     HandOff();
     g_thread_pool_push(Workers(), job, NULL);
 }

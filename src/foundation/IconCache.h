@@ -63,7 +63,9 @@ public:
     // Asks for file at size; ready runs once with data, later, from the
     // main loop (also when the picture was cached already). Requests are
     // decoded in the order they are made.
-    void Request(const std::string& file, int size, ReadyFunc ready, gpointer data);
+    // destroy, when given, frees data on the main thread after the callback,
+    // or without it once the request was cancelled.
+    void Request(const std::string& file, int size, ReadyFunc ready, gpointer data, GDestroyNotify destroy = NULL);
     // Drops every request not yet delivered; new requests work again.
     void Cancel();
     // Requests made and not yet delivered or cancelled.
