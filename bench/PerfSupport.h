@@ -16,10 +16,7 @@ namespace vekbench {
 
 typedef std::chrono::steady_clock Clock;
 
-inline double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 inline double Median(std::vector<double> values)
 {
@@ -51,13 +48,13 @@ inline void RunUntilIdle()
 {
     gdk_threads_leave();
     for (int round = 0; round < 2; ++round) {
-        while (g_main_context_iteration(NULL, FALSE)) { }
+        while (g_main_context_iteration(NULL, FALSE)) {}
         gdk_window_process_all_updates();
         gdk_flush();
         if (GdkDisplay* display = gdk_display_get_default())
             gdk_display_sync(display);
     }
-    while (g_main_context_iteration(NULL, FALSE)) { }
+    while (g_main_context_iteration(NULL, FALSE)) {}
     gdk_threads_enter();
 }
 

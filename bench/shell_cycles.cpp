@@ -96,7 +96,7 @@ void RunUntilIdle()
 {
     gdk_threads_leave();
     for (int round = 0; round < 2; ++round) {
-        while (g_main_context_iteration(NULL, FALSE)) { }
+        while (g_main_context_iteration(NULL, FALSE)) {}
         gdk_flush();
     }
     gdk_threads_enter();

@@ -24,7 +24,7 @@ namespace {
 // The search dialogs' widgets for the assertions.
 class LocalSearch : public LibVEKGUI::CSearchProgramForAdminTool {
 public:
-    LocalSearch() : CSearchProgramForAdminTool(0) { }
+    LocalSearch() : CSearchProgramForAdminTool(0) {}
     using CSearchProgramForAdminTool::m_AppPathEntry;
     using CSearchProgramForAdminTool::m_ProgressBar;
     using CSearchProgramForAdminTool::m_SearchButton;
@@ -33,7 +33,7 @@ public:
 
 class RemoteSearch : public LibVEKGUI::CSearchProgramForShellController {
 public:
-    RemoteSearch() : CSearchProgramForShellController(0) { }
+    RemoteSearch() : CSearchProgramForShellController(0) {}
     using CSearchProgramForShellController::m_AppPathEntry;
     using CSearchProgramForShellController::m_ProgressBar;
     using CSearchProgramForShellController::m_StatusLabel;
@@ -41,21 +41,18 @@ public:
 
 class IconDialog : public LibVEKGUI::CChangeIconDlg {
 public:
-    IconDialog() : CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", "Edit Category") { }
+    IconDialog() : CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", "Edit Category") {}
     using CChangeIconDlg::m_IconPathEntry;
     using CChangeIconDlg::m_NameEntry;
 };
 
 class AddApplication : public LibVEKGUI::CAddApplicationWindow {
 public:
-    AddApplication() : CAddApplicationWindow(false) { }
+    AddApplication() : CAddApplicationWindow(false) {}
     using CAddApplicationWindow::m_TreeView;
 };
 
-AtkObject* Accessible(GtkWidget* widget)
-{
-    return widget != nullptr ? gtk_widget_get_accessible(widget) : nullptr;
-}
+AtkObject* Accessible(GtkWidget* widget) { return widget != nullptr ? gtk_widget_get_accessible(widget) : nullptr; }
 
 std::string NameOf(GtkWidget* widget)
 {
@@ -179,10 +176,7 @@ protected:
     std::unique_ptr<LibVEKGUI::CVEKWindowBase> window;
 };
 
-TEST_F(AccessibilityTest, UncaptionedWidgetsAndEditButtonsHaveNames)
-{
-    ExpectNames(false);
-}
+TEST_F(AccessibilityTest, UncaptionedWidgetsAndEditButtonsHaveNames) { ExpectNames(false); }
 
 TEST_F(AccessibilityTest, NamesAreTranslated)
 {

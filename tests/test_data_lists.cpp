@@ -39,22 +39,10 @@ void CheckCopyOfOddList(std::unique_ptr<Owner> owner, Element* element, std::lis
     owner.reset();
 }
 
-ApplicationInfoList& ProgramsOf(CCategory& c)
-{
-    return *c.GetPApplicationInfoList();
-}
-ApplicationInfoList& ResultsOf(CSearchResultData& d)
-{
-    return *d.GetPApplicationInfoList();
-}
-CategoryInfoList& CategoriesOf(CTabNavigationData& d)
-{
-    return *d.GetPCategoryInfoList();
-}
-LockTimeSectionList& SectionsOf(CLockScheduleData& d)
-{
-    return *d.GetPAutomaticLockTimeList();
-}
+ApplicationInfoList& ProgramsOf(CCategory& c) { return *c.GetPApplicationInfoList(); }
+ApplicationInfoList& ResultsOf(CSearchResultData& d) { return *d.GetPApplicationInfoList(); }
+CategoryInfoList& CategoriesOf(CTabNavigationData& d) { return *d.GetPCategoryInfoList(); }
+LockTimeSectionList& SectionsOf(CLockScheduleData& d) { return *d.GetPAutomaticLockTimeList(); }
 
 } // namespace
 

@@ -33,15 +33,9 @@ const std::string g_LoadRCFilePath = CUtility::m_RCFilePath;
 
 const char* const CLOSING = "# -- THEME AUTO-WRITTEN DO NOT EDIT\n";
 
-std::string ThemeFile(const std::string& theme)
-{
-    return ConfigPath("theme/" + theme + "/gtkrc");
-}
+std::string ThemeFile(const std::string& theme) { return ConfigPath("theme/" + theme + "/gtkrc"); }
 
-std::string IncludeBlock(const std::string& path)
-{
-    return std::string(CLOSING) + "include \"" + path + "\"\n\n";
-}
+std::string IncludeBlock(const std::string& path) { return std::string(CLOSING) + "include \"" + path + "\"\n\n"; }
 
 std::string FontBlocks(const std::string& font)
 {
@@ -49,10 +43,7 @@ std::string FontBlocks(const std::string& font)
         "gtk-font-name=\"" + font + "\"\n";
 }
 
-std::string MineBlock(const std::string& home)
-{
-    return "include \"" + home + "/.gtkrc.mine\"\n\n" + CLOSING;
-}
+std::string MineBlock(const std::string& home) { return "include \"" + home + "/.gtkrc.mine\"\n\n" + CLOSING; }
 
 mode_t ModeOf(const std::string& path)
 {

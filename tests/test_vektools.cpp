@@ -14,12 +14,9 @@ using namespace LibVEKData;
 
 namespace {
 
-class ToolsTest : public vektest::VEKTest { };
+class ToolsTest : public vektest::VEKTest {};
 
-int ErrorLineCount()
-{
-    return static_cast<int>(vektest::ErrorLines().size());
-}
+int ErrorLineCount() { return static_cast<int>(vektest::ErrorLines().size()); }
 
 // The theme file is refused: the three outputs keep what they held, and one
 // level-2 line says why.

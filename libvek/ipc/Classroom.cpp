@@ -146,15 +146,9 @@ bool ReadRunAndOp(const pugi::xml_node& node, std::string& run, int& op)
 
 } // namespace
 
-std::string ClassroomTeacherConfigPath()
-{
-    return VEK_CONFIG_DIR "ClassroomTeacher.conf";
-}
+std::string ClassroomTeacherConfigPath() { return VEK_CONFIG_DIR "ClassroomTeacher.conf"; }
 
-std::string ClassroomStudentConfigPath()
-{
-    return VEK_CONFIG_DIR "ClassroomStudent.conf";
-}
+std::string ClassroomStudentConfigPath() { return VEK_CONFIG_DIR "ClassroomStudent.conf"; }
 
 bool IsClassroomName(const std::string& name)
 {
@@ -265,10 +259,7 @@ bool LoadClassroomConfig(const std::string& path, ClassroomConfig& config, std::
     return ok;
 }
 
-std::string ClassroomTopic(const std::string& room, const std::string& rest)
-{
-    return kTopicRoot + room + "/" + rest;
-}
+std::string ClassroomTopic(const std::string& room, const std::string& rest) { return kTopicRoot + room + "/" + rest; }
 
 std::string StudentTopic(const std::string& room, const std::string& student, const char* kind)
 {

@@ -76,10 +76,7 @@ struct ServiceState {
 };
 
 // What the callbacks get for a search whose service went away before its end.
-std::string EndedWithoutService(int id)
-{
-    return detail::SearchEndFailed(id, "student service stopped");
-}
+std::string EndedWithoutService(int id) { return detail::SearchEndFailed(id, "student service stopped"); }
 
 // Ends, through the sink, every search of ours that the given owner (every
 // owner, when empty) was running. Called on our thread without the mutex.
@@ -291,7 +288,7 @@ void ServiceThread(std::shared_ptr<ServiceState> state)
     }
     // sources removed here may still hold the state pointer until their destroy runs below
     Disconnect(state.get(), false);
-    while (g_main_context_iteration(state->context, FALSE)) { }
+    while (g_main_context_iteration(state->context, FALSE)) {}
     g_main_context_pop_thread_default(state->context);
 }
 
@@ -360,7 +357,7 @@ int ResultOf(const GError* error)
 
 class DBusStudentTransport : public IStudentTransport {
 public:
-    explicit DBusStudentTransport(std::shared_ptr<ServiceState> state) : m_State(std::move(state)) { }
+    explicit DBusStudentTransport(std::shared_ptr<ServiceState> state) : m_State(std::move(state)) {}
 
     // The thread is never joined: a completion on it may be waiting for the
     // dispatch lock that the caller of this destructor holds.
@@ -467,7 +464,7 @@ private:
     // Ends the count of a start under the mutex; what no start took is stale.
     struct FinishStart {
         ServiceState& state;
-        explicit FinishStart(ServiceState& s) : state(s) { }
+        explicit FinishStart(ServiceState& s) : state(s) {}
         ~FinishStart()
         {
             if (--state.startsInFlight == 0)
@@ -608,9 +605,6 @@ std::shared_ptr<IStudentTransport> ConnectStudentService(bool requireAnswer)
 
 } // namespace detail
 
-std::shared_ptr<IStudentTransport> CreateServiceStudentTransport()
-{
-    return detail::ConnectStudentService(false);
-}
+std::shared_ptr<IStudentTransport> CreateServiceStudentTransport() { return detail::ConnectStudentService(false); }
 
 } // namespace IPCAPI

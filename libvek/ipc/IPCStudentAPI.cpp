@@ -72,12 +72,9 @@ IPCStudentAPI* IPCStudentAPI::GetInstance()
     return instance;
 }
 
-IPCStudentAPI::IPCStudentAPI()
-{
-    Plumbing::Start(m_Transport, DefaultTransport, this);
-}
+IPCStudentAPI::IPCStudentAPI() { Plumbing::Start(m_Transport, DefaultTransport, this); }
 
-IPCStudentAPI::~IPCStudentAPI() { }
+IPCStudentAPI::~IPCStudentAPI() {}
 
 int IPCStudentAPI::RegisterCallBack(IIPCStudentAPICallback* callback)
 {

@@ -36,12 +36,9 @@ IPCTeacherAPI* IPCTeacherAPI::GetInstance()
     return instance;
 }
 
-IPCTeacherAPI::IPCTeacherAPI()
-{
-    Plumbing::Start(m_Transport, DefaultTransport, this);
-}
+IPCTeacherAPI::IPCTeacherAPI() { Plumbing::Start(m_Transport, DefaultTransport, this); }
 
-IPCTeacherAPI::~IPCTeacherAPI() { }
+IPCTeacherAPI::~IPCTeacherAPI() {}
 
 int IPCTeacherAPI::RegisterCallBack(IIPCTeacherAPICallback* callback)
 {

@@ -86,7 +86,7 @@ std::string RecordRoot(const std::string& path)
 struct SearchOperation {
     int id;
     std::atomic<bool> cancel{false};
-    explicit SearchOperation(int operationId) : id(operationId) { }
+    explicit SearchOperation(int operationId) : id(operationId) {}
 };
 
 // Shared by the backend and its workers, which may outlive it.
@@ -148,7 +148,7 @@ void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperat
 
 class LocalStudentTransport : public IStudentTransport {
 public:
-    LocalStudentTransport() : m_State(std::make_shared<StudentState>()) { }
+    LocalStudentTransport() : m_State(std::make_shared<StudentState>()) {}
 
     // An abandoned backend goes quiet: its running searches stop without
     // results and nothing more reaches the old sink.
@@ -234,9 +234,6 @@ private:
 
 } // namespace
 
-std::shared_ptr<IStudentTransport> CreateLocalStudentTransport()
-{
-    return detail::NewBackend<LocalStudentTransport>();
-}
+std::shared_ptr<IStudentTransport> CreateLocalStudentTransport() { return detail::NewBackend<LocalStudentTransport>(); }
 
 } // namespace IPCAPI

@@ -12,7 +12,7 @@ namespace {
 
 class LocalTeacherTransport : public ITeacherTransport {
 public:
-    void Attach(ITeacherEventSink*) override { } // it never has anything to report
+    void Attach(ITeacherEventSink*) override {} // it never has anything to report
 
     int GetStudentList(std::list<tagStudent_t>& students, int& result) override
     {
@@ -32,9 +32,6 @@ public:
 
 } // namespace
 
-std::shared_ptr<ITeacherTransport> CreateLocalTeacherTransport()
-{
-    return detail::NewBackend<LocalTeacherTransport>();
-}
+std::shared_ptr<ITeacherTransport> CreateLocalTeacherTransport() { return detail::NewBackend<LocalTeacherTransport>(); }
 
 } // namespace IPCAPI

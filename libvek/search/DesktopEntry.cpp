@@ -9,10 +9,7 @@ namespace detail {
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The escapes of a desktop-entry string value.
 std::string UnescapeValue(const std::string& value)

@@ -36,10 +36,7 @@ const size_t kMaxOpenFolders = 128;
 const size_t kMaxKeptFolders = 32;
 const unsigned kWalkThreads = 4;
 
-bool IsDesktopFileName(const char* name)
-{
-    return EndsWith(name, std::strlen(name), ".desktop");
-}
+bool IsDesktopFileName(const char* name) { return EndsWith(name, std::strlen(name), ".desktop"); }
 
 // readdir's type of an entry, from its mode (for file systems that leave it unknown).
 unsigned char EntryType(mode_t mode)
@@ -53,10 +50,7 @@ unsigned char EntryType(mode_t mode)
     return DT_UNKNOWN;
 }
 
-bool IsHelperFolderName(const char* name)
-{
-    return std::strcmp(name, "lib") == 0 || std::strcmp(name, "libexec") == 0;
-}
+bool IsHelperFolderName(const char* name) { return std::strcmp(name, "lib") == 0 || std::strcmp(name, "libexec") == 0; }
 
 // Whether the folder open as fd lies in (or is) a lib or libexec folder. Its
 // real path decides, not the one typed: "/lib" may be a link to "/usr/lib".

@@ -37,10 +37,7 @@ bool EndsWith(const char* text, size_t length, const char* suffix)
     return length > n && std::memcmp(text + length - n, suffix, n) == 0;
 }
 
-bool IsExecutableMode(mode_t mode)
-{
-    return S_ISREG(mode) && (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-}
+bool IsExecutableMode(mode_t mode) { return S_ISREG(mode) && (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0; }
 
 std::string RealPath(int fd, int descriptors)
 {

@@ -34,7 +34,7 @@ ssize_t ReadAt(int fd, void* buffer, size_t size, off_t offset)
 // Fields of an ELF file of either class and byte order.
 class ElfReader {
 public:
-    ElfReader(bool is64, bool little) : m_Is64(is64), m_Little(little) { }
+    ElfReader(bool is64, bool little) : m_Is64(is64), m_Little(little) {}
     uint64_t Get(const unsigned char* p, int size) const
     {
         uint64_t value = 0;

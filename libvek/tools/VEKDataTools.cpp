@@ -108,14 +108,8 @@ int CVEKDataTools::IsInputValid(const std::string& text, std::string& error)
     }
 }
 
-void CVEKDataTools::TrimSpaceBeforeAndAfterString(std::string& text)
-{
-    TrimBothEnds(text, " \t");
-}
+void CVEKDataTools::TrimSpaceBeforeAndAfterString(std::string& text) { TrimBothEnds(text, " \t"); }
 
-void CVEKDataTools::TrimEnterCharacterOfString(std::string& text)
-{
-    TrimBothEnds(text, "\r\n");
-}
+void CVEKDataTools::TrimEnterCharacterOfString(std::string& text) { TrimBothEnds(text, "\r\n"); }
 
 } // namespace LibVEKData

@@ -88,9 +88,9 @@ std::string CUtility::m_ThemePath = std::string(THEME_DIR) + "Blue" + GTKRC_NAME
 std::string CUtility::m_Homedir = HomeAtLoad();
 std::string CUtility::m_RCFilePath = CUtility::m_Homedir + "/.vek" + "/gtkrc-2.0";
 
-CUtility::CUtility() { }
+CUtility::CUtility() {}
 
-CUtility::~CUtility() { }
+CUtility::~CUtility() {}
 
 int CUtility::ParseRCFile()
 {

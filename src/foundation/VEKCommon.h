@@ -65,8 +65,7 @@ private:
 
 // The body of a signal trampoline: its trace, then call with the object the
 // handler was connected with; a null user data does nothing.
-template <typename Object, typename Call>
-void ForwardSignal(const char* name, void* data, Call call)
+template <typename Object, typename Call> void ForwardSignal(const char* name, void* data, Call call)
 {
     TraceScope trace(name);
     if (data != NULL)

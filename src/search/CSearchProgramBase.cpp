@@ -17,10 +17,7 @@ CSearchProgramBase::CSearchProgramBase()
     TraceScope trace("CSearchProgramBase::CSearchProgramBase");
 }
 
-CSearchProgramBase::~CSearchProgramBase()
-{
-    TraceScope trace("CSearchProgramBase::~CSearchProgramBase");
-}
+CSearchProgramBase::~CSearchProgramBase() { TraceScope trace("CSearchProgramBase::~CSearchProgramBase"); }
 
 int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
 {

@@ -48,10 +48,7 @@ void StartPulse(GtkWidget* bar)
                           GUINT_TO_POINTER(gdk_threads_add_timeout(kPulseIntervalMs, PulseBar, bar)));
 }
 
-void StopPulseOnDestroy(GtkWidget* bar, gpointer)
-{
-    StopPulse(bar);
-}
+void StopPulseOnDestroy(GtkWidget* bar, gpointer) { StopPulse(bar); }
 
 } // namespace
 

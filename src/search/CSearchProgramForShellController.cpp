@@ -21,10 +21,7 @@ namespace {
 
 const CVEKLogData::FunctionTag API_TAG = CVEKLogData::TAG_TEACHER_API;
 
-void ApiLine(const char* text)
-{
-    CVEKLog::WriteLine(API_TAG, text, "");
-}
+void ApiLine(const char* text) { CVEKLog::WriteLine(API_TAG, text, ""); }
 
 } // namespace
 

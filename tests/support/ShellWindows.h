@@ -51,20 +51,11 @@ inline void ShowShellPage(GtkWidget* top, int page)
 }
 
 // The Program Registration page's lists: categories left, programs right.
-inline GtkWidget* CategoryList(GtkWidget* top)
-{
-    return FindByType(ShellPage(top, 1), GTK_TYPE_TREE_VIEW, 0);
-}
-inline GtkWidget* ProgramList(GtkWidget* top)
-{
-    return FindByType(ShellPage(top, 1), GTK_TYPE_TREE_VIEW, 1);
-}
+inline GtkWidget* CategoryList(GtkWidget* top) { return FindByType(ShellPage(top, 1), GTK_TYPE_TREE_VIEW, 0); }
+inline GtkWidget* ProgramList(GtkWidget* top) { return FindByType(ShellPage(top, 1), GTK_TYPE_TREE_VIEW, 1); }
 
 // The automatic-lock switch: the one check box of the lock page (the grid's cells are plain toggles).
-inline GtkWidget* AutoLockBox(GtkWidget* top)
-{
-    return FindByType(ShellPage(top, 0), GTK_TYPE_CHECK_BUTTON);
-}
+inline GtkWidget* AutoLockBox(GtkWidget* top) { return FindByType(ShellPage(top, 0), GTK_TYPE_CHECK_BUTTON); }
 
 // The lock grid, day by hour, from the cells' accessible names ("Mon 08:00-09:00").
 inline std::vector<std::vector<GtkWidget*>> LockCells(GtkWidget* top)

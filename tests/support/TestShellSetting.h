@@ -72,7 +72,7 @@ public:
 
     class RecordingStore : public LibVEKGUI::SettingsStore {
     public:
-        explicit RecordingStore(TestShellSetting& window) : m_Window(window) { }
+        explicit RecordingStore(TestShellSetting& window) : m_Window(window) {}
 
         bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
         {

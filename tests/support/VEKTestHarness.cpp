@@ -166,10 +166,7 @@ GtkWidget* FindFirst(GtkWidget* root, const std::function<bool(GtkWidget*)>& mat
     return out.empty() ? NULL : out.front();
 }
 
-GtkTreeModel* ModelOf(GtkWidget* treeView)
-{
-    return gtk_tree_view_get_model(GTK_TREE_VIEW(treeView));
-}
+GtkTreeModel* ModelOf(GtkWidget* treeView) { return gtk_tree_view_get_model(GTK_TREE_VIEW(treeView)); }
 
 bool IterForRow(GtkWidget* treeView, int row, GtkTreeIter* iter)
 {
@@ -217,10 +214,7 @@ WarningGuard::~WarningGuard()
         g_log_remove_handler(kWarningDomains[i], m_Ids[i]);
 }
 
-bool SandboxAvailable()
-{
-    return HarnessSandboxReady();
-}
+bool SandboxAvailable() { return HarnessSandboxReady(); }
 
 void VEKTest::SetUp()
 {
@@ -304,7 +298,7 @@ void RunUntilIdle()
         if (GdkDisplay* display = gdk_display_get_default())
             gdk_display_sync(display);
     }
-    while (g_main_context_iteration(NULL, FALSE)) { }
+    while (g_main_context_iteration(NULL, FALSE)) {}
     gdk_threads_enter();
 }
 
@@ -526,10 +520,7 @@ int SelectedRow(GtkWidget* treeView)
     return row;
 }
 
-void ExpectMessageBox(int response)
-{
-    g_Planned.push_back(PlannedAnswer{false, response, false, nullptr});
-}
+void ExpectMessageBox(int response) { g_Planned.push_back(PlannedAnswer{false, response, false, nullptr}); }
 
 void ExpectMessageBoxClosedByWindowManager()
 {
@@ -541,15 +532,9 @@ void ExpectFileChooser(const std::function<int(GtkFileChooser*)>& action)
     g_Planned.push_back(PlannedAnswer{true, 0, false, action});
 }
 
-std::vector<MessageBoxSeen> MessageBoxesSeen()
-{
-    return g_Seen;
-}
+std::vector<MessageBoxSeen> MessageBoxesSeen() { return g_Seen; }
 
-int PendingDialogAnswers()
-{
-    return (int)g_Planned.size();
-}
+int PendingDialogAnswers() { return (int)g_Planned.size(); }
 
 std::vector<std::string> LogTexts()
 {
@@ -559,15 +544,9 @@ std::vector<std::string> LogTexts()
     return texts;
 }
 
-std::vector<LibVEKData::CVEKLogRecord> LogLines()
-{
-    return LibVEKData::CVEKLog::GetCaptured();
-}
+std::vector<LibVEKData::CVEKLogRecord> LogLines() { return LibVEKData::CVEKLog::GetCaptured(); }
 
-void ClearLog()
-{
-    LibVEKData::CVEKLog::ClearCaptured();
-}
+void ClearLog() { LibVEKData::CVEKLog::ClearCaptured(); }
 
 ::testing::AssertionResult HasSequence(const std::vector<std::string>& lines)
 {
@@ -613,10 +592,7 @@ bool HasLine(const std::string& text, int level, int tag)
             }).empty();
 }
 
-bool HasErrorLine(const std::string& text)
-{
-    return CountErrorLines(text) > 0;
-}
+bool HasErrorLine(const std::string& text) { return CountErrorLines(text) > 0; }
 
 bool HasErrorLine()
 {
@@ -656,15 +632,9 @@ bool WriteFile(const std::string& path, const std::string& content)
     return static_cast<bool>(out);
 }
 
-std::string ConfigPath(const std::string& name)
-{
-    return std::string(CONFIG_MOUNT) + name;
-}
+std::string ConfigPath(const std::string& name) { return std::string(CONFIG_MOUNT) + name; }
 
-std::string HomeDir()
-{
-    return g_Home;
-}
+std::string HomeDir() { return g_Home; }
 
 bool WritePng(const std::string& path, int size, guint32 rgba)
 {
@@ -677,10 +647,7 @@ bool WritePng(const std::string& path, int size, guint32 rgba)
     return saved != FALSE;
 }
 
-void UseTestLanguage()
-{
-    UseLanguage("xx");
-}
+void UseTestLanguage() { UseLanguage("xx"); }
 
 void UseLanguage(const std::string& language)
 {
@@ -694,9 +661,6 @@ void UseEnglish()
     ApplyLanguage();
 }
 
-std::string Marked(const std::string& text)
-{
-    return "«" + text + "»";
-}
+std::string Marked(const std::string& text) { return "«" + text + "»"; }
 
 } // namespace vektest
