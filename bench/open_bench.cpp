@@ -9,6 +9,9 @@
 // missing (the row falls back to the default icon). Ours is the
 // administration tool's window (all three pages, local backend): construct,
 // Init (which loads the three files), show, run until exposed and painted.
+// Ours is timed twice per round: first with the process's icon cache emptied
+// (what the first window of a process pays: each picture decoded once, as the
+// bare program does), then opened again with the cache as that left it.
 // The bare program builds the frame, the three pages, the two lists with
 // their stores and columns filled from the same data, the 7 x 24 grid and the
 // button rows, and is shown the same way. Both windows' pictures, page by
@@ -31,6 +34,7 @@
 
 #include "BenchSandbox.h"
 #include "PerfSupport.h"
+#include "foundation/IconCache.h"
 
 using namespace vekbench;
 
@@ -460,23 +464,26 @@ int main(int argc, char** argv)
     Run ours = OpenOurs(true);
     Run bare = OpenBare(data, true);
 
-    std::vector<double> oursMs, bareMs;
+    std::vector<double> coldMs, warmMs, bareMs;
     int undrawn = 0;
     for (int rep = 0; rep < reps; ++rep) {
-        Run a = OpenOurs(false);
-        Run b = OpenBare(data, false);
-        undrawn += (a.drawn ? 0 : 1) + (b.drawn ? 0 : 1);
-        oursMs.push_back(a.ms);
-        bareMs.push_back(b.ms);
+        LibVEKGUI::IconCache::Clear(); // outside the timed part
+        Run cold = OpenOurs(false);
+        Run warm = OpenOurs(false);
+        Run bare = OpenBare(data, false);
+        undrawn += (cold.drawn ? 0 : 1) + (warm.drawn ? 0 : 1) + (bare.drawn ? 0 : 1);
+        coldMs.push_back(cold.ms);
+        warmMs.push_back(warm.ms);
+        bareMs.push_back(bare.ms);
     }
     gdk_threads_leave();
 
-    double o = Median(oursMs), b = Median(bareMs);
+    double c = Median(coldMs), w = Median(warmMs), b = Median(bareMs);
     std::printf("Shell Settings open until drawn, %d categories x %d programs, icons of %d px, median of %d\n",
                 categories, programs, iconSize, reps);
-    std::printf("  ours (CShellSettingForAdminTool):  %7.2f ms\n", o);
+    std::printf("  ours, icon cache empty:            %7.2f ms   ratio %5.2f\n", c, b > 0 ? c / b : 0);
+    std::printf("  ours, opened again:                %7.2f ms   ratio %5.2f\n", w, b > 0 ? w / b : 0);
     std::printf("  bare GTK 2, same widget tree:      %7.2f ms\n", b);
-    std::printf("  ratio:                             %7.2f\n", b > 0 ? o / b : 0);
     const char* dump = getenv("OPEN_BENCH_SCREENSHOTS");
     for (int page = 0; page < PAGES; ++page) {
         GdkPixbuf* a = ours.pictures[page];

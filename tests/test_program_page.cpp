@@ -2,13 +2,16 @@
 // showing and hiding programs, adding chosen programs, restoring the factory
 // categories, button sensitivity, the dirty test and renaming in place.
 
+#include <fcntl.h>
 #include <gdk/gdkkeysyms.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
 
 #include <vekdata/TabNavigationData.h>
 
+#include "foundation/IconCache.h"
 #include "support/ProgramPageWindow.h"
 
 using namespace vektest;
@@ -136,6 +139,50 @@ TEST_F(ProgramPageTest, ListsCategoriesAndTheProgramsOfTheFirst)
     EXPECT_EQ(std::make_pair(std::string("Office"), ConfigPath("icons/office.png")), CurrentCategory());
     SelectRow(Categories(), 2);
     EXPECT_EQ(0, RowCount(Programs()));
+}
+
+// The rows share one decoded picture per file for the process: listing,
+// clicking through the categories and opening the window again decode each
+// file once, until the file changes.
+TEST_F(ProgramPageTest, EachIconFileIsDecodedOnceUntilItChanges)
+{
+    namespace IconCache = LibVEKGUI::IconCache;
+    const std::string games = ConfigPath("icons/games.png"), office = ConfigPath("icons/office.png");
+    const std::vector<Cat> cats = {{"Games",
+                                    games,
+                                    {{"Chess", "/usr/bin/chess", games, 1},
+                                     {"Mines", "/usr/bin/mines", "", 1},
+                                     {"Go", "/usr/bin/go", ConfigPath("icons/missing.png"), 1}}},
+                                   {"Office", office, {{"Writer", "/usr/bin/writer", games, 1}, {"Calc", "/usr/bin/calc", office, 1}}},
+                                   {"Empty", "", {}}};
+    IconCache::Clear();
+    Open(cats);
+    // games, office and the default picture; a missing file is not read
+    EXPECT_EQ(3u, IconCache::GetStats().decodes);
+    for (int row : {1, 2, 0, 1, 0}) {
+        SCOPED_TRACE(row);
+        SelectRow(Categories(), row);
+        EXPECT_EQ(3u, IconCache::GetStats().decodes);
+    }
+    EXPECT_EQ((std::vector<guint32>{GAMES_COLOUR, DEFAULT_COLOUR, DEFAULT_COLOUR}),
+              (std::vector<guint32>{RowPictureColour(Programs(), 0, 1), RowPictureColour(Programs(), 1, 1),
+                                    RowPictureColour(Programs(), 2, 1)}));
+    Open(cats);
+    EXPECT_EQ(3u, IconCache::GetStats().decodes);
+
+    // Another picture under the same name and size: the new mtime tells it apart.
+    const guint32 changed = 0x11cc11ff;
+    struct stat before;
+    ASSERT_EQ(0, stat(office.c_str(), &before));
+    ASSERT_TRUE(WritePng(office, 32, changed));
+    struct timespec later[2] = {before.st_mtim, before.st_mtim};
+    later[0].tv_sec += 10;
+    later[1].tv_sec += 10;
+    ASSERT_EQ(0, utimensat(AT_FDCWD, office.c_str(), later, 0));
+    SelectRow(Categories(), 1);
+    EXPECT_EQ(GAMES_COLOUR, RowPictureColour(Programs(), 0, 1));
+    EXPECT_EQ(changed, RowPictureColour(Programs(), 1, 1));
+    EXPECT_EQ(4u, IconCache::GetStats().decodes);
 }
 
 TEST_F(ProgramPageTest, ShowReportsWhetherAnyCategoryWasListed)

@@ -2,6 +2,7 @@
 
 #include "shellsetting/ProgramLists.h"
 
+#include "foundation/IconCache.h"
 #include "foundation/VEKCommon.h"
 #include "foundation/Widgets.h"
 
@@ -13,12 +14,12 @@ const int LIST_ICON_SIZE = 32;
 
 } // namespace
 
+// Through the process-wide cache: the same icon on many rows, a category
+// shown again or the window opened again decodes nothing new while the file
+// stays as it was.
 GdkPixbuf* LoadListIcon(const std::string& file)
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), LIST_ICON_SIZE, LIST_ICON_SIZE, NULL);
-    if (pixbuf == NULL)
-        pixbuf = gdk_pixbuf_new_from_file_at_size(DEFAULT_APP_ICON, LIST_ICON_SIZE, LIST_ICON_SIZE, NULL);
-    return pixbuf;
+    return IconCache::GetOr(file, DEFAULT_APP_ICON, LIST_ICON_SIZE);
 }
 
 void SetRowIcon(GtkListStore* store, GtkTreeIter* iter, int column, const std::string& file)

@@ -21,7 +21,8 @@ enum ProgramColumn {
 };
 
 // A list icon: the file at 32 x 32, else the default application icon, else
-// null. The caller owns the reference it returns.
+// null. The caller owns the reference it returns; the picture is shared with
+// every other row showing that file, so its pixels are never changed.
 GdkPixbuf* LoadListIcon(const std::string& file);
 
 // Gives the row that icon; the store keeps its own reference.
