@@ -405,6 +405,45 @@ Run OpenOurs(bool keepPicture)
     return run;
 }
 
+// A click on each category in turn, twice, in a window opened with the icon
+// cache emptied: the first round decodes what each category shows for the
+// first time, the second nothing. Median ms per click and decodes per round.
+struct ClickRound {
+    double ms;
+    unsigned long decodes;
+};
+
+std::vector<ClickRound> ClickThroughCategories(int categories)
+{
+    LibVEKGUI::IconCache::Clear();
+    ExposeCounter counter;
+    LibVEKGUI::CShellSettingForAdminTool* window = new LibVEKGUI::CShellSettingForAdminTool();
+    window->Init();
+    counter.Attach(window->GetWindow());
+    ShowUntilDrawn(window->GetWindow(), counter);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(FindByType(window->GetWindow(), GTK_TYPE_NOTEBOOK)), 1);
+    RunUntilIdle();
+    GtkTreeView* list = GTK_TREE_VIEW(FindByType(window->GetWindow(), GTK_TYPE_TREE_VIEW));
+    std::vector<ClickRound> rounds;
+    for (int round = 0; round < 2; ++round) {
+        unsigned long before = LibVEKGUI::IconCache::GetStats().decodes;
+        std::vector<double> ms;
+        // from the second row on, so the first click of the first round is a change too
+        for (int i = 1; i <= categories; ++i) {
+            GtkTreePath* path = gtk_tree_path_new_from_indices(i % categories, -1);
+            Clock::time_point start = Clock::now();
+            gtk_tree_view_set_cursor(list, path, NULL, FALSE);
+            RunUntilIdle();
+            ms.push_back(Ms(Clock::now() - start));
+            gtk_tree_path_free(path);
+        }
+        rounds.push_back({Median(ms), LibVEKGUI::IconCache::GetStats().decodes - before});
+    }
+    delete window;
+    RunUntilIdle();
+    return rounds;
+}
+
 Run OpenBare(const std::vector<Category>& data, bool keepPicture)
 {
     ExposeCounter counter;
@@ -476,6 +515,7 @@ int main(int argc, char** argv)
         warmMs.push_back(warm.ms);
         bareMs.push_back(bare.ms);
     }
+    std::vector<ClickRound> clicks = ClickThroughCategories(categories);
     gdk_threads_leave();
 
     double c = Median(coldMs), w = Median(warmMs), b = Median(bareMs);
@@ -484,6 +524,9 @@ int main(int argc, char** argv)
     std::printf("  ours, icon cache empty:            %7.2f ms   ratio %5.2f\n", c, b > 0 ? c / b : 0);
     std::printf("  ours, opened again:                %7.2f ms   ratio %5.2f\n", w, b > 0 ? w / b : 0);
     std::printf("  bare GTK 2, same widget tree:      %7.2f ms\n", b);
+    for (size_t round = 0; round < clicks.size(); ++round)
+        std::printf("  category click, %s round:          %7.2f ms   (%lu files decoded in %d clicks)\n",
+                    round == 0 ? "first " : "second", clicks[round].ms, clicks[round].decodes, categories);
     const char* dump = getenv("OPEN_BENCH_SCREENSHOTS");
     for (int page = 0; page < PAGES; ++page) {
         GdkPixbuf* a = ours.pictures[page];

@@ -22,6 +22,7 @@
 #include <ipcapi/IPCStudentAPI.h>
 #include <ipcapi/IPCTeacherAPI.h>
 
+#include "foundation/IconCache.h"
 #include "support/FakeTransports.h"
 #include "support/VEKTestHarness.h"
 
@@ -412,6 +413,9 @@ TEST_F(FinalizeTest, SettingsWindows)
         EXPECT_EQ(0, PendingDialogAnswers());
         EXPECT_EQ(nullptr, window->GetWindow());
         window.reset();
+        // the process-wide icon cache keeps the list and legend pictures on
+        // purpose; without it, only a reference the window kept would remain
+        LibVEKGUI::IconCache::Clear();
         EXPECT_TRUE(AllFinalized(watch));
     }
 }

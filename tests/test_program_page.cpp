@@ -157,18 +157,20 @@ TEST_F(ProgramPageTest, EachIconFileIsDecodedOnceUntilItChanges)
                                    {"Empty", "", {}}};
     IconCache::Clear();
     Open(cats);
-    // games, office and the default picture; a missing file is not read
-    EXPECT_EQ(3u, IconCache::GetStats().decodes);
+    // games, office and the default picture (a missing file is not read),
+    // and the two legend pictures of the lock page
+    const unsigned long opened = 5;
+    EXPECT_EQ(opened, IconCache::GetStats().decodes);
     for (int row : {1, 2, 0, 1, 0}) {
         SCOPED_TRACE(row);
         SelectRow(Categories(), row);
-        EXPECT_EQ(3u, IconCache::GetStats().decodes);
+        EXPECT_EQ(opened, IconCache::GetStats().decodes);
     }
     EXPECT_EQ((std::vector<guint32>{GAMES_COLOUR, DEFAULT_COLOUR, DEFAULT_COLOUR}),
               (std::vector<guint32>{RowPictureColour(Programs(), 0, 1), RowPictureColour(Programs(), 1, 1),
                                     RowPictureColour(Programs(), 2, 1)}));
     Open(cats);
-    EXPECT_EQ(3u, IconCache::GetStats().decodes);
+    EXPECT_EQ(opened, IconCache::GetStats().decodes);
 
     // Another picture under the same name and size: the new mtime tells it apart.
     const guint32 changed = 0x11cc11ff;
@@ -182,7 +184,7 @@ TEST_F(ProgramPageTest, EachIconFileIsDecodedOnceUntilItChanges)
     SelectRow(Categories(), 1);
     EXPECT_EQ(GAMES_COLOUR, RowPictureColour(Programs(), 0, 1));
     EXPECT_EQ(changed, RowPictureColour(Programs(), 1, 1));
-    EXPECT_EQ(4u, IconCache::GetStats().decodes);
+    EXPECT_EQ(opened + 1, IconCache::GetStats().decodes);
 }
 
 TEST_F(ProgramPageTest, ShowReportsWhetherAnyCategoryWasListed)

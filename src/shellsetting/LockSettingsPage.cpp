@@ -9,6 +9,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "foundation/IconCache.h"
 #include "foundation/VEKCommon.h"
 #include "shellsetting/PageParts.h"
 
@@ -221,6 +222,31 @@ gboolean OnCellKey(GtkWidget* cell, GdkEventKey* event, gpointer data)
     return TRUE;
 }
 
+// One handler per cell for every event it takes part in: 168 cells with one
+// connection each instead of six cost noticeably less to build. Routed as the
+// event signals would be; TRUE ends the event there as it did.
+gboolean OnCellEvent(GtkWidget* cell, GdkEvent* event, gpointer data)
+{
+    switch (event->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+        return OnCellPressed(cell, &event->button, data);
+    case GDK_MOTION_NOTIFY:
+        return OnCellDragged(cell, &event->motion, data);
+    case GDK_LEAVE_NOTIFY:
+        return OnCellLeft(cell, &event->crossing, data);
+    case GDK_BUTTON_RELEASE:
+        return OnCellReleased(cell, &event->button, data);
+    case GDK_GRAB_BROKEN:
+        return OnCellGrabBroken(cell, event, data);
+    case GDK_KEY_PRESS:
+        return OnCellKey(cell, &event->key, data);
+    default:
+        return FALSE;
+    }
+}
+
 // The header above an hour's column sets that hour on all seven days, by
 // Monday's cell, as a day button does by the day's first hour.
 gboolean OnHourHeaderPressed(GtkWidget* header, GdkEventButton* event, gpointer data)
@@ -251,12 +277,7 @@ GtkWidget* NewCell(int day, int hour, Grid* grid)
     ConnectSignal(cell, "toggled", G_CALLBACK(OnCellToggled), NULL);
     // before it is realized, so that its input window reports the drag
     gtk_widget_add_events(cell, GDK_BUTTON1_MOTION_MASK);
-    ConnectSignal(cell, "button-press-event", G_CALLBACK(OnCellPressed), grid);
-    ConnectSignal(cell, "motion-notify-event", G_CALLBACK(OnCellDragged), grid);
-    ConnectSignal(cell, "leave-notify-event", G_CALLBACK(OnCellLeft), grid);
-    ConnectSignal(cell, "button-release-event", G_CALLBACK(OnCellReleased), grid);
-    ConnectSignal(cell, "grab-broken-event", G_CALLBACK(OnCellGrabBroken), grid);
-    ConnectSignal(cell, "key-press-event", G_CALLBACK(OnCellKey), grid);
+    ConnectSignal(cell, "event", G_CALLBACK(OnCellEvent), grid);
     return cell;
 }
 
@@ -272,9 +293,10 @@ GtkWidget* NewHourHeader(int hour, Grid* grid)
     return header;
 }
 
+// At the file's own size, decoded once for the process like the list icons.
 GtkWidget* NewLegendImage(const char* file)
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file, NULL);
+    GdkPixbuf* pixbuf = IconCache::Get(file, 0);
     GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf); // empty when the file is unreadable
     if (pixbuf != NULL)
         g_object_unref(pixbuf);
