@@ -7,20 +7,42 @@
 // freed when the list is emptied, replaced or destroyed. A null element copies
 // and compares as null; an element listed twice is freed once.
 
+#include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
-#include <unordered_set>
+#include <vector>
 
 namespace LibVEKData {
 namespace detail {
 
-// Frees the elements of list that keep does not hold, each once.
-template <typename T>
-void DeleteElements(const std::list<T*>& list, const std::unordered_set<T*>& keep = std::unordered_set<T*>())
+// The elements of list, sorted, each once (null left out).
+template <typename T> std::vector<T*> DistinctElements(const std::list<T*>& list)
 {
-    std::unordered_set<T*> freed;
+    std::vector<T*> items;
+    items.reserve(list.size());
     for (T* item : list)
-        if (keep.count(item) == 0 && freed.insert(item).second)
+        if (item != nullptr)
+            items.push_back(item);
+    std::sort(items.begin(), items.end(), std::less<T*>());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    return items;
+}
+
+// Frees the elements of list that keep (sorted) does not hold, each once.
+// A sorted copy rather than a hash set: one allocation for the whole list.
+template <typename T> void DeleteElements(const std::list<T*>& list, const std::vector<T*>& keep = std::vector<T*>())
+{
+    // A loaded list is mostly in the order its elements were allocated:
+    // ascending addresses hold no element twice.
+    if (keep.empty() &&
+        std::adjacent_find(list.begin(), list.end(), [](T* a, T* b) { return !std::less<T*>()(a, b); }) == list.end()) {
+        for (T* item : list)
+            delete item;
+        return;
+    }
+    for (T* item : DistinctElements(list))
+        if (!std::binary_search(keep.begin(), keep.end(), item, std::less<T*>()))
             delete item;
 }
 
@@ -35,10 +57,7 @@ template <typename T> struct OwningListDeleter {
 // A list whose elements go with it, until it is handed on with release().
 template <typename T> using OwnedList = std::unique_ptr<std::list<T*>, OwningListDeleter<T>>;
 
-template <typename T> void FreeOwningList(std::list<T*>* list)
-{
-    OwningListDeleter<T>()(list);
-}
+template <typename T> void FreeOwningList(std::list<T*>* list) { OwningListDeleter<T>()(list); }
 
 // The list owns item from here on, even when appending it fails.
 template <typename T> void AppendOwned(std::list<T*>& list, std::unique_ptr<T> item)
@@ -81,9 +100,7 @@ template <typename T> void ReplaceOwningList(std::list<T*>*& owned, std::list<T*
 {
     if (incoming == owned)
         return;
-    std::unordered_set<T*> keep;
-    if (incoming != nullptr)
-        keep.insert(incoming->begin(), incoming->end());
+    const std::vector<T*> keep = incoming != nullptr ? DistinctElements(*incoming) : std::vector<T*>();
     std::list<T*>* next = (incoming != nullptr) ? incoming : new std::list<T*>;
     DeleteElements(*owned, keep);
     delete owned;

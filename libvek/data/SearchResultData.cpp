@@ -11,7 +11,7 @@
 
 namespace LibVEKData {
 
-CSearchResultData::CSearchResultData() : m_pApplicationList(new ApplicationInfoList) { }
+CSearchResultData::CSearchResultData() : m_pApplicationList(new ApplicationInfoList) {}
 
 CSearchResultData::CSearchResultData(const CSearchResultData& other)
     : CVEKDataProvider(other), m_pApplicationList(detail::CopyOwningList(*other.m_pApplicationList).release())
@@ -24,19 +24,10 @@ CSearchResultData& CSearchResultData::operator=(const CSearchResultData& other)
     return *this;
 }
 
-CSearchResultData::~CSearchResultData()
-{
-    detail::FreeOwningList(m_pApplicationList);
-}
+CSearchResultData::~CSearchResultData() { detail::FreeOwningList(m_pApplicationList); }
 
-ApplicationInfoList* CSearchResultData::GetPApplicationInfoList()
-{
-    return m_pApplicationList;
-}
-const ApplicationInfoList* CSearchResultData::GetPApplicationInfoList() const
-{
-    return m_pApplicationList;
-}
+ApplicationInfoList* CSearchResultData::GetPApplicationInfoList() { return m_pApplicationList; }
+const ApplicationInfoList* CSearchResultData::GetPApplicationInfoList() const { return m_pApplicationList; }
 
 void CSearchResultData::AddOrReplace(const CApplicationInfo& info)
 {
@@ -59,10 +50,7 @@ int CSearchResultData::IsEqual(const CSearchResultData& other) const
     return detail::IsEqualOwningList(*m_pApplicationList, *other.m_pApplicationList);
 }
 
-const char* CSearchResultData::RootName() const
-{
-    return "SearchResult";
-}
+const char* CSearchResultData::RootName() const { return "SearchResult"; }
 
 bool CSearchResultData::LoadFromNode(const pugi::xml_node& root, std::string& reason)
 {
@@ -71,9 +59,13 @@ bool CSearchResultData::LoadFromNode(const pugi::xml_node& root, std::string& re
     detail::OwnedList<CApplicationInfo> fresh(new ApplicationInfoList);
     // One record per path: a later record replaces an earlier one in place.
     std::unordered_map<std::string, CApplicationInfo*> byPath;
-    for (pugi::xml_node node = root.child("Program"); node; node = node.next_sibling("Program")) {
+    detail::ProgramReader programs;
+    // CheckChildren has made sure that every element is a <Program>.
+    for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_element)
+            continue;
         std::unique_ptr<CApplicationInfo> app;
-        if (!detail::ReadProgram(node, app, reason))
+        if (!programs.Read(node, app, reason))
             return false;
         auto found = byPath.find(app->GetPath());
         if (found != byPath.end()) {

@@ -12,11 +12,14 @@ namespace LibVEKData {
 
 namespace {
 
-// Reads every child element called name into list, which owns what it holds.
+// Reads every child element into list, which owns what it holds. The caller
+// has made sure with CheckChildren that all of them are of the one kind.
 template <typename T, typename Read>
-bool ReadChildren(const pugi::xml_node& node, const char* name, Read read, std::list<T*>& list, std::string& reason)
+bool ReadChildren(const pugi::xml_node& node, Read read, std::list<T*>& list, std::string& reason)
 {
-    for (pugi::xml_node child = node.child(name); child; child = child.next_sibling(name)) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
         std::unique_ptr<T> item;
         if (!read(child, item, reason))
             return false;
@@ -34,12 +37,18 @@ bool ReadCategory(const pugi::xml_node& node, std::unique_ptr<CCategory>& catego
     category.reset(new CCategory);
     category->SetName(name);
     category->SetCategoryIcon(icon);
-    return ReadChildren(node, "Program", detail::ReadProgram, *category->GetPApplicationInfoList(), reason);
+    detail::ProgramReader programs;
+    return ReadChildren(
+        node,
+        [&programs](const pugi::xml_node& child, std::unique_ptr<CApplicationInfo>& app, std::string& why) {
+            return programs.Read(child, app, why);
+        },
+        *category->GetPApplicationInfoList(), reason);
 }
 
 } // namespace
 
-CCategoryListData::CCategoryListData() : m_pCategoryList(new CategoryInfoList) { }
+CCategoryListData::CCategoryListData() : m_pCategoryList(new CategoryInfoList) {}
 
 CCategoryListData::CCategoryListData(const CCategoryListData& other)
     : CVEKDataProvider(other), m_pCategoryList(detail::CopyOwningList(*other.m_pCategoryList).release())
@@ -52,19 +61,10 @@ CCategoryListData& CCategoryListData::operator=(const CCategoryListData& other)
     return *this;
 }
 
-CCategoryListData::~CCategoryListData()
-{
-    detail::FreeOwningList(m_pCategoryList);
-}
+CCategoryListData::~CCategoryListData() { detail::FreeOwningList(m_pCategoryList); }
 
-CategoryInfoList* CCategoryListData::GetPCategoryInfoList()
-{
-    return m_pCategoryList;
-}
-const CategoryInfoList* CCategoryListData::GetPCategoryInfoList() const
-{
-    return m_pCategoryList;
-}
+CategoryInfoList* CCategoryListData::GetPCategoryInfoList() { return m_pCategoryList; }
+const CategoryInfoList* CCategoryListData::GetPCategoryInfoList() const { return m_pCategoryList; }
 
 void CCategoryListData::SetPCategoryInfoList(CategoryInfoList* list)
 {
@@ -124,7 +124,7 @@ bool CCategoryListData::LoadFromNode(const pugi::xml_node& root, std::string& re
     if (!detail::CheckChildren(root, "Category", reason))
         return false;
     detail::OwnedList<CCategory> fresh(new CategoryInfoList);
-    if (!ReadChildren(root, "Category", ReadCategory, *fresh, reason))
+    if (!ReadChildren(root, ReadCategory, *fresh, reason))
         return false;
     detail::AdoptOwningList(m_pCategoryList, std::move(fresh));
     return true;
@@ -173,27 +173,15 @@ int CCategoryListData::IsEqualList(const CCategoryListData& other) const
 CTabNavigationData::CTabNavigationData() = default;
 CTabNavigationData::~CTabNavigationData() = default;
 
-int CTabNavigationData::IsEqual(const CTabNavigationData& other) const
-{
-    return IsEqualList(other);
-}
+int CTabNavigationData::IsEqual(const CTabNavigationData& other) const { return IsEqualList(other); }
 
-const char* CTabNavigationData::RootName() const
-{
-    return "TabNavigation";
-}
+const char* CTabNavigationData::RootName() const { return "TabNavigation"; }
 
 CDefaultConfigData::CDefaultConfigData() = default;
 CDefaultConfigData::~CDefaultConfigData() = default;
 
-int CDefaultConfigData::IsEqual(const CDefaultConfigData& other) const
-{
-    return IsEqualList(other);
-}
+int CDefaultConfigData::IsEqual(const CDefaultConfigData& other) const { return IsEqualList(other); }
 
-const char* CDefaultConfigData::RootName() const
-{
-    return "DefaultConfig";
-}
+const char* CDefaultConfigData::RootName() const { return "DefaultConfig"; }
 
 } // namespace LibVEKData

@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
-#include <vector>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include <glib.h>
 #include <pugixml.hpp>
@@ -55,12 +56,19 @@ void LogFailure(const char* verb, const std::string& origin, const char* reason)
 std::string SizeLimitReason(unsigned long long size)
 {
     return "size " + std::to_string(size) + " bytes is above the limit of " +
-           std::to_string(static_cast<unsigned long long>(detail::kMaxDataSize)) + " bytes";
+        std::to_string(static_cast<unsigned long long>(detail::kMaxDataSize)) + " bytes";
 }
 
-// Reads a regular file of at most kMaxDataSize bytes. Opened non-blocking so
-// that a FIFO cannot hang the caller; it is refused after fstat anyway.
-bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string& reason)
+// The bytes of a file or a string, which pugixml parses in place.
+struct TextBuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
+// Reads a regular file of at most kMaxDataSize bytes straight into text.
+// Opened non-blocking so that a FIFO cannot hang the caller; it is refused
+// after fstat anyway.
+bool ReadWholeFile(const std::string& path, TextBuffer& text, std::string& reason)
 {
     int fd = -1;
     do {
@@ -88,11 +96,25 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string
         close(fd);
         return false;
     }
-    data.clear();
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
+    // One byte more than the file holds, so that a file that grows while it
+    // is read is noticed.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+    text.bytes.reset(new char[capacity]);
+    text.size = 0;
     for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (text.size == capacity) {
+            if (text.size > detail::kMaxDataSize) {
+                reason = SizeLimitReason(text.size);
+                close(fd);
+                return false;
+            }
+            const std::size_t grown = std::min(std::max<std::size_t>(capacity * 2, 65536), detail::kMaxDataSize + 1);
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), text.bytes.get(), text.size);
+            text.bytes = std::move(bigger);
+            capacity = grown;
+        }
+        const ssize_t n = read(fd, text.bytes.get() + text.size, capacity - text.size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -102,17 +124,100 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string
         }
         if (n == 0)
             break;
-        // The file may grow while it is read.
-        if (data.size() + static_cast<std::size_t>(n) > detail::kMaxDataSize) {
-            reason = SizeLimitReason(data.size() + static_cast<std::size_t>(n));
-            close(fd);
-            return false;
-        }
-        data.insert(data.end(), chunk, chunk + n);
+        text.size += static_cast<std::size_t>(n);
     }
     close(fd);
     return true;
 }
+
+// What every load checks of the bytes before parsing them.
+bool CheckBytes(const char* data, std::size_t size, std::string& reason)
+{
+    if (size == 0) {
+        reason = "empty";
+        return false;
+    }
+    if (size > detail::kMaxDataSize) {
+        reason = SizeLimitReason(size);
+        return false;
+    }
+    // Also refuses NUL bytes, which pugixml would stop at. The attribute
+    // readers rely on this check.
+    const std::size_t valid = detail::Utf8ValidPrefix(data, size);
+    if (valid != size) {
+        reason = "invalid UTF-8 at byte " + std::to_string(valid);
+        return false;
+    }
+    return true;
+}
+
+// Parses text in place into doc and finds its one root element, named
+// rootName and of the version this reader knows.
+bool ParseRoot(TextBuffer& text, const char* rootName, pugi::xml_document& doc, pugi::xml_node& root,
+               std::string& reason)
+{
+    // pugixml never expands entities; references are resolved by the
+    // attribute readers.
+    pugi::xml_parse_result result =
+        doc.load_buffer_inplace(text.bytes.get(), text.size, detail::ParseOptions(), pugi::encoding_utf8);
+    if (!result) {
+        reason = std::string("malformed XML at byte ") + std::to_string(result.offset) + ": " + result.description();
+        return false;
+    }
+    int elements = 0;
+    bool doctype = false;
+    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element)
+            ++elements;
+        else if (child.type() == pugi::node_doctype)
+            doctype = true;
+    }
+    root = doc.document_element();
+    int version = 0;
+    pugi::xml_attribute versionAttr = root.attribute("version");
+    if (doctype) {
+        reason = "document type declarations are not accepted";
+    } else if (elements != 1) {
+        reason = "more than one root element";
+    } else if (std::strcmp(root.name(), rootName) != 0) {
+        reason = std::string("root element is <") + root.name() + ">, expected <" + rootName + ">";
+    } else if (!versionAttr) {
+        reason = std::string("<") + rootName + "> has no version attribute";
+    } else if (!detail::ParseInt(versionAttr.value(), version) || version != CVEKDataProvider::FORMAT_VERSION) {
+        std::string shown = std::string(versionAttr.value()).substr(0, 20);
+        reason = "unsupported format version \"" + shown + "\" (this reader knows version " +
+            std::to_string(CVEKDataProvider::FORMAT_VERSION) + ")";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+// The end every load shares: the class reads the root it was given, or the
+// failure is logged. read is the class's LoadFromNode.
+template <typename Read>
+int FinishLoad(bool parsed, const pugi::xml_node& root, const std::string& origin, std::string& reason, Read read)
+{
+    if (parsed) {
+        LoadOriginScope scope(origin);
+        if (read(root, reason))
+            return 0;
+        if (reason.empty())
+            reason = "content not accepted";
+    }
+    LogFailure("load", origin, reason.c_str());
+    return -1;
+}
+
+// Collects what pugixml writes in text.
+class StringWriter : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& text) : m_Text(text) {}
+    void write(const void* data, size_t size) override { m_Text.append(static_cast<const char*>(data), size); }
+
+private:
+    std::string& m_Text;
+};
 
 } // namespace
 
@@ -129,13 +234,14 @@ const std::string& CVEKDataProvider::LoadOrigin()
 int CVEKDataProvider::LoadFromFile(const std::string& path)
 {
     try {
-        std::vector<char> data;
+        TextBuffer text;
         std::string reason;
-        if (!ReadWholeFile(path, data, reason)) {
-            LogFailure("load", path, reason.c_str());
-            return -1;
-        }
-        return LoadFromBuffer(data.data(), data.size(), path);
+        pugi::xml_document doc;
+        pugi::xml_node root;
+        const bool parsed = ReadWholeFile(path, text, reason) && CheckBytes(text.bytes.get(), text.size, reason) &&
+            ParseRoot(text, RootName(), doc, root, reason);
+        return FinishLoad(parsed, root, path, reason,
+                          [this](const pugi::xml_node& node, std::string& why) { return LoadFromNode(node, why); });
     } catch (...) {
         LogFailure("load", path, "out of memory");
         return -1;
@@ -150,59 +256,20 @@ int CVEKDataProvider::LoadFromString(const std::string& xml)
 int CVEKDataProvider::LoadFromBuffer(const char* data, size_t size, const std::string& origin)
 {
     try {
+        TextBuffer text;
         std::string reason;
-        if (size == 0) {
-            reason = "empty";
-        } else if (size > detail::kMaxDataSize) {
-            reason = SizeLimitReason(size);
-        } else {
-            const char* bad = nullptr;
-            // Also refuses NUL bytes, which pugixml would stop at.
-            if (!g_utf8_validate_len(data, size, &bad)) {
-                reason = "invalid UTF-8 at byte " + std::to_string(bad - data);
-            } else {
-                pugi::xml_document doc;
-                // pugixml never expands entities; references are resolved by
-                // the attribute readers.
-                pugi::xml_parse_result result =
-                    doc.load_buffer(data, size, detail::ParseOptions(), pugi::encoding_utf8);
-                if (!result) {
-                    reason = std::string("malformed XML at byte ") + std::to_string(result.offset) + ": " +
-                             result.description();
-                } else {
-                    int elements = 0;
-                    bool doctype = false;
-                    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling()) {
-                        if (child.type() == pugi::node_element)
-                            ++elements;
-                        else if (child.type() == pugi::node_doctype)
-                            doctype = true;
-                    }
-                    pugi::xml_node root = doc.document_element();
-                    int version = 0;
-                    pugi::xml_attribute versionAttr = root.attribute("version");
-                    if (doctype) {
-                        reason = "document type declarations are not accepted";
-                    } else if (elements != 1) {
-                        reason = "more than one root element";
-                    } else if (std::string(root.name()) != RootName()) {
-                        reason = std::string("root element is <") + root.name() + ">, expected <" + RootName() + ">";
-                    } else if (!versionAttr) {
-                        reason = std::string("<") + RootName() + "> has no version attribute";
-                    } else if (!detail::ParseInt(versionAttr.value(), version) || version != FORMAT_VERSION) {
-                        std::string shown = std::string(versionAttr.value()).substr(0, 20);
-                        reason = "unsupported format version \"" + shown + "\" (this reader knows version " +
-                                 std::to_string(FORMAT_VERSION) + ")";
-                    } else if (LoadOriginScope scope(origin); LoadFromNode(root, reason)) {
-                        return 0;
-                    } else if (reason.empty()) {
-                        reason = "content not accepted";
-                    }
-                }
-            }
+        pugi::xml_document doc;
+        pugi::xml_node root;
+        bool parsed = CheckBytes(data, size, reason);
+        if (parsed) {
+            // A copy to parse in place, as pugixml would make one itself.
+            text.bytes.reset(new char[size]);
+            std::memcpy(text.bytes.get(), data, size);
+            text.size = size;
+            parsed = ParseRoot(text, RootName(), doc, root, reason);
         }
-        LogFailure("load", origin, reason.c_str());
-        return -1;
+        return FinishLoad(parsed, root, origin, reason,
+                          [this](const pugi::xml_node& node, std::string& why) { return LoadFromNode(node, why); });
     } catch (...) {
         LogFailure("load", origin, "out of memory");
         return -1;
@@ -219,9 +286,10 @@ int CVEKDataProvider::Save2String(std::string& xml)
         pugi::xml_node root = doc.append_child(RootName());
         root.append_attribute("version") = FORMAT_VERSION;
         SaveToNode(root);
-        std::ostringstream out;
-        doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-        xml = out.str();
+        // Into xml's own buffer (Save2File reserves it), not through a stream and a copy.
+        xml.clear();
+        StringWriter writer(xml);
+        doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
         return 0;
     } catch (...) {
         LogFailure("write", kStringOrigin, "out of memory");
@@ -230,10 +298,7 @@ int CVEKDataProvider::Save2String(std::string& xml)
     }
 }
 
-bool CVEKDataProvider::CheckBeforeSave(std::string&) const
-{
-    return true;
-}
+bool CVEKDataProvider::CheckBeforeSave(std::string&) const { return true; }
 
 int CVEKDataProvider::Save2File(const std::string& path)
 {
@@ -245,11 +310,16 @@ int CVEKDataProvider::Save2File(const std::string& path)
             return SAVE_REFUSED;
         }
         std::string xml;
+        // The new text is most likely about as long as the old one.
+        struct stat old;
+        if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+            static_cast<unsigned long long>(old.st_size) <= detail::kMaxDataSize)
+            xml.reserve(static_cast<std::size_t>(old.st_size) + static_cast<std::size_t>(old.st_size) / 16 + 4096);
         if (Save2String(xml) != 0)
             return -1;
         if (xml.size() > detail::kMaxDataSize) {
             reason = "the saved text would be " + std::to_string(xml.size()) + " bytes, above the limit of " +
-                     std::to_string(detail::kMaxDataSize) + " bytes that loading allows";
+                std::to_string(detail::kMaxDataSize) + " bytes that loading allows";
             LogFailure("save", path, reason.c_str());
             return SAVE_REFUSED;
         }

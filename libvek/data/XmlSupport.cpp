@@ -1,6 +1,7 @@
 #include "data/XmlSupport.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,100 @@
 
 namespace LibVEKData {
 namespace detail {
+
+namespace {
+
+// Eight bytes at a time: nearly every byte of a data file is plain ASCII.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t LoadWord(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Nonzero when some byte of word is below limit (limit at most 128).
+std::uint64_t HasByteBelow(std::uint64_t word, unsigned limit)
+{
+    return (word - kEveryByte * limit) & ~word & kHighBits;
+}
+
+std::uint64_t HasByte(std::uint64_t word, unsigned char value) { return HasByteBelow(word ^ (kEveryByte * value), 1); }
+
+bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+// Index of the first control character other than tab (and, with
+// ampersand, of the first "&") in text, or size when there is none.
+std::size_t FindControl(const char* text, std::size_t size, bool ampersand)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t word = LoadWord(text + i);
+        if ((HasByteBelow(word, 0x20) | HasByte(word, 0x7f) | (ampersand ? HasByte(word, '&') : 0)) == 0)
+            continue;
+        for (std::size_t k = i; k < i + 8; ++k)
+            if (IsControl(static_cast<unsigned char>(text[k])) || (ampersand && text[k] == '&'))
+                return k;
+    }
+    for (; i < size; ++i)
+        if (IsControl(static_cast<unsigned char>(text[i])) || (ampersand && text[i] == '&'))
+            return i;
+    return size;
+}
+
+} // namespace
+
+std::size_t Utf8ValidPrefix(const char* data, std::size_t size)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    while (i < size) {
+        if (size - i >= 8) {
+            const std::uint64_t word = LoadWord(data + i);
+            if (((word & kHighBits) | HasByteBelow(word, 1)) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned c = s[i];
+        if (c == 0)
+            return i;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // The well-formed sequences of RFC 3629: no overlong forms, no
+        // surrogates, nothing above U+10FFFF.
+        std::size_t length;
+        unsigned low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return i;
+        }
+        if (size - i < length || s[i + 1] < low || s[i + 1] > high)
+            return i;
+        for (std::size_t k = 2; k < length; ++k)
+            if ((s[i + k] & 0xC0) != 0x80)
+                return i;
+        i += length;
+    }
+    return size;
+}
 
 bool ParseInt(const char* text, int& out)
 {
@@ -63,8 +158,13 @@ bool DecodeValue(const char* raw, std::string& out, std::string& fault)
     out.clear();
     for (const char* p = raw; *p != '\0'; ++p) {
         if (*p != '&') {
-            out += *p;
-            continue;
+            const char* amp = std::strchr(p, '&');
+            if (amp == nullptr) {
+                out.append(p);
+                break;
+            }
+            out.append(p, amp);
+            p = amp;
         }
         const char* end = std::strchr(p, ';');
         if (end == nullptr || end - p > 16) {
@@ -132,11 +232,19 @@ bool DecodeValue(const char* raw, std::string& out, std::string& fault)
     return true;
 }
 
-// Value of an attribute that exists, resolved and checked.
+// Value of an attribute that exists, resolved and checked. The loader has
+// checked the whole text for UTF-8 already: a value without references and
+// control characters is taken as it is.
 bool DecodeAttribute(const pugi::xml_node& node, const pugi::xml_attribute& attr, std::string& out, std::string& reason)
 {
+    const char* raw = attr.value();
+    const std::size_t size = std::strlen(raw);
+    if (FindControl(raw, size, true) == size) {
+        out.assign(raw, size);
+        return true;
+    }
     std::string fault;
-    if (DecodeValue(attr.value(), out, fault))
+    if (DecodeValue(raw, out, fault))
         fault = TextFault(out);
     if (fault.empty())
         return true;
@@ -144,13 +252,12 @@ bool DecodeAttribute(const pugi::xml_node& node, const pugi::xml_attribute& attr
     return false;
 }
 
-// Finds the attribute name of node. When it is missing, an optional one gives
-// out the fallback and a required one fails with reason set; attr is null then.
+// For the attribute name of node, found as attr: when it is missing, an
+// optional one gives out the fallback and a required one fails with reason set.
 template <typename T>
-bool FindAttribute(const pugi::xml_node& node, const char* name, bool required, const T& fallback, T& out,
-                   pugi::xml_attribute& attr, std::string& reason)
+bool CheckPresent(const pugi::xml_node& node, const pugi::xml_attribute& attr, const char* name, bool required,
+                  const T& fallback, T& out, std::string& reason)
 {
-    attr = node.attribute(name);
     if (attr)
         return true;
     if (required) {
@@ -161,29 +268,60 @@ bool FindAttribute(const pugi::xml_node& node, const char* name, bool required, 
     return true;
 }
 
+bool TextOf(const pugi::xml_node& node, const pugi::xml_attribute& attr, const char* name, bool required,
+            const std::string& fallback, std::string& out, std::string& reason)
+{
+    if (!CheckPresent(node, attr, name, required, fallback, out, reason))
+        return false;
+    return !attr || DecodeAttribute(node, attr, out, reason);
+}
+
+bool IntOf(const pugi::xml_node& node, const pugi::xml_attribute& attr, const char* name, bool required, int fallback,
+           int& out, std::string& reason)
+{
+    if (!CheckPresent(node, attr, name, required, fallback, out, reason))
+        return false;
+    // Plain digits need neither decoding nor checking.
+    if (!attr || ParseInt(attr.value(), out))
+        return true;
+    std::string text;
+    if (!DecodeAttribute(node, attr, text, reason))
+        return false;
+    if (!ParseInt(text.c_str(), out)) {
+        std::string shown = text;
+        if (shown.size() > 40) {
+            std::size_t cut = 40;
+            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+                --cut; // not inside a UTF-8 sequence
+            shown = shown.substr(0, cut) + "...";
+        }
+        reason = Where(node) + ": attribute \"" + name + "\" is not an integer within int range: \"" + shown + "\"";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string TextFault(const std::string& text)
 {
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-        // g_utf8_validate_len also stops at NUL; name that case as such.
+    if (Utf8ValidPrefix(text.data(), text.size()) != text.size()) {
+        // NUL stops the UTF-8 check as well; name that case as such.
         if (text.find('\0') != std::string::npos)
             return "holds control character U+0000";
         return "is not valid UTF-8";
     }
-    for (unsigned char c : text) {
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
-            char code[8];
-            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
-            return std::string("holds control character U+") + code;
-        }
-    }
-    return std::string();
+    const std::size_t at = FindControl(text.data(), text.size(), false);
+    if (at == text.size())
+        return std::string();
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(static_cast<unsigned char>(text[at])));
+    return std::string("holds control character U+") + code;
 }
 
 bool IsOneLineText(const std::string& text)
 {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    if (Utf8ValidPrefix(text.data(), text.size()) != text.size())
         return false;
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f)
@@ -207,15 +345,35 @@ bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, st
         CheckSavedText(app.GetCustomIcon(), where, "icon", reason);
 }
 
-bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
+bool ProgramReader::Read(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
 {
-    std::string name, path, icon;
-    int enable = 1;
-    if (!CheckChildren(node, nullptr, reason) || !ReadText(node, "name", true, "", name, reason) ||
-        !ReadText(node, "path", true, "", path, reason) || !ReadText(node, "icon", false, "", icon, reason) ||
-        !ReadInt(node, "enable", false, 1, enable, reason))
+    if (!CheckChildren(node, nullptr, reason))
         return false;
-    app.reset(new CApplicationInfo(name, path, icon, enable));
+    // One walk over the attributes; the first of a repeated one counts, as
+    // with xml_node::attribute.
+    pugi::xml_attribute name, path, icon, enable;
+    for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
+        const char* key = attr.name();
+        pugi::xml_attribute* slot = nullptr;
+        if (IsNamed(key, "name"))
+            slot = &name;
+        else if (IsNamed(key, "path"))
+            slot = &path;
+        else if (IsNamed(key, "icon"))
+            slot = &icon;
+        else if (IsNamed(key, "enable"))
+            slot = &enable;
+        if (slot != nullptr && !*slot)
+            *slot = attr;
+    }
+    int enabled = 1;
+    static const std::string none;
+    if (!TextOf(node, name, "name", true, none, m_Name, reason) ||
+        !TextOf(node, path, "path", true, none, m_Path, reason) ||
+        !TextOf(node, icon, "icon", false, none, m_Icon, reason) ||
+        !IntOf(node, enable, "enable", false, 1, enabled, reason))
+        return false;
+    app.reset(new CApplicationInfo(m_Name, m_Path, m_Icon, enabled));
     return true;
 }
 
@@ -231,34 +389,12 @@ void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app)
 bool ReadText(const pugi::xml_node& node, const char* name, bool required, const std::string& fallback,
               std::string& out, std::string& reason)
 {
-    pugi::xml_attribute attr;
-    if (!FindAttribute(node, name, required, fallback, out, attr, reason))
-        return false;
-    return !attr || DecodeAttribute(node, attr, out, reason);
+    return TextOf(node, node.attribute(name), name, required, fallback, out, reason);
 }
 
 bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fallback, int& out, std::string& reason)
 {
-    pugi::xml_attribute attr;
-    if (!FindAttribute(node, name, required, fallback, out, attr, reason))
-        return false;
-    if (!attr)
-        return true;
-    std::string text;
-    if (!DecodeAttribute(node, attr, text, reason))
-        return false;
-    if (!ParseInt(text.c_str(), out)) {
-        std::string shown = text;
-        if (shown.size() > 40) {
-            std::size_t cut = 40;
-            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
-                --cut; // not inside a UTF-8 sequence
-            shown = shown.substr(0, cut) + "...";
-        }
-        reason = Where(node) + ": attribute \"" + name + "\" is not an integer within int range: \"" + shown + "\"";
-        return false;
-    }
-    return true;
+    return IntOf(node, node.attribute(name), name, required, fallback, out, reason);
 }
 
 bool ReadOptionalInts(const pugi::xml_node& node, std::initializer_list<OptionalInt> attributes, std::string& reason)
@@ -273,7 +409,7 @@ bool CheckChildren(const pugi::xml_node& node, const char* allowed, std::string&
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_element) {
-            if (allowed == nullptr || std::string(child.name()) != allowed) {
+            if (allowed == nullptr || !IsNamed(child.name(), allowed)) {
                 reason = Where(child) + ": unexpected element inside <" + node.name() + ">";
                 return false;
             }
@@ -288,7 +424,7 @@ bool CheckChildren(const pugi::xml_node& node, const char* allowed, std::string&
 std::string FoldName(const std::string& name)
 {
     const gssize len = static_cast<gssize>(name.size());
-    if (!g_utf8_validate_len(name.data(), static_cast<gsize>(len), nullptr))
+    if (Utf8ValidPrefix(name.data(), name.size()) != name.size())
         return name;
     std::string result = name;
     gchar* decomposed = g_utf8_normalize(name.data(), len, G_NORMALIZE_NFD);
@@ -314,10 +450,7 @@ bool SameName(const std::string& a, const std::string& b)
     return FoldName(a) == FoldName(b);
 }
 
-bool IsBlank(const std::string& text)
-{
-    return text.find_first_not_of(" \t") == std::string::npos;
-}
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 } // namespace detail
 } // namespace LibVEKData

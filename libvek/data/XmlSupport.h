@@ -20,6 +20,21 @@ namespace detail {
 // Files and strings above this size are refused before they are parsed.
 constexpr std::size_t kMaxDataSize = 64u * 1024u * 1024u;
 
+// Length of the longest start of data that is valid UTF-8 without NUL:
+// size when all of it is, else the offset of the first bad sequence, as
+// g_utf8_validate_len reports it.
+std::size_t Utf8ValidPrefix(const char* data, std::size_t size);
+
+// Whether an element or attribute name is expected. Inline, not strcmp
+// through the PLT: names are compared for every record.
+inline bool IsNamed(const char* name, const char* expected)
+{
+    for (; *expected != '\0'; ++name, ++expected)
+        if (*name != *expected)
+            return false;
+    return *name == '\0';
+}
+
 // Strict decimal integer: optional sign, digits only, value within int.
 bool ParseInt(const char* text, int& out);
 
@@ -47,14 +62,23 @@ bool CheckSavedText(const std::string& text, const std::string& where, const cha
 // The same for the three texts of a program record.
 bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, std::string& reason);
 
-// A <Program> record of the data files: name and path required, icon
-// optional (empty), enable optional (1). No child elements.
-bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason);
+// Reads the <Program> records of the data files: name and path required,
+// icon optional (empty), enable optional (1), no child elements. Keeps its
+// text buffers from one record to the next, so that only the new object's
+// own copies allocate.
+class ProgramReader {
+public:
+    bool Read(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason);
+
+private:
+    std::string m_Name, m_Path, m_Icon;
+};
 void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app);
 
 // Attribute as UTF-8 text, references resolved. A missing required
 // attribute, a malformed reference or text with a TextFault fails with
-// reason set; a missing optional one gives fallback.
+// reason set; a missing optional one gives fallback. For trees parsed from
+// text that has passed Utf8ValidPrefix, as every loader's has.
 bool ReadText(const pugi::xml_node& node, const char* name, bool required, const std::string& fallback,
               std::string& out, std::string& reason);
 bool ReadInt(const pugi::xml_node& node, const char* name, bool required, int fallback, int& out, std::string& reason);
