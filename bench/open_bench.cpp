@@ -373,6 +373,7 @@ const int PAGES = 3;
 
 struct Run {
     double ms;
+    double buildMs; // of ms: until the window is built and filled, before it is shown
     bool drawn;
     GdkPixbuf* pictures[PAGES]; // when asked for: each notebook page in turn
 };
@@ -396,9 +397,10 @@ Run OpenOurs(bool keepPicture)
     Clock::time_point start = Clock::now();
     LibVEKGUI::CShellSettingForAdminTool* window = new LibVEKGUI::CShellSettingForAdminTool();
     window->Init();
+    double built = Ms(Clock::now() - start);
     counter.Attach(window->GetWindow());
     bool drawn = ShowUntilDrawn(window->GetWindow(), counter);
-    Run run = {Ms(Clock::now() - start), drawn, {}};
+    Run run = {Ms(Clock::now() - start), built, drawn, {}};
     TakePictures(window->GetWindow(), keepPicture, run);
     delete window;
     RunUntilIdle();
@@ -449,9 +451,10 @@ Run OpenBare(const std::vector<Category>& data, bool keepPicture)
     ExposeCounter counter;
     Clock::time_point start = Clock::now();
     GtkWidget* window = BareWindow(data);
+    double built = Ms(Clock::now() - start);
     counter.Attach(window);
     bool drawn = ShowUntilDrawn(window, counter);
-    Run run = {Ms(Clock::now() - start), drawn, {}};
+    Run run = {Ms(Clock::now() - start), built, drawn, {}};
     TakePictures(window, keepPicture, run);
     gtk_widget_destroy(window);
     RunUntilIdle();
@@ -503,7 +506,7 @@ int main(int argc, char** argv)
     Run ours = OpenOurs(true);
     Run bare = OpenBare(data, true);
 
-    std::vector<double> coldMs, warmMs, bareMs;
+    std::vector<double> coldMs, warmMs, bareMs, coldBuild, warmBuild, bareBuild;
     int undrawn = 0;
     for (int rep = 0; rep < reps; ++rep) {
         LibVEKGUI::IconCache::Clear(); // outside the timed part
@@ -514,6 +517,9 @@ int main(int argc, char** argv)
         coldMs.push_back(cold.ms);
         warmMs.push_back(warm.ms);
         bareMs.push_back(bare.ms);
+        coldBuild.push_back(cold.buildMs);
+        warmBuild.push_back(warm.buildMs);
+        bareBuild.push_back(bare.buildMs);
     }
     std::vector<ClickRound> clicks = ClickThroughCategories(categories);
     gdk_threads_leave();
@@ -521,9 +527,12 @@ int main(int argc, char** argv)
     double c = Median(coldMs), w = Median(warmMs), b = Median(bareMs);
     std::printf("Shell Settings open until drawn, %d categories x %d programs, icons of %d px, median of %d\n",
                 categories, programs, iconSize, reps);
-    std::printf("  ours, icon cache empty:            %7.2f ms   ratio %5.2f\n", c, b > 0 ? c / b : 0);
-    std::printf("  ours, opened again:                %7.2f ms   ratio %5.2f\n", w, b > 0 ? w / b : 0);
-    std::printf("  bare GTK 2, same widget tree:      %7.2f ms\n", b);
+    std::printf("  ours, icon cache empty:            %7.2f ms   ratio %5.2f   (built and filled %5.2f ms)\n", c,
+                b > 0 ? c / b : 0, Median(coldBuild));
+    std::printf("  ours, opened again:                %7.2f ms   ratio %5.2f   (built and filled %5.2f ms)\n", w,
+                b > 0 ? w / b : 0, Median(warmBuild));
+    std::printf("  bare GTK 2, same widget tree:      %7.2f ms                 (built and filled %5.2f ms)\n", b,
+                Median(bareBuild));
     for (size_t round = 0; round < clicks.size(); ++round)
         std::printf("  category click, %s round:          %7.2f ms   (%lu files decoded in %d clicks)\n",
                     round == 0 ? "first " : "second", clicks[round].ms, clicks[round].decodes, categories);

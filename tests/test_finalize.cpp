@@ -213,10 +213,7 @@ const struct {
 
 enum class How { OkButton, CancelButton, CloseBox };
 
-const char* Named(How how)
-{
-    return how == How::OkButton ? "OK" : how == How::CancelButton ? "Cancel" : "close box";
-}
+const char* Named(How how) { return how == How::OkButton ? "OK" : how == How::CancelButton ? "Cancel" : "close box"; }
 
 // Closes a window as its user does.
 void CloseAs(How how, GtkWidget* top)

@@ -148,13 +148,14 @@ TEST_F(ProgramPageTest, EachIconFileIsDecodedOnceUntilItChanges)
 {
     namespace IconCache = LibVEKGUI::IconCache;
     const std::string games = ConfigPath("icons/games.png"), office = ConfigPath("icons/office.png");
-    const std::vector<Cat> cats = {{"Games",
-                                    games,
-                                    {{"Chess", "/usr/bin/chess", games, 1},
-                                     {"Mines", "/usr/bin/mines", "", 1},
-                                     {"Go", "/usr/bin/go", ConfigPath("icons/missing.png"), 1}}},
-                                   {"Office", office, {{"Writer", "/usr/bin/writer", games, 1}, {"Calc", "/usr/bin/calc", office, 1}}},
-                                   {"Empty", "", {}}};
+    const std::vector<Cat> cats = {
+        {"Games",
+         games,
+         {{"Chess", "/usr/bin/chess", games, 1},
+          {"Mines", "/usr/bin/mines", "", 1},
+          {"Go", "/usr/bin/go", ConfigPath("icons/missing.png"), 1}}},
+        {"Office", office, {{"Writer", "/usr/bin/writer", games, 1}, {"Calc", "/usr/bin/calc", office, 1}}},
+        {"Empty", "", {}}};
     IconCache::Clear();
     Open(cats);
     // games, office and the default picture (a missing file is not read),

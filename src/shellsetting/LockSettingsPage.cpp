@@ -38,10 +38,7 @@ const HourLabel HOUR_LABELS[] = {{N_("0"), 0},   {N_("2"), 2},   {N_("4"), 4},  
 const char* const CELL_STYLE = "admin-calendar-button.GtkToggleButton";
 
 // Hours 0-7, 8-15 and 16-23 stand in three blocks with an empty column between.
-int CellColumn(int hour)
-{
-    return 3 + hour + (hour >= 8 ? 1 : 0) + (hour >= 16 ? 1 : 0);
-}
+int CellColumn(int hour) { return 3 + hour + (hour >= 8 ? 1 : 0) + (hour >= 16 ? 1 : 0); }
 
 const GdkColor FREE_COLOUR = {0, 0xCC00, 0xCC00, 0x9900};
 const GdkColor LOCKED_COLOUR = {0, 0x6600, 0x9A00, 0xCC00};
@@ -57,10 +54,7 @@ GdkColor Paler(const GdkColor& colour)
     return pale;
 }
 
-bool IsLocked(GtkWidget* cell)
-{
-    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(cell)) != FALSE;
-}
+bool IsLocked(GtkWidget* cell) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(cell)) != FALSE; }
 
 // Only a real change emits "toggled": painting over a cell twice is no second change.
 void SetLocked(GtkWidget* cell, bool locked)
@@ -124,10 +118,7 @@ struct Grid {
     }
 };
 
-void DeleteGrid(gpointer grid)
-{
-    delete static_cast<Grid*>(grid);
-}
+void DeleteGrid(gpointer grid) { delete static_cast<Grid*>(grid); }
 
 // A press sets the cell at once and starts a drag; GTK's own click on release
 // is not wanted, since the drag already decided the cell.

@@ -17,10 +17,7 @@ const int LIST_ICON_SIZE = 32;
 // Through the process-wide cache: the same icon on many rows, a category
 // shown again or the window opened again decodes nothing new while the file
 // stays as it was.
-GdkPixbuf* LoadListIcon(const std::string& file)
-{
-    return IconCache::GetOr(file, DEFAULT_APP_ICON, LIST_ICON_SIZE);
-}
+GdkPixbuf* LoadListIcon(const std::string& file) { return IconCache::GetOr(file, DEFAULT_APP_ICON, LIST_ICON_SIZE); }
 
 void SetRowIcon(GtkListStore* store, GtkTreeIter* iter, int column, const std::string& file)
 {
