@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include <vekdata/VEKData.h>
 
 #include "support/DataFiles.h"
@@ -383,6 +385,75 @@ TEST_F(DataTest, BadFilesLeaveTheObjectUntouchedAndLogOneLine)
         EXPECT_NE(0, data.LoadFromString(bad.content));
         EXPECT_TRUE(OneErrorNaming("<string>", bad.reason));
         EXPECT_TRUE(data.IsEqual(before));
+    }
+}
+
+// The refusal names the byte GLib's own check stops at, wherever in the text
+// the sequence stands (most of a file is checked many bytes at a time).
+TEST_F(DataTest, InvalidUtf8IsRefusedAtTheFirstBadByte)
+{
+    const std::string head = "<TabNavigation version=\"1\"><Category name=\"";
+    const std::string tail = "\"/></TabNavigation>";
+    const std::vector<std::string> sequences = {
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xED\x9F\xBF",
+        "\xEF\xBF\xBF",
+        "\xF0\x90\x80\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xC3\x28",
+        "\xC0\xAF",
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80",
+        "\xFF",
+        "\x80",
+        "\xE2\x82",
+        "\xF0\x9F\x98",
+        std::string("\0", 1),
+        std::string("\xE2\x82\0", 3),
+    };
+    for (const std::string& sequence : sequences) {
+        for (std::size_t pad = 0; pad < 34; ++pad) {
+            for (const bool atEnd : {false, true}) {
+                const std::string text = head + std::string(pad, 'a') + sequence + (atEnd ? "" : tail);
+                SCOPED_TRACE(::testing::PrintToString(text));
+                const gchar* end = nullptr;
+                const bool valid = g_utf8_validate_len(text.data(), text.size(), &end);
+                CTabNavigationData data;
+                vektest::ClearLog();
+                const int rc = data.LoadFromString(text);
+                if (valid) {
+                    EXPECT_EQ(atEnd ? -1 : 0, rc);
+                    continue;
+                }
+                EXPECT_NE(0, rc);
+                const std::vector<CVEKLogRecord> errors = ErrorLines();
+                ASSERT_EQ(1u, errors.size());
+                const std::string expected = "invalid UTF-8 at byte " + std::to_string(end - text.data());
+                EXPECT_EQ(
+                    expected,
+                    errors[0].text.substr(errors[0].text.size() - std::min(errors[0].text.size(), expected.size())));
+            }
+        }
+    }
+}
+
+// Attribute values take tab, line feed and carriage return as pugixml turns
+// them into spaces, whether or not the rest of the file needs a closer look.
+TEST_F(DataTest, WhiteSpaceInValuesReadsAsSpaces)
+{
+    for (const char* rest : {"", "&amp;"}) {
+        SCOPED_TRACE(rest);
+        CTabNavigationData data;
+        ASSERT_EQ(0,
+                  data.LoadFromString(std::string("<TabNavigation version=\"1\"><Category name=\"a\tb\nc\rd\r\ne\" "
+                                                  "icon=\"") +
+                                      rest + "\"/></TabNavigation>"));
+        EXPECT_EQ("a b c d e", data.GetPCategoryInfoList()->front()->GetName());
     }
 }
 

@@ -130,8 +130,9 @@ bool ReadWholeFile(const std::string& path, TextBuffer& text, std::string& reaso
     return true;
 }
 
-// What every load checks of the bytes before parsing them.
-bool CheckBytes(const char* data, std::size_t size, std::string& reason)
+// What every load checks of the bytes before parsing them. plain tells
+// whether attribute values can be taken as they are.
+bool CheckBytes(const char* data, std::size_t size, bool& plain, std::string& reason)
 {
     if (size == 0) {
         reason = "empty";
@@ -148,6 +149,7 @@ bool CheckBytes(const char* data, std::size_t size, std::string& reason)
         reason = "invalid UTF-8 at byte " + std::to_string(valid);
         return false;
     }
+    plain = detail::IsPlainText(data, size);
     return true;
 }
 
@@ -196,10 +198,12 @@ bool ParseRoot(TextBuffer& text, const char* rootName, pugi::xml_document& doc, 
 // The end every load shares: the class reads the root it was given, or the
 // failure is logged. read is the class's LoadFromNode.
 template <typename Read>
-int FinishLoad(bool parsed, const pugi::xml_node& root, const std::string& origin, std::string& reason, Read read)
+int FinishLoad(bool parsed, bool plain, const pugi::xml_node& root, const std::string& origin, std::string& reason,
+               Read read)
 {
     if (parsed) {
         LoadOriginScope scope(origin);
+        detail::PlainValuesScope values(plain);
         if (read(root, reason))
             return 0;
         if (reason.empty())
@@ -238,9 +242,10 @@ int CVEKDataProvider::LoadFromFile(const std::string& path)
         std::string reason;
         pugi::xml_document doc;
         pugi::xml_node root;
-        const bool parsed = ReadWholeFile(path, text, reason) && CheckBytes(text.bytes.get(), text.size, reason) &&
-            ParseRoot(text, RootName(), doc, root, reason);
-        return FinishLoad(parsed, root, path, reason,
+        bool plain = false;
+        const bool parsed = ReadWholeFile(path, text, reason) &&
+            CheckBytes(text.bytes.get(), text.size, plain, reason) && ParseRoot(text, RootName(), doc, root, reason);
+        return FinishLoad(parsed, plain, root, path, reason,
                           [this](const pugi::xml_node& node, std::string& why) { return LoadFromNode(node, why); });
     } catch (...) {
         LogFailure("load", path, "out of memory");
@@ -260,7 +265,8 @@ int CVEKDataProvider::LoadFromBuffer(const char* data, size_t size, const std::s
         std::string reason;
         pugi::xml_document doc;
         pugi::xml_node root;
-        bool parsed = CheckBytes(data, size, reason);
+        bool plain = false;
+        bool parsed = CheckBytes(data, size, plain, reason);
         if (parsed) {
             // A copy to parse in place, as pugixml would make one itself.
             text.bytes.reset(new char[size]);
@@ -268,7 +274,7 @@ int CVEKDataProvider::LoadFromBuffer(const char* data, size_t size, const std::s
             text.size = size;
             parsed = ParseRoot(text, RootName(), doc, root, reason);
         }
-        return FinishLoad(parsed, root, origin, reason,
+        return FinishLoad(parsed, plain, root, origin, reason,
                           [this](const pugi::xml_node& node, std::string& why) { return LoadFromNode(node, why); });
     } catch (...) {
         LogFailure("load", origin, "out of memory");

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <glib.h>
 #include <pugixml.hpp>
 
@@ -36,24 +40,34 @@ std::uint64_t HasByte(std::uint64_t word, unsigned char value) { return HasByteB
 
 bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
-// Index of the first control character other than tab (and, with
-// ampersand, of the first "&") in text, or size when there is none.
-std::size_t FindControl(const char* text, std::size_t size, bool ampersand)
+// Index of the first byte of text for which special holds, or size. Words
+// without a control character, DEL or "&" are skipped whole, so special
+// must hold for no other byte.
+template <typename Special> std::size_t FindByte(const char* text, std::size_t size, Special special)
 {
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         const std::uint64_t word = LoadWord(text + i);
-        if ((HasByteBelow(word, 0x20) | HasByte(word, 0x7f) | (ampersand ? HasByte(word, '&') : 0)) == 0)
+        if ((HasByteBelow(word, 0x20) | HasByte(word, 0x7f) | HasByte(word, '&')) == 0)
             continue;
         for (std::size_t k = i; k < i + 8; ++k)
-            if (IsControl(static_cast<unsigned char>(text[k])) || (ampersand && text[k] == '&'))
+            if (special(static_cast<unsigned char>(text[k])))
                 return k;
     }
     for (; i < size; ++i)
-        if (IsControl(static_cast<unsigned char>(text[i])) || (ampersand && text[i] == '&'))
+        if (special(static_cast<unsigned char>(text[i])))
             return i;
     return size;
 }
+
+// Index of the first control character other than tab (and, with
+// ampersand, of the first "&") in text, or size when there is none.
+std::size_t FindControl(const char* text, std::size_t size, bool ampersand)
+{
+    return FindByte(text, size, [ampersand](unsigned char c) { return IsControl(c) || (ampersand && c == '&'); });
+}
+
+thread_local bool t_PlainValues = false;
 
 } // namespace
 
@@ -62,6 +76,15 @@ std::size_t Utf8ValidPrefix(const char* data, std::size_t size)
     const unsigned char* s = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     while (i < size) {
+#ifdef __SSE2__
+        if (size - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()))) == 0) {
+                i += 16;
+                continue;
+            }
+        }
+#endif
         if (size - i >= 8) {
             const std::uint64_t word = LoadWord(data + i);
             if (((word & kHighBits) | HasByteBelow(word, 1)) == 0) {
@@ -106,6 +129,35 @@ std::size_t Utf8ValidPrefix(const char* data, std::size_t size)
     }
     return size;
 }
+
+bool IsPlainText(const char* data, std::size_t size)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Whole files go through here: sixteen bytes at a time.
+    const __m128i top = _mm_set1_epi8(0x1F);
+    __m128i found = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, top), top);
+        const __m128i spaces =
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const __m128i other =
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+        found = _mm_or_si128(found, _mm_or_si128(_mm_andnot_si128(spaces, control), other));
+    }
+    if (_mm_movemask_epi8(found) != 0)
+        return false;
+#endif
+    const std::size_t rest = size - i;
+    return FindByte(data + i, rest,
+                    [](unsigned char c) { return c == '&' || (IsControl(c) && c != '\n' && c != '\r'); }) == rest;
+}
+
+PlainValuesScope::PlainValuesScope(bool plain) : m_Previous(t_PlainValues) { t_PlainValues = plain; }
+
+PlainValuesScope::~PlainValuesScope() { t_PlainValues = m_Previous; }
 
 bool ParseInt(const char* text, int& out)
 {
@@ -238,6 +290,10 @@ bool DecodeValue(const char* raw, std::string& out, std::string& fault)
 bool DecodeAttribute(const pugi::xml_node& node, const pugi::xml_attribute& attr, std::string& out, std::string& reason)
 {
     const char* raw = attr.value();
+    if (t_PlainValues) {
+        out.assign(raw);
+        return true;
+    }
     const std::size_t size = std::strlen(raw);
     if (FindControl(raw, size, true) == size) {
         out.assign(raw, size);

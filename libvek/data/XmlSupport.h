@@ -35,6 +35,25 @@ inline bool IsNamed(const char* name, const char* expected)
     return *name == '\0';
 }
 
+// True when text holds no "&" and no control character but tab, LF and CR,
+// which pugixml turns into spaces in attribute values: then no attribute
+// parsed from it holds a reference or a control character.
+bool IsPlainText(const char* data, std::size_t size);
+
+// While one lives on this thread, the attribute readers take values as they
+// are, without looking for references and control characters: for a load
+// of text that IsPlainText accepts.
+class PlainValuesScope {
+public:
+    explicit PlainValuesScope(bool plain);
+    ~PlainValuesScope();
+    PlainValuesScope(const PlainValuesScope&) = delete;
+    PlainValuesScope& operator=(const PlainValuesScope&) = delete;
+
+private:
+    bool m_Previous;
+};
+
 // Strict decimal integer: optional sign, digits only, value within int.
 bool ParseInt(const char* text, int& out);
 
