@@ -29,22 +29,25 @@ GtkWidget* PackButton(GtkWidget* box, const char* caption, int width, guint padd
     return PackStart(box, NewButton(caption, width, 32, handler, data, tooltip), padding);
 }
 
-// A category row at the end of the list, showing that icon file.
+// A category row at the end of the list, showing that icon file. Each row
+// arrives whole: the view measures it once instead of after every column.
 void AppendCategoryRow(GtkListStore* store, CCategory* category, const std::string& icon, GtkTreeIter* iter)
 {
-    gtk_list_store_append(store, iter);
-    SetRowIcon(store, iter, CATEGORY_ICON_COLUMN, icon);
-    gtk_list_store_set(store, iter, CATEGORY_NAME_COLUMN, category->GetName().c_str(), CATEGORY_POINTER_COLUMN,
-                       category, -1);
+    GdkPixbuf* pixbuf = LoadListIcon(icon);
+    gtk_list_store_insert_with_values(store, iter, -1, CATEGORY_ICON_COLUMN, pixbuf, CATEGORY_NAME_COLUMN,
+                                      category->GetName().c_str(), CATEGORY_POINTER_COLUMN, category, -1);
+    if (pixbuf != NULL)
+        g_object_unref(pixbuf);
 }
 
 void AppendProgramRow(GtkListStore* store, CApplicationInfo* program)
 {
-    GtkTreeIter iter;
-    gtk_list_store_append(store, &iter);
-    SetRowIcon(store, &iter, PROGRAM_ICON_COLUMN, program->GetCustomIcon());
-    gtk_list_store_set(store, &iter, PROGRAM_ENABLE_COLUMN, program->GetEnable() ? TRUE : FALSE, PROGRAM_NAME_COLUMN,
-                       program->GetName().c_str(), PROGRAM_POINTER_COLUMN, program, -1);
+    GdkPixbuf* pixbuf = LoadListIcon(program->GetCustomIcon());
+    gtk_list_store_insert_with_values(store, NULL, -1, PROGRAM_ENABLE_COLUMN, program->GetEnable() ? TRUE : FALSE,
+                                      PROGRAM_ICON_COLUMN, pixbuf, PROGRAM_NAME_COLUMN, program->GetName().c_str(),
+                                      PROGRAM_POINTER_COLUMN, program, -1);
+    if (pixbuf != NULL)
+        g_object_unref(pixbuf);
 }
 
 // Moves the cursor (and so the selection) without running the cursor handler:
