@@ -7,6 +7,10 @@
 
 namespace LibVEKData {
 
+namespace detail {
+struct ProgramFields;
+}
+
 // One program: shown name, executable path, custom icon file, shown in the launcher or not.
 class VEK_EXPORT CApplicationInfo {
 public:
@@ -29,6 +33,9 @@ public:
     int IsEqual(const CApplicationInfo& other) const;
 
 private:
+    // libvek's writers read the texts without copying them.
+    friend struct detail::ProgramFields;
+
     std::string m_Name;
     std::string m_Path;
     std::string m_CustomIcon;

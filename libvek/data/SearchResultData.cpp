@@ -84,7 +84,7 @@ bool CSearchResultData::CheckBeforeSave(std::string& reason) const
 {
     int p = 0;
     for (const CApplicationInfo* app : *m_pApplicationList)
-        if (app != nullptr && !detail::CheckSavedProgram(*app, "program " + std::to_string(++p), reason))
+        if (app != nullptr && !detail::CheckSavedProgram(*app, "", ++p, reason))
             return false;
     return true;
 }

@@ -154,11 +154,12 @@ bool CCategoryListData::CheckBeforeSave(std::string& reason) const
         if (!detail::CheckSavedText(category->GetName(), where, "name", reason) ||
             !detail::CheckSavedText(category->GetCategoryIcon(), where, "icon", reason))
             return false;
+        const std::string prefix = where + ", ";
         int p = 0;
         for (const CApplicationInfo* app : *category->GetPApplicationInfoList()) {
             if (app == nullptr)
                 continue;
-            if (!detail::CheckSavedProgram(*app, where + ", program " + std::to_string(++p), reason))
+            if (!detail::CheckSavedProgram(*app, prefix, ++p, reason))
                 return false;
         }
     }

@@ -361,6 +361,17 @@ bool IntOf(const pugi::xml_node& node, const pugi::xml_attribute& attr, const ch
 
 std::string TextFault(const std::string& text)
 {
+    // Most texts are printable ASCII: one pass tells.
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const std::uint64_t word = LoadWord(text.data() + i);
+        if (((word & kHighBits) | HasByteBelow(word, 0x20) | HasByte(word, 0x7f)) != 0)
+            break;
+    }
+    while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7f)
+        ++i;
+    if (i == text.size())
+        return std::string();
     if (Utf8ValidPrefix(text.data(), text.size()) != text.size()) {
         // NUL stops the UTF-8 check as well; name that case as such.
         if (text.find('\0') != std::string::npos)
@@ -394,11 +405,18 @@ bool CheckSavedText(const std::string& text, const std::string& where, const cha
     return false;
 }
 
-bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, std::string& reason)
+bool CheckSavedProgram(const CApplicationInfo& app, const std::string& prefix, int number, std::string& reason)
 {
-    return CheckSavedText(app.GetName(), where, "name", reason) &&
-        CheckSavedText(app.GetPath(), where, "path", reason) &&
-        CheckSavedText(app.GetCustomIcon(), where, "icon", reason);
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"name", &ProgramFields::Name(app)}, {"path", &ProgramFields::Path(app)}, {"icon", &ProgramFields::Icon(app)}};
+    for (const auto& text : texts) {
+        const std::string fault = TextFault(*text.second);
+        if (!fault.empty()) {
+            reason = prefix + "program " + std::to_string(number) + ": attribute \"" + text.first + "\" " + fault;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ProgramReader::Read(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
@@ -436,9 +454,9 @@ bool ProgramReader::Read(const pugi::xml_node& node, std::unique_ptr<CApplicatio
 void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app)
 {
     pugi::xml_node node = parent.append_child("Program");
-    node.append_attribute("name") = app.GetName().c_str();
-    node.append_attribute("path") = app.GetPath().c_str();
-    node.append_attribute("icon") = app.GetCustomIcon().c_str();
+    node.append_attribute("name") = ProgramFields::Name(app).c_str();
+    node.append_attribute("path") = ProgramFields::Path(app).c_str();
+    node.append_attribute("icon") = ProgramFields::Icon(app).c_str();
     node.append_attribute("enable") = app.GetEnable();
 }
 

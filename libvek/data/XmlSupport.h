@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "vekdata/ApplicationInfo.h"
+
 namespace pugi {
 class xml_node;
 }
 
 namespace LibVEKData {
-class CApplicationInfo;
-
 namespace detail {
 
 // Files and strings above this size are refused before they are parsed.
@@ -78,8 +78,16 @@ bool IsOneLineText(const std::string& text);
 // when text has a TextFault.
 bool CheckSavedText(const std::string& text, const std::string& where, const char* attribute, std::string& reason);
 
-// The same for the three texts of a program record.
-bool CheckSavedProgram(const CApplicationInfo& app, const std::string& where, std::string& reason);
+// The same for the three texts of a program record; where is prefix
+// followed by "program <number>", put together only for a fault.
+bool CheckSavedProgram(const CApplicationInfo& app, const std::string& prefix, int number, std::string& reason);
+
+// A program's texts as they are stored, for the writers: the getters copy.
+struct ProgramFields {
+    static const std::string& Name(const CApplicationInfo& app) { return app.m_Name; }
+    static const std::string& Path(const CApplicationInfo& app) { return app.m_Path; }
+    static const std::string& Icon(const CApplicationInfo& app) { return app.m_CustomIcon; }
+};
 
 // Reads the <Program> records of the data files: name and path required,
 // icon optional (empty), enable optional (1), no child elements. Keeps its
