@@ -8,9 +8,12 @@
 //   (default 256), made once with GdkPixbuf. Ours is CChangeIconDlg as the
 //   Program Registration page opens it (folder, current icon, name, "Edit
 //   Category"; Init, then ShowModal over a shown window), timed until it is
-//   exposed and painted. The baseline builds the same dialog by hand from
-//   pictures already decoded at 24 px and shows it the same way; the two
-//   dialogs' pictures are compared byte for byte.
+//   exposed and painted ("shown"), then until every picture has reached its
+//   row ("filled"). "First open" empties the process-wide icon cache before
+//   each run, so every file is decoded; "reopened" opens it again with the
+//   cache as the first open left it. The baseline builds the same dialog by
+//   hand from pictures already decoded at 24 px and shows it the same way;
+//   the filled dialogs' pictures are compared byte for byte with it.
 // reload: the search-result file holds N records (default 1,000, 10,000 and
 //   100,000; a third without an icon, a third with one of 200 pictures, a
 //   third with a missing file). Ours is LoadXMLData on a shown Add
@@ -35,6 +38,7 @@
 
 #include "BenchSandbox.h"
 #include "PerfSupport.h"
+#include "foundation/IconCache.h"
 
 using namespace vekbench;
 
@@ -170,6 +174,59 @@ GtkWidget* BareDialog(GtkWidget* parent, const std::vector<Picture>& pictures, c
     return window;
 }
 
+// Whether every row of the dialog's icon view holds its picture: a picture
+// not decoded yet stands as a fully transparent tile, and the bench's own
+// pictures are half opaque.
+bool Filled(GtkWidget* window)
+{
+    GtkTreeModel* model = gtk_icon_view_get_model(GTK_ICON_VIEW(FindByType(window, GTK_TYPE_ICON_VIEW)));
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+        GdkPixbuf* pixbuf = NULL;
+        gtk_tree_model_get(model, &iter, 0, &pixbuf, -1);
+        bool blank = pixbuf == NULL || gdk_pixbuf_get_pixels(pixbuf)[3] == 0;
+        if (pixbuf != NULL)
+            g_object_unref(pixbuf);
+        if (blank)
+            return false;
+    }
+    return true;
+}
+
+struct DialogTimes {
+    double shown, filled;
+    bool drawn;
+    GdkPixbuf* picture; // of the filled dialog, when asked for
+};
+
+// One open of ours: until shown, then until filled (the loop runs as
+// gtk_main would, the lock released while the workers decode).
+DialogTimes OpenOurs(GtkWidget* parent, const std::string& current, const std::string& name, bool screenshot)
+{
+    DialogTimes times{0, 0, false, NULL};
+    ExposeCounter counter;
+    Clock::time_point start = Clock::now();
+    LibVEKGUI::CChangeIconDlg* dialog = new LibVEKGUI::CChangeIconDlg(ICON_DIR, current, name, "Edit Category");
+    dialog->Init();
+    counter.Attach(dialog->GetWindow());
+    dialog->ShowModal(parent, NULL, NULL);
+    times.drawn = ShowUntilDrawn(dialog->GetWindow(), counter);
+    times.shown = Ms(Clock::now() - start);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (!Filled(dialog->GetWindow()) && Clock::now() < deadline) {
+        gdk_threads_leave();
+        g_usleep(200);
+        gdk_threads_enter();
+        RunUntilIdle();
+    }
+    times.filled = Ms(Clock::now() - start);
+    if (screenshot)
+        times.picture = Screenshot(dialog->GetWindow());
+    delete dialog;
+    RunUntilIdle();
+    return times;
+}
+
 bool DialogPart(int icons, int iconSize, int reps)
 {
     mkdir(ICON_DIR.c_str(), 0755);
@@ -195,27 +252,27 @@ bool DialogPart(int icons, int iconSize, int reps)
     gtk_widget_show(parent);
     RunUntilIdle();
 
-    std::vector<double> oursMs, bareMs;
+    std::vector<double> firstShown, firstFilled, againShown, againFilled, bareMs;
+    unsigned long againDecodes = 0;
     GdkPixbuf* oursPicture = NULL;
+    GdkPixbuf* againPicture = NULL;
     GdkPixbuf* barePicture = NULL;
     int undrawn = 0;
     // the first round warms both up and is not counted
     for (int rep = 0; rep <= reps; ++rep) {
-        ExposeCounter counter;
-        Clock::time_point start = Clock::now();
-        LibVEKGUI::CChangeIconDlg* dialog = new LibVEKGUI::CChangeIconDlg(ICON_DIR, current, name, "Edit Category");
-        dialog->Init();
-        counter.Attach(dialog->GetWindow());
-        dialog->ShowModal(parent, NULL, NULL);
-        undrawn += ShowUntilDrawn(dialog->GetWindow(), counter) ? 0 : 1;
-        double ours = Ms(Clock::now() - start);
-        if (rep == 0)
-            oursPicture = Screenshot(dialog->GetWindow());
-        delete dialog;
-        RunUntilIdle();
+        LibVEKGUI::IconCache::Clear(); // outside the timed part
+        DialogTimes first = OpenOurs(parent, current, name, rep == 0);
+        const unsigned long decodes = LibVEKGUI::IconCache::GetStats().decodes;
+        DialogTimes again = OpenOurs(parent, current, name, rep == 0);
+        againDecodes += LibVEKGUI::IconCache::GetStats().decodes - decodes;
+        undrawn += (first.drawn ? 0 : 1) + (again.drawn ? 0 : 1);
+        if (rep == 0) {
+            oursPicture = first.picture;
+            againPicture = again.picture;
+        }
 
         ExposeCounter bareCounter;
-        start = Clock::now();
+        Clock::time_point start = Clock::now();
         GtkWidget* bare = BareDialog(parent, pictures, current, name);
         bareCounter.Attach(bare);
         undrawn += ShowUntilDrawn(bare, bareCounter) ? 0 : 1;
@@ -225,7 +282,10 @@ bool DialogPart(int icons, int iconSize, int reps)
         gtk_widget_destroy(bare);
         RunUntilIdle();
         if (rep > 0) {
-            oursMs.push_back(ours);
+            firstShown.push_back(first.shown);
+            firstFilled.push_back(first.filled);
+            againShown.push_back(again.shown);
+            againFilled.push_back(again.filled);
             bareMs.push_back(bareTime);
         }
     }
@@ -234,22 +294,27 @@ bool DialogPart(int icons, int iconSize, int reps)
         if (picture.pixbuf != NULL)
             g_object_unref(picture.pixbuf);
 
-    double o = Median(oursMs), b = Median(bareMs);
-    std::printf("Edit Category dialog until drawn, %d icons of %d px, median of %d\n", icons, iconSize, reps);
-    std::printf("  ours (CChangeIconDlg):             %8.2f ms\n", o);
-    std::printf("  same dialog, pictures in memory:   %8.2f ms\n", b);
-    std::printf("  ratio:                             %8.2f\n", b > 0 ? o / b : 0);
-    std::printf("  screenshots: %s\n", SamePixels(oursPicture, barePicture) ? "byte-identical" : "DIFFERENT");
+    double b = Median(bareMs);
+    std::printf("Edit Category dialog, %d icons of %d px, median of %d\n", icons, iconSize, reps);
+    std::printf("  ours, first open: shown           %8.2f ms   filled %8.2f ms\n", Median(firstShown),
+                Median(firstFilled));
+    std::printf("  ours, reopened:   shown           %8.2f ms   filled %8.2f ms   (%lu files decoded again)\n",
+                Median(againShown), Median(againFilled), againDecodes);
+    std::printf("  same dialog, pictures in memory:  %8.2f ms\n", b);
+    std::printf("  ratio shown, first open:          %8.2f\n", b > 0 ? Median(firstShown) / b : 0);
+    std::printf("  ratio reopened:                   %8.2f\n", b > 0 ? Median(againFilled) / b : 0);
+    std::printf("  screenshots once filled: first open %s, reopened %s\n",
+                SamePixels(oursPicture, barePicture) ? "byte-identical" : "DIFFERENT",
+                SamePixels(againPicture, barePicture) ? "byte-identical" : "DIFFERENT");
     if (const char* dump = getenv("ICONS_BENCH_SCREENSHOTS")) {
         if (oursPicture != NULL)
             gdk_pixbuf_save(oursPicture, (std::string(dump) + "-ours.png").c_str(), "png", NULL, NULL);
         if (barePicture != NULL)
             gdk_pixbuf_save(barePicture, (std::string(dump) + "-bare.png").c_str(), "png", NULL, NULL);
     }
-    if (oursPicture != NULL)
-        g_object_unref(oursPicture);
-    if (barePicture != NULL)
-        g_object_unref(barePicture);
+    for (GdkPixbuf* picture : {oursPicture, againPicture, barePicture})
+        if (picture != NULL)
+            g_object_unref(picture);
     if (undrawn > 0)
         std::printf("  dialogs not exposed within a second: %d\n", undrawn);
     return undrawn == 0;

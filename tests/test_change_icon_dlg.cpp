@@ -3,8 +3,10 @@
 
 #include <LibVEKGUI/CChangeIconDlg.h>
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -12,10 +14,12 @@
 
 #include <vekdata/VEKDataTools.h>
 
+#include "foundation/IconCache.h"
 #include "support/VEKTestHarness.h"
 
 using namespace vektest;
 using LibVEKGUI::CChangeIconDlg;
+namespace IconCache = LibVEKGUI::IconCache;
 
 namespace {
 
@@ -52,6 +56,48 @@ void ChooseFile(GtkFileChooser* chooser, const std::string& file)
     EXPECT_TRUE(selected) << "the chooser never selected " << file;
 }
 
+// A picture not decoded yet stands as a fully transparent tile; the test
+// pictures are opaque.
+bool Decoded(GdkPixbuf* pixbuf)
+{
+    return pixbuf != NULL && gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_pixels(pixbuf)[3] != 0;
+}
+
+bool RowDecoded(GtkTreeModel* model, GtkTreeIter* iter)
+{
+    GdkPixbuf* pixbuf = NULL;
+    gtk_tree_model_get(model, iter, 0, &pixbuf, -1);
+    bool decoded = Decoded(pixbuf);
+    if (pixbuf != NULL)
+        g_object_unref(pixbuf);
+    return decoded;
+}
+
+// A FIFO in the icon folder: the worker that reads it waits until Release,
+// so the fill cannot end before. Held once a worker has opened it.
+class StalledPicture {
+public:
+    explicit StalledPicture(const std::string& path) : m_Path(path) { EXPECT_EQ(0, mkfifo(path.c_str(), 0644)); }
+    ~StalledPicture() { Release(); }
+    bool Held()
+    {
+        if (m_Writer < 0)
+            m_Writer = open(m_Path.c_str(), O_WRONLY | O_NONBLOCK); // fails while nobody reads
+        return m_Writer >= 0;
+    }
+    // the reader sees an empty file, which does not decode
+    void Release()
+    {
+        if (m_Writer >= 0)
+            close(m_Writer);
+        m_Writer = -1;
+    }
+
+private:
+    std::string m_Path;
+    int m_Writer = -1;
+};
+
 class ChangeIconDlgTest : public VEKTest {
 protected:
     void SetUp() override
@@ -65,16 +111,75 @@ protected:
         VEKTest::TearDown();
     }
 
-    // Opens the dialog as the settings window does.
+    // Opens the dialog as the settings window does, and lets its icons come in.
     CChangeIconDlg* Open(const std::string& icon = ConfigPath("icons/games.png"), const std::string& name = "Games",
                          const std::string& iconDir = ConfigPath("icons/"), const std::string& title = "Edit Category")
+    {
+        Start(icon, name, iconDir, title);
+        RunUntilIdle();
+        EXPECT_TRUE(WaitFor([this] { return Filled(); })) << "the icons never all came";
+        return m_Dialog.get();
+    }
+
+    // Init and ShowModal only: the main loop has not run yet.
+    void Start(const std::string& icon, const std::string& name = "Games",
+               const std::string& iconDir = ConfigPath("icons/"), const std::string& title = "Edit Category")
     {
         m_Dialog.reset(new CChangeIconDlg(iconDir, icon, name, title));
         m_Seen.dialog = m_Dialog.get();
         EXPECT_EQ(0, m_Dialog->Init());
         EXPECT_EQ(1, m_Dialog->ShowModal(m_Parent, G_CALLBACK(OnDialogDestroyed), &m_Seen));
-        RunUntilIdle();
-        return m_Dialog.get();
+    }
+
+    // Every row shows its picture.
+    bool Filled()
+    {
+        GtkTreeModel* model = gtk_icon_view_get_model(GTK_ICON_VIEW(IconView()));
+        GtkTreeIter iter;
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter))
+            if (!RowDecoded(model, &iter))
+                return false;
+        return true;
+    }
+
+    // The row of the file name, -1 when there is none.
+    int RowOf(const std::string& name)
+    {
+        GtkTreeModel* model = gtk_icon_view_get_model(GTK_ICON_VIEW(IconView()));
+        GtkTreeIter iter;
+        int row = 0;
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+             ok = gtk_tree_model_iter_next(model, &iter), ++row) {
+            gchar* rowName = NULL;
+            gtk_tree_model_get(model, &iter, 1, &rowName, -1);
+            bool same = name == rowName;
+            g_free(rowName);
+            if (same)
+                return row;
+        }
+        return -1;
+    }
+
+    bool RowDecodedAt(int row)
+    {
+        GtkTreeModel* model = gtk_icon_view_get_model(GTK_ICON_VIEW(IconView()));
+        GtkTreeIter iter;
+        return gtk_tree_model_iter_nth_child(model, &iter, NULL, row) && RowDecoded(model, &iter);
+    }
+
+    // The row that is selected and has the cursor, -1 when they differ or none is.
+    int SelectedIcon()
+    {
+        GtkIconView* view = GTK_ICON_VIEW(IconView());
+        GList* selected = gtk_icon_view_get_selected_items(view);
+        GtkTreePath* cursor = NULL;
+        int row = -1;
+        if (g_list_length(selected) == 1 && gtk_icon_view_get_cursor(view, &cursor, NULL) &&
+            gtk_tree_path_compare(cursor, static_cast<GtkTreePath*>(selected->data)) == 0)
+            row = gtk_tree_path_get_indices(cursor)[0];
+        gtk_tree_path_free(cursor);
+        g_list_free_full(selected, (GDestroyNotify)gtk_tree_path_free);
+        return row;
     }
 
     GtkWidget* Window() { return m_Dialog->GetWindow(); }
@@ -259,7 +364,7 @@ TEST_F(ChangeIconDlgTest, ListsTheIconsByName)
     for (const char* name : {"zoo.png", "icon10.png", "apple.png", "icon2.png"})
         ASSERT_TRUE(WritePng(ConfigPath(std::string("icons/") + name), 32, 0x808080ff)) << name;
     Open();
-    const std::vector<std::string> expected = {"apple.png", "games.png", "icon2.png",
+    const std::vector<std::string> expected = {"apple.png",  "games.png",  "icon2.png",
                                                "icon10.png", "office.png", "zoo.png"};
     std::vector<std::string> listed;
     GtkTreeModel* model = gtk_icon_view_get_model(GTK_ICON_VIEW(IconView()));
@@ -286,8 +391,8 @@ TEST_F(ChangeIconDlgTest, OpensWithTheCurrentIconSelectedAndInView)
         {ConfigPath("icons/zz-current.png"), "zz-current.png"},
         {ConfigPath("icons/games.png"), "games.png"},
         {ConfigPath("icons//./office.png"), "office.png"}, // the same file, written another way
-        {ConfigPath("image/sc_locked.png"), nullptr},      // not in the folder
-        {"", nullptr},                                     // shown as "Default Icon"
+        {ConfigPath("image/sc_locked.png"), nullptr}, // not in the folder
+        {"", nullptr}, // shown as "Default Icon"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.icon);
@@ -315,7 +420,7 @@ TEST_F(ChangeIconDlgTest, OpensWithTheCurrentIconSelectedAndInView)
                 GtkTreePath* first = NULL;
                 GtkTreePath* last = NULL;
                 bool visible = gtk_icon_view_get_visible_range(view, &first, &last) &&
-                               gtk_tree_path_compare(first, row) <= 0 && gtk_tree_path_compare(row, last) <= 0;
+                    gtk_tree_path_compare(first, row) <= 0 && gtk_tree_path_compare(row, last) <= 0;
                 gtk_tree_path_free(first);
                 gtk_tree_path_free(last);
                 return visible;
@@ -426,6 +531,97 @@ TEST_F(ChangeIconDlgTest, DeletingAnOpenDialogAnswersNoAndDestroysTheWindow)
     EXPECT_EQ(nullptr, window);
     EXPECT_EQ(1, m_Seen.calls);
     EXPECT_EQ(0, m_Seen.status);
+}
+
+// The dialog shows before its pictures are decoded: the current icon is
+// there and selected at once, names can be typed and OK answers while a
+// picture is still being read; a file that turns out not to decode leaves.
+TEST_F(ChangeIconDlgTest, UsableWhileThePicturesComeIn)
+{
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(WritePng(ConfigPath("icons/icon" + std::to_string(i) + ".png"), 128, 0x806040ff));
+    StalledPicture stalled(ConfigPath("icons/stalled.png"));
+    IconCache::Clear();
+    Start(ConfigPath("icons/icon20.png"), "Games");
+    // before the main loop has run once
+    const int current = RowOf("icon20.png");
+    ASSERT_LE(0, current);
+    EXPECT_EQ(current, SelectedIcon());
+    EXPECT_TRUE(RowDecodedAt(current));
+
+    ASSERT_TRUE(WaitFor([&] { return stalled.Held(); }));
+    EXPECT_TRUE(WaitFor([&] { return RowOf("stalled.png") >= 0 && RowDecodedAt(RowOf("icon0.png")); }));
+    EXPECT_FALSE(Filled());
+    ReplaceText(NameEntry(), "Renamed");
+    EXPECT_STREQ("Renamed", gtk_entry_get_text(GTK_ENTRY(NameEntry())));
+
+    stalled.Release();
+    ASSERT_TRUE(WaitFor([&] { return Filled(); }));
+    EXPECT_EQ(-1, RowOf("stalled.png"));
+    EXPECT_EQ(RowOf("icon20.png"), SelectedIcon());
+    Click(Button("OK"));
+    EXPECT_EQ(nullptr, Window());
+    EXPECT_EQ("Renamed", m_Seen.name);
+    EXPECT_EQ(ConfigPath("icons/icon20.png"), m_Seen.icon);
+}
+
+// Closed while a picture is still being read: that picture reaches no row,
+// and the store goes once the worker is done with it.
+TEST_F(ChangeIconDlgTest, ClosingMidFillDeliversNothingLater)
+{
+    for (bool byOk : {true, false}) {
+        SCOPED_TRACE(byOk ? "OK" : "deleted while open");
+        StalledPicture stalled(ConfigPath("icons/stalled.png"));
+        IconCache::Clear();
+        Start(ConfigPath("icons/games.png"));
+        ASSERT_TRUE(WaitFor([&] { return stalled.Held(); }));
+        GtkTreeModel* store = gtk_icon_view_get_model(GTK_ICON_VIEW(IconView()));
+        g_object_add_weak_pointer(G_OBJECT(store), (gpointer*)&store);
+        int changes = 0;
+        auto changed = +[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer data) { ++*static_cast<int*>(data); };
+        auto deleted = +[](GtkTreeModel*, GtkTreePath*, gpointer data) { ++*static_cast<int*>(data); };
+        g_signal_connect(store, "row-changed", G_CALLBACK(changed), &changes);
+        g_signal_connect(store, "row-deleted", G_CALLBACK(deleted), &changes);
+        if (byOk) {
+            Click(Button("OK"));
+            EXPECT_EQ(1, m_Seen.status);
+        }
+        m_Dialog.reset();
+        stalled.Release();
+        EXPECT_TRUE(WaitFor([&] { return store == nullptr; })) << "the store outlived its dialog";
+        EXPECT_EQ(0, changes);
+        ASSERT_EQ(0, unlink(ConfigPath("icons/stalled.png").c_str()));
+    }
+}
+
+// Each file is decoded once while it stays as it is: a reopened dialog is
+// complete before the main loop runs, and only a changed file is read again.
+TEST_F(ChangeIconDlgTest, ReopeningDecodesOnlyWhatChanged)
+{
+    ASSERT_TRUE(WriteFile(ConfigPath("icons/readme.txt"), "not a picture"));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(WritePng(ConfigPath("icons/icon" + std::to_string(i) + ".png"), 64, 0x406080ff));
+    IconCache::Clear();
+    Open();
+    // twelve pictures and the text file
+    EXPECT_EQ(13u, IconCache::GetStats().decodes);
+    const std::map<std::string, std::string> offered = OfferedIcons();
+
+    for (bool touch : {false, true}) {
+        SCOPED_TRACE(touch ? "one file changed" : "nothing changed");
+        if (touch) {
+            struct timespec times[2] = {{2000000, 0}, {2000000, 0}};
+            ASSERT_EQ(0, utimensat(AT_FDCWD, ConfigPath("icons/icon3.png").c_str(), times, 0));
+        }
+        const unsigned long before = IconCache::GetStats().decodes;
+        Start(ConfigPath("icons/office.png"), "Office");
+        EXPECT_TRUE(touch || Filled());
+        EXPECT_EQ(offered.size(),
+                  (size_t)gtk_tree_model_iter_n_children(gtk_icon_view_get_model(GTK_ICON_VIEW(IconView())), NULL));
+        ASSERT_TRUE(WaitFor([this] { return Filled(); }));
+        EXPECT_EQ(offered, OfferedIcons());
+        EXPECT_EQ(touch ? 1u : 0u, IconCache::GetStats().decodes - before);
+    }
 }
 
 } // namespace

@@ -189,6 +189,17 @@ private:
     return result;
 }
 
+// The process-wide icon cache keeps the list, legend and icon-view pictures
+// on purpose; without it, only a reference the window kept would remain. An
+// icon view closed mid-fill lets go of its store once the icon workers have
+// handed back what they still held.
+::testing::AssertionResult AllFinalizedOnceSettled(const FinalizeWatch& watch)
+{
+    LibVEKGUI::IconCache::Clear();
+    WaitFor([&watch] { return watch.Alive().empty(); });
+    return AllFinalized(watch);
+}
+
 // The configuration the windows open with: categories and programs with
 // icons, so that the lists hold pixbufs.
 const struct {
@@ -344,7 +355,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CloseAs(how, top));
         EXPECT_EQ(1, closed);
         window.reset();
-        EXPECT_TRUE(AllFinalized(watch));
+        EXPECT_TRUE(AllFinalizedOnceSettled(watch));
     }
 
     // A search that runs to its end, local or remote, whichever the dialog is.
@@ -410,10 +421,7 @@ TEST_F(FinalizeTest, SettingsWindows)
         EXPECT_EQ(0, PendingDialogAnswers());
         EXPECT_EQ(nullptr, window->GetWindow());
         window.reset();
-        // the process-wide icon cache keeps the list and legend pictures on
-        // purpose; without it, only a reference the window kept would remain
-        LibVEKGUI::IconCache::Clear();
-        EXPECT_TRUE(AllFinalized(watch));
+        EXPECT_TRUE(AllFinalizedOnceSettled(watch));
     }
 }
 

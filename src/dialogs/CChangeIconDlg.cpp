@@ -6,10 +6,14 @@
 #include <libintl.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <vekdata/VEKDataTools.h>
 
+#include "foundation/IconCache.h"
 #include "foundation/VEKCommon.h"
 #include "foundation/Widgets.h"
 
@@ -44,14 +48,84 @@ void TakeIconPath(gchar* file, std::string& iconPath, GtkWidget* entry)
     gtk_widget_set_tooltip_text(entry, iconPath.c_str());
 }
 
-// One picture of the icon folder, collected before the rows are made so they
+// One entry of the icon folder, collected before the rows are made so they
 // can be listed by name.
 struct IconFile {
     std::string sortKey;
     std::string name;
     std::string path;
-    GdkPixbuf* pixbuf;
 };
+
+// The pictures of one fill of the icon view, decoded off the main thread and
+// set on their rows as they come. It lives on the store, so it goes (and
+// drops what is still asked for) with the store; the view's destroy drops
+// the requests earlier, when the dialog closes mid-fill.
+struct IconFill {
+    IconCache::Requests requests;
+    int currentRow = -1; // the row of the icon the dialog opened with
+};
+
+const char* const ICON_FILL_KEY = "vek-icon-fill";
+
+void FreeIconFill(gpointer fill) { delete static_cast<IconFill*>(fill); }
+
+IconFill* FillOf(GtkListStore* store)
+{
+    return static_cast<IconFill*>(g_object_get_data(G_OBJECT(store), ICON_FILL_KEY));
+}
+
+void CancelIconFill(GtkWidget*, gpointer store)
+{
+    if (IconFill* fill = FillOf(GTK_LIST_STORE(store)))
+        fill->requests.Cancel();
+}
+
+void FreeRowReference(gpointer row) { gtk_tree_row_reference_free(static_cast<GtkTreeRowReference*>(row)); }
+
+// A picture for the row the reference follows; a file that does not decode
+// loses its row, as only pictures are offered.
+void SetRowPicture(GdkPixbuf* pixbuf, const std::string&, gpointer data)
+{
+    GtkTreeRowReference* row = static_cast<GtkTreeRowReference*>(data);
+    GtkTreePath* path = gtk_tree_row_reference_get_path(row);
+    if (path == NULL)
+        return;
+    GtkListStore* store = GTK_LIST_STORE(gtk_tree_row_reference_get_model(row));
+    GtkTreeIter iter;
+    if (gtk_tree_model_get_iter(GTK_TREE_MODEL(store), &iter, path)) {
+        if (pixbuf != NULL)
+            gtk_list_store_set(store, &iter, ICON_PIXBUF_COLUMN, pixbuf, -1);
+        else
+            gtk_list_store_remove(store, &iter);
+    }
+    gtk_tree_path_free(path);
+}
+
+// Stands in for a picture not decoded yet: the tile has its final size, so
+// the view does not move while the pictures come in.
+GdkPixbuf* NewBlankPicture()
+{
+    GdkPixbuf* blank = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, ICON_VIEW_SIZE, ICON_VIEW_SIZE);
+    gdk_pixbuf_fill(blank, 0);
+    return blank;
+}
+
+// Asks for the pictures of rows, nearest to the current row first (from the
+// top when there is none): those are the tiles in view.
+void RequestPictures(GtkListStore* store, IconFill& fill, std::vector<std::pair<int, std::string>>& rows)
+{
+    const int from = std::max(fill.currentRow, 0);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [from](const std::pair<int, std::string>& a, const std::pair<int, std::string>& b) {
+                         return std::abs(a.first - from) < std::abs(b.first - from);
+                     });
+    for (const std::pair<int, std::string>& row : rows) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row.first, -1);
+        GtkTreeRowReference* reference = gtk_tree_row_reference_new(GTK_TREE_MODEL(store), path);
+        gtk_tree_path_free(path);
+        fill.requests.Request(row.second, ICON_VIEW_SIZE, SetRowPicture, reference, FreeRowReference);
+    }
+}
 
 // Absolute paths compare after "." and ".." parts and doubled slashes are
 // resolved; anything else (the "Default Icon" text) names no row.
@@ -79,26 +153,16 @@ void ScrollToCursorOnce(GtkWidget* widget, gpointer)
 // Shows the icon the dialog was opened with as the selected one, with the
 // cursor on it, scrolled into view once the view is shown. Called before
 // "selection-changed" is connected, so the icon path stays as it was given.
-void SelectCurrentIcon(GtkIconView* view, GtkTreeModel* model, const std::string& file)
+void SelectCurrentIcon(GtkIconView* view, GtkListStore* store)
 {
-    const std::string wanted = ComparablePath(file);
-    if (wanted.empty())
+    IconFill* fill = FillOf(store);
+    if (fill == NULL || fill->currentRow < 0)
         return;
-    GtkTreeIter iter;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
-        gchar* path = NULL;
-        gtk_tree_model_get(model, &iter, ICON_PATH_COLUMN, &path, -1);
-        bool same = path != NULL && ComparablePath(path) == wanted;
-        g_free(path);
-        if (same) {
-            GtkTreePath* row = gtk_tree_model_get_path(model, &iter);
-            gtk_icon_view_set_cursor(view, row, NULL, FALSE);
-            gtk_icon_view_select_path(view, row);
-            g_signal_connect_after(view, "realize", G_CALLBACK(ScrollToCursorOnce), NULL);
-            gtk_tree_path_free(row);
-            return;
-        }
-    }
+    GtkTreePath* row = gtk_tree_path_new_from_indices(fill->currentRow, -1);
+    gtk_icon_view_set_cursor(view, row, NULL, FALSE);
+    gtk_icon_view_select_path(view, row);
+    g_signal_connect_after(view, "realize", G_CALLBACK(ScrollToCursorOnce), NULL);
+    gtk_tree_path_free(row);
 }
 
 } // namespace
@@ -179,7 +243,9 @@ int CChangeIconDlg::Init()
     gtk_icon_view_set_selection_mode(GTK_ICON_VIEW(m_IconView), GTK_SELECTION_SINGLE);
     gtk_icon_view_set_pixbuf_column(GTK_ICON_VIEW(m_IconView), ICON_PIXBUF_COLUMN);
     gtk_icon_view_set_text_column(GTK_ICON_VIEW(m_IconView), -1);
-    SelectCurrentIcon(GTK_ICON_VIEW(m_IconView), GTK_TREE_MODEL(m_IconStore), m_IconPath);
+    SelectCurrentIcon(GTK_ICON_VIEW(m_IconView), m_IconStore);
+    // closed mid-fill: the pictures still coming are for nobody
+    g_signal_connect(m_IconView, "destroy", G_CALLBACK(CancelIconFill), m_IconStore);
     ConnectSignal(m_IconView, "selection-changed", G_CALLBACK(GtkOnIconViewSelectionChanged), this);
     GtkObject* vertical = gtk_adjustment_new(5, 5, 5, 1, 1, 1);
     m_ScrolledWindow = gtk_scrolled_window_new(NULL, GTK_ADJUSTMENT(vertical));
@@ -215,10 +281,7 @@ int CChangeIconDlg::FetchData(std::string& name, std::string& icon)
     return 0;
 }
 
-int CChangeIconDlg::FetchReturnStatus()
-{
-    return m_ReturnStatus;
-}
+int CChangeIconDlg::FetchReturnStatus() { return m_ReturnStatus; }
 
 void CChangeIconDlg::OnOKBtnClicked()
 {
@@ -272,11 +335,16 @@ void CChangeIconDlg::OnIconViewSelectionChanged()
     gtk_tree_path_free(path);
 }
 
+// Lists the folder without reading a file, so the dialog shows at once; the
+// pictures follow from the icon cache. Only the current icon is decoded here,
+// so that its row is there, selected, from the start.
 void CChangeIconDlg::initIconView(GtkListStore* store)
 {
     TraceScope trace("CChangeIconDlg::initIconView");
     if (store == NULL)
         return;
+    // what an earlier fill still waits for is dropped with it
+    g_object_set_data(G_OBJECT(store), ICON_FILL_KEY, NULL);
     gtk_list_store_clear(store);
     GDir* dir = g_dir_open(m_IconDir.c_str(), 0, NULL);
     if (dir == NULL) {
@@ -288,15 +356,11 @@ void CChangeIconDlg::initIconView(GtkListStore* store)
         if (entry[0] == '.')
             continue;
         gchar* path = g_build_filename(m_IconDir.c_str(), entry, NULL);
-        // Only pictures are offered: a blank tile could not show what it would pick.
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path, ICON_VIEW_SIZE, ICON_VIEW_SIZE, TRUE, NULL);
-        if (pixbuf != NULL) {
-            gchar* utf8Name = g_filename_display_name(entry);
-            gchar* key = g_utf8_collate_key_for_filename(utf8Name, -1);
-            icons.push_back(IconFile{key, utf8Name, path, pixbuf});
-            g_free(key);
-            g_free(utf8Name);
-        }
+        gchar* utf8Name = g_filename_display_name(entry);
+        gchar* key = g_utf8_collate_key_for_filename(utf8Name, -1);
+        icons.push_back(IconFile{key, utf8Name, path});
+        g_free(key);
+        g_free(utf8Name);
         g_free(path);
     }
     g_dir_close(dir);
@@ -305,13 +369,36 @@ void CChangeIconDlg::initIconView(GtkListStore* store)
     std::sort(icons.begin(), icons.end(), [](const IconFile& a, const IconFile& b) {
         return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.name < b.name;
     });
-    for (IconFile& icon : icons) {
-        GtkTreeIter iter;
-        gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, ICON_PIXBUF_COLUMN, icon.pixbuf, ICON_NAME_COLUMN, icon.name.c_str(),
-                           ICON_PATH_COLUMN, icon.path.c_str(), -1);
-        g_object_unref(icon.pixbuf);
+
+    IconFill* fill = new IconFill();
+    g_object_set_data_full(G_OBJECT(store), ICON_FILL_KEY, fill, FreeIconFill);
+    const std::string current = ComparablePath(m_IconPath);
+    GdkPixbuf* blank = NewBlankPicture();
+    std::vector<std::pair<int, std::string>> waiting;
+    int rows = 0;
+    for (const IconFile& icon : icons) {
+        const bool isCurrent = !current.empty() && ComparablePath(icon.path) == current;
+        GdkPixbuf* pixbuf = NULL;
+        bool known = IconCache::Lookup(icon.path, ICON_VIEW_SIZE, &pixbuf);
+        if (!known && isCurrent) {
+            pixbuf = IconCache::Get(icon.path, ICON_VIEW_SIZE);
+            known = true;
+        }
+        // Only pictures are offered: a blank tile could not show what it would pick.
+        if (known && pixbuf == NULL)
+            continue;
+        gtk_list_store_insert_with_values(store, NULL, -1, ICON_PIXBUF_COLUMN, known ? pixbuf : blank, ICON_NAME_COLUMN,
+                                          icon.name.c_str(), ICON_PATH_COLUMN, icon.path.c_str(), -1);
+        if (pixbuf != NULL)
+            g_object_unref(pixbuf);
+        if (isCurrent)
+            fill->currentRow = rows;
+        if (!known)
+            waiting.emplace_back(rows, icon.path);
+        ++rows;
     }
+    g_object_unref(blank);
+    RequestPictures(store, *fill, waiting);
 }
 
 int CChangeIconDlg::GTK_OK_BTN_CLICKED(GtkWidget*, void* data)

@@ -96,10 +96,7 @@ GdkPixbuf* Decode(const std::string& file, int size)
     return gdk_pixbuf_new_from_file(file.c_str(), NULL);
 }
 
-GdkPixbuf* Ref(GdkPixbuf* pixbuf)
-{
-    return pixbuf != NULL ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : NULL;
-}
+GdkPixbuf* Ref(GdkPixbuf* pixbuf) { return pixbuf != NULL ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf)) : NULL; }
 
 } // namespace
 
@@ -129,8 +126,6 @@ GdkPixbuf* Get(const std::string& file, int size)
 
     lock.lock();
     cache.decoding.erase(key);
-    if (stamp.exists)
-        ++cache.decodes;
     auto found = cache.index.find(key);
     if (found != cache.index.end()) {
         if (found->second->pixbuf != NULL)
@@ -138,12 +133,32 @@ GdkPixbuf* Get(const std::string& file, int size)
         cache.entries.erase(found->second);
         cache.index.erase(found);
     }
-    cache.entries.push_front(Entry{key, stamp, Ref(pixbuf)});
-    cache.index[key] = cache.entries.begin();
-    cache.EvictTo(cache.capacity);
+    if (stamp.exists) {
+        ++cache.decodes;
+        cache.entries.push_front(Entry{key, stamp, Ref(pixbuf)});
+        cache.index[key] = cache.entries.begin();
+        cache.EvictTo(cache.capacity);
+    }
     lock.unlock();
     cache.decoded.notify_all();
     return pixbuf;
+}
+
+bool Lookup(const std::string& file, int size, GdkPixbuf** pixbuf)
+{
+    *pixbuf = NULL;
+    const FileStamp stamp = StampOf(file);
+    if (!stamp.exists)
+        return true;
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.index.find(KeyOf(file, size));
+    if (found == cache.index.end() || !(found->second->stamp == stamp))
+        return false;
+    cache.entries.splice(cache.entries.begin(), cache.entries, found->second);
+    ++cache.hits;
+    *pixbuf = Ref(found->second->pixbuf);
+    return true;
 }
 
 GdkPixbuf* GetOr(const std::string& file, const std::string& fallback, int size)
@@ -219,10 +234,7 @@ std::mutex& HandoffMutex()
     return *mutex;
 }
 
-void HandOff()
-{
-    std::lock_guard<std::mutex> lock(HandoffMutex());
-}
+void HandOff() { std::lock_guard<std::mutex> lock(HandoffMutex()); }
 
 void FreeJob(gpointer data)
 {
@@ -270,12 +282,9 @@ GThreadPool* Workers()
 
 } // namespace
 
-Requests::Requests() : m_State(std::make_shared<State>()) { }
+Requests::Requests() : m_State(std::make_shared<State>()) {}
 
-Requests::~Requests()
-{
-    m_State->alive = false;
-}
+Requests::~Requests() { m_State->alive = false; }
 
 void Requests::Request(const std::string& file, int size, ReadyFunc ready, gpointer data, GDestroyNotify destroy)
 {
@@ -296,10 +305,7 @@ void Requests::Cancel()
     m_State->pending = 0;
 }
 
-int Requests::Pending() const
-{
-    return m_State->pending;
-}
+int Requests::Pending() const { return m_State->pending; }
 
 } // namespace IconCache
 

@@ -4,7 +4,9 @@
 // One decoded picture per (file, size) for the whole process, so a list that
 // shows the same icon on many rows, or a dialog opened again, does not decode
 // the file again. An entry stays valid while the file's mtime and size stay;
-// a file that does not decode is remembered as missing the same way.
+// a file that does not decode is remembered the same way. A file that is not
+// there takes no entry: the stat that finds it missing is all the work, and
+// thousands of such paths must not push real pictures out.
 // Internal: not installed; exported only for the tests.
 //
 // The pixbufs handed out are shared: never change their pixels.
@@ -29,6 +31,11 @@ VEKGUI_EXPORT GdkPixbuf* Get(const std::string& file, int size);
 
 // Get, or the fallback file at the same size when file does not decode.
 VEKGUI_EXPORT GdkPixbuf* GetOr(const std::string& file, const std::string& fallback, int size);
+
+// What Get would answer without decoding: false when the file would have
+// to be read; true with *pixbuf a new reference, or NULL for a file known
+// not to decode or not there. Any thread.
+VEKGUI_EXPORT bool Lookup(const std::string& file, int size, GdkPixbuf** pixbuf);
 
 struct Stats {
     unsigned long decodes; // files read and decoded (failed ones too)

@@ -5,9 +5,10 @@
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 #include <LibVEKGUI/CSearchProgramForShellController.h>
 
-#include <map>
 #include <string>
+#include <unordered_map>
 
+#include "foundation/IconCache.h"
 #include "foundation/VEKCommon.h"
 #include "foundation/Widgets.h"
 
@@ -27,43 +28,34 @@ GtkWidget* NewPanelButton(const char* caption, GCallback handler, gpointer data)
     return NewButton(caption, DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, handler, data);
 }
 
-// Pictures read during one load, by path (null for a file that did not
-// load): thousands of results mostly share a few icons, or none.
-class IconCache {
+// The icon of each row: the record's own picture when it loads, else the
+// default application icon, else none. Thousands of results mostly share a
+// few icons, or none, so each path is asked of the process-wide cache once
+// per load.
+class RowIcons {
 public:
-    IconCache() = default;
-    ~IconCache()
+    RowIcons() = default;
+    ~RowIcons()
     {
-        for (auto& entry : m_Loaded)
+        for (auto& entry : m_Known)
             if (entry.second != NULL)
                 g_object_unref(entry.second);
     }
 
-    // The record's own icon when it loads, else the default application
-    // icon, else none. The cache keeps its reference.
-    GdkPixbuf* RowIcon(const std::string& iconPath)
+    // The reference stays with this object.
+    GdkPixbuf* For(const std::string& iconPath)
     {
-        GdkPixbuf* pixbuf = iconPath.empty() ? NULL : Load(iconPath);
-        return pixbuf != NULL ? pixbuf : Load(DEFAULT_APP_ICON);
+        auto found = m_Known.find(iconPath);
+        if (found == m_Known.end())
+            found = m_Known.emplace(iconPath, IconCache::GetOr(iconPath, DEFAULT_APP_ICON, 0)).first;
+        return found->second;
     }
 
 private:
-    IconCache(const IconCache&) = delete;
-    IconCache& operator=(const IconCache&) = delete;
+    RowIcons(const RowIcons&) = delete;
+    RowIcons& operator=(const RowIcons&) = delete;
 
-    GdkPixbuf* Load(const std::string& path)
-    {
-        auto found = m_Loaded.find(path);
-        if (found != m_Loaded.end())
-            return found->second;
-        GError* error = NULL;
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
-        g_clear_error(&error);
-        m_Loaded.emplace(path, pixbuf);
-        return pixbuf;
-    }
-
-    std::map<std::string, GdkPixbuf*> m_Loaded;
+    std::unordered_map<std::string, GdkPixbuf*> m_Known;
 };
 
 // One row per record in list order: icon, name and the record itself (the
@@ -71,14 +63,12 @@ private:
 int FillRows(GtkListStore* store, GtkTreeIter& iter, const LibVEKData::ApplicationInfoList& records)
 {
     int added = 0;
-    IconCache icons;
+    RowIcons icons;
     for (CApplicationInfo* record : records) {
         if (record == NULL)
             continue;
-        std::string name = record->GetName();
-        gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, ICON_COLUMN, icons.RowIcon(record->GetCustomIcon()), NAME_COLUMN, name.c_str(),
-                           RECORD_COLUMN, record, -1);
+        gtk_list_store_insert_with_values(store, &iter, -1, ICON_COLUMN, icons.For(record->GetCustomIcon()),
+                                          NAME_COLUMN, record->GetName().c_str(), RECORD_COLUMN, record, -1);
         ++added;
     }
     return added;
@@ -173,8 +163,17 @@ int CAddApplicationWindow::LoadXMLData()
     m_ResultCount = records != NULL ? static_cast<int>(records->size()) : 0;
     if (m_ListStore == NULL)
         return 0;
+    // Off its view while refilled: the view then neither follows every row
+    // nor measures them one by one, only once when the store is back.
+    GtkTreeView* view = m_Window != NULL && m_TreeView != NULL ? GTK_TREE_VIEW(m_TreeView) : NULL;
+    g_object_ref(m_ListStore);
+    if (view != NULL)
+        gtk_tree_view_set_model(view, NULL);
     gtk_list_store_clear(m_ListStore);
     int added = records != NULL ? FillRows(m_ListStore, m_Iter, *records) : 0;
+    if (view != NULL)
+        gtk_tree_view_set_model(view, GTK_TREE_MODEL(m_ListStore));
+    g_object_unref(m_ListStore);
     return added;
 }
 
