@@ -59,13 +59,12 @@ bool CSearchResultData::LoadFromNode(const pugi::xml_node& root, std::string& re
     detail::OwnedList<CApplicationInfo> fresh(new ApplicationInfoList);
     // One record per path: a later record replaces an earlier one in place.
     std::unordered_map<std::string, CApplicationInfo*> byPath;
-    detail::ProgramReader programs;
     // CheckChildren has made sure that every element is a <Program>.
     for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element)
             continue;
         std::unique_ptr<CApplicationInfo> app;
-        if (!programs.Read(node, app, reason))
+        if (!detail::ReadProgram(node, app, reason))
             return false;
         auto found = byPath.find(app->GetPath());
         if (found != byPath.end()) {

@@ -37,13 +37,7 @@ bool ReadCategory(const pugi::xml_node& node, std::unique_ptr<CCategory>& catego
     category.reset(new CCategory);
     category->SetName(name);
     category->SetCategoryIcon(icon);
-    detail::ProgramReader programs;
-    return ReadChildren(
-        node,
-        [&programs](const pugi::xml_node& child, std::unique_ptr<CApplicationInfo>& app, std::string& why) {
-            return programs.Read(child, app, why);
-        },
-        *category->GetPApplicationInfoList(), reason);
+    return ReadChildren(node, detail::ReadProgram, *category->GetPApplicationInfoList(), reason);
 }
 
 } // namespace

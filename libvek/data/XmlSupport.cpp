@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -419,7 +420,7 @@ bool CheckSavedProgram(const CApplicationInfo& app, const std::string& prefix, i
     return true;
 }
 
-bool ProgramReader::Read(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
+bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
 {
     if (!CheckChildren(node, nullptr, reason))
         return false;
@@ -440,14 +441,14 @@ bool ProgramReader::Read(const pugi::xml_node& node, std::unique_ptr<CApplicatio
         if (slot != nullptr && !*slot)
             *slot = attr;
     }
-    int enabled = 1;
+    std::unique_ptr<CApplicationInfo> fresh(new CApplicationInfo);
     static const std::string none;
-    if (!TextOf(node, name, "name", true, none, m_Name, reason) ||
-        !TextOf(node, path, "path", true, none, m_Path, reason) ||
-        !TextOf(node, icon, "icon", false, none, m_Icon, reason) ||
-        !IntOf(node, enable, "enable", false, 1, enabled, reason))
+    if (!TextOf(node, name, "name", true, none, ProgramFields::Name(*fresh), reason) ||
+        !TextOf(node, path, "path", true, none, ProgramFields::Path(*fresh), reason) ||
+        !TextOf(node, icon, "icon", false, none, ProgramFields::Icon(*fresh), reason) ||
+        !IntOf(node, enable, "enable", false, 1, ProgramFields::Enable(*fresh), reason))
         return false;
-    app.reset(new CApplicationInfo(m_Name, m_Path, m_Icon, enabled));
+    app = std::move(fresh);
     return true;
 }
 

@@ -82,24 +82,22 @@ bool CheckSavedText(const std::string& text, const std::string& where, const cha
 // followed by "program <number>", put together only for a fault.
 bool CheckSavedProgram(const CApplicationInfo& app, const std::string& prefix, int number, std::string& reason);
 
-// A program's texts as they are stored, for the writers: the getters copy.
+// A program's texts as they are stored, for the readers and writers: the
+// getters and setters copy.
 struct ProgramFields {
     static const std::string& Name(const CApplicationInfo& app) { return app.m_Name; }
     static const std::string& Path(const CApplicationInfo& app) { return app.m_Path; }
     static const std::string& Icon(const CApplicationInfo& app) { return app.m_CustomIcon; }
+    static std::string& Name(CApplicationInfo& app) { return app.m_Name; }
+    static std::string& Path(CApplicationInfo& app) { return app.m_Path; }
+    static std::string& Icon(CApplicationInfo& app) { return app.m_CustomIcon; }
+    static int& Enable(CApplicationInfo& app) { return app.m_Enable; }
 };
 
-// Reads the <Program> records of the data files: name and path required,
-// icon optional (empty), enable optional (1), no child elements. Keeps its
-// text buffers from one record to the next, so that only the new object's
-// own copies allocate.
-class ProgramReader {
-public:
-    bool Read(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason);
-
-private:
-    std::string m_Name, m_Path, m_Icon;
-};
+// A <Program> record of the data files: name and path required, icon
+// optional (empty), enable optional (1). No child elements. The texts are
+// read straight into the new object.
+bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason);
 void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app);
 
 // Attribute as UTF-8 text, references resolved. A missing required
