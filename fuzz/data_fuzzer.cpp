@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 
+#include <glib.h>
+
 #include <vekdata/VEKData.h>
 
 #include "data/ThemeSettingFile.h"
@@ -71,6 +73,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(bytes), size);
+    // The quick checks a load makes of the whole text agree with their plain
+    // definitions.
+    const gchar* end = nullptr;
+    g_utf8_validate_len(input.data(), input.size(), &end);
+    if (detail::Utf8ValidPrefix(input.data(), input.size()) != static_cast<size_t>(end - input.data()))
+        Fail("the UTF-8 check disagrees with GLib's", input);
+    bool plain = true;
+    for (unsigned char c : input)
+        plain = plain && c != '&' && c != 0x7f && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+    if (detail::IsPlainText(input.data(), input.size()) != plain)
+        Fail("the check for references and control characters is wrong", input);
     Probe data, start;
     if (data.LoadFromString(StartText()) != 0 || start.LoadFromString(StartText()) != 0)
         Fail("the start text does not load", StartText());
