@@ -195,22 +195,32 @@ bool ParseRoot(TextBuffer& text, const char* rootName, pugi::xml_document& doc, 
     return false;
 }
 
-// The end every load shares: the class reads the root it was given, or the
-// failure is logged. read is the class's LoadFromNode.
-template <typename Read>
-int FinishLoad(bool parsed, bool plain, const pugi::xml_node& root, const std::string& origin, std::string& reason,
-               Read read)
+// One load: fill puts the bytes into text and checks them (plain: whether
+// attribute values can be taken as they are); then the text is parsed and
+// read, the class's LoadFromNode, takes the root. A failure is logged.
+template <typename Fill, typename Read>
+int LoadText(const std::string& origin, const char* rootName, Fill fill, Read read)
 {
-    if (parsed) {
-        LoadOriginScope scope(origin);
-        detail::PlainValuesScope values(plain);
-        if (read(root, reason))
-            return 0;
-        if (reason.empty())
-            reason = "content not accepted";
+    try {
+        TextBuffer text;
+        std::string reason;
+        pugi::xml_document doc;
+        pugi::xml_node root;
+        bool plain = false;
+        if (fill(text, plain, reason) && ParseRoot(text, rootName, doc, root, reason)) {
+            LoadOriginScope scope(origin);
+            detail::PlainValuesScope values(plain);
+            if (read(root, reason))
+                return 0;
+            if (reason.empty())
+                reason = "content not accepted";
+        }
+        LogFailure("load", origin, reason.c_str());
+        return -1;
+    } catch (...) {
+        LogFailure("load", origin, "out of memory");
+        return -1;
     }
-    LogFailure("load", origin, reason.c_str());
-    return -1;
 }
 
 // Collects what pugixml writes in text.
@@ -237,20 +247,12 @@ const std::string& CVEKDataProvider::LoadOrigin()
 
 int CVEKDataProvider::LoadFromFile(const std::string& path)
 {
-    try {
-        TextBuffer text;
-        std::string reason;
-        pugi::xml_document doc;
-        pugi::xml_node root;
-        bool plain = false;
-        const bool parsed = ReadWholeFile(path, text, reason) &&
-            CheckBytes(text.bytes.get(), text.size, plain, reason) && ParseRoot(text, RootName(), doc, root, reason);
-        return FinishLoad(parsed, plain, root, path, reason,
-                          [this](const pugi::xml_node& node, std::string& why) { return LoadFromNode(node, why); });
-    } catch (...) {
-        LogFailure("load", path, "out of memory");
-        return -1;
-    }
+    return LoadText(
+        path, RootName(),
+        [&path](TextBuffer& text, bool& plain, std::string& reason) {
+            return ReadWholeFile(path, text, reason) && CheckBytes(text.bytes.get(), text.size, plain, reason);
+        },
+        [this](const pugi::xml_node& root, std::string& reason) { return LoadFromNode(root, reason); });
 }
 
 int CVEKDataProvider::LoadFromString(const std::string& xml)
@@ -260,26 +262,18 @@ int CVEKDataProvider::LoadFromString(const std::string& xml)
 
 int CVEKDataProvider::LoadFromBuffer(const char* data, size_t size, const std::string& origin)
 {
-    try {
-        TextBuffer text;
-        std::string reason;
-        pugi::xml_document doc;
-        pugi::xml_node root;
-        bool plain = false;
-        bool parsed = CheckBytes(data, size, plain, reason);
-        if (parsed) {
+    return LoadText(
+        origin, RootName(),
+        [data, size](TextBuffer& text, bool& plain, std::string& reason) {
+            if (!CheckBytes(data, size, plain, reason))
+                return false;
             // A copy to parse in place, as pugixml would make one itself.
             text.bytes.reset(new char[size]);
             std::memcpy(text.bytes.get(), data, size);
             text.size = size;
-            parsed = ParseRoot(text, RootName(), doc, root, reason);
-        }
-        return FinishLoad(parsed, plain, root, origin, reason,
-                          [this](const pugi::xml_node& node, std::string& why) { return LoadFromNode(node, why); });
-    } catch (...) {
-        LogFailure("load", origin, "out of memory");
-        return -1;
-    }
+            return true;
+        },
+        [this](const pugi::xml_node& root, std::string& reason) { return LoadFromNode(root, reason); });
 }
 
 int CVEKDataProvider::Save2String(std::string& xml)
