@@ -17,9 +17,12 @@
 // reload: the search-result file holds N records (default 1,000, 10,000 and
 //   100,000; a third without an icon, a third with one of 200 pictures, a
 //   third with a missing file). Ours is LoadXMLData on a shown Add
-//   Application window, timed alone and until drawn. The baseline loads the
-//   same file with the data library, takes the same window's store off its
-//   view, refills it (each picture decoded once) and puts it back.
+//   Application window, timed alone and until drawn: "cold" with the
+//   process-wide icon cache emptied before (outside the timed part), so it
+//   decodes as much as the baseline does, "warm" with the cache as the
+//   previous reload left it. The baseline loads the same file with the data
+//   library, takes the same window's store off its view, refills it (each
+//   picture decoded once) and puts it back.
 // Runs alternate; medians are printed.
 
 #include <sys/stat.h>
@@ -193,6 +196,24 @@ bool Filled(GtkWidget* window)
     return true;
 }
 
+// When a toplevel was first painted. The loop the bench runs drains every
+// idle before it looks at the clock, the pictures handed in included, while
+// gtk_main paints as soon as the server asks: the time is taken in the
+// expose handler itself.
+struct FirstPaint {
+    Clock::time_point at;
+    bool seen = false;
+    static gboolean Note(GtkWidget*, GdkEventExpose*, gpointer data)
+    {
+        FirstPaint* paint = static_cast<FirstPaint*>(data);
+        if (!paint->seen)
+            paint->at = Clock::now();
+        paint->seen = true;
+        return FALSE;
+    }
+    void Attach(GtkWidget* window) { g_signal_connect_after(window, "expose-event", G_CALLBACK(Note), this); }
+};
+
 struct DialogTimes {
     double shown, filled;
     bool drawn;
@@ -205,13 +226,15 @@ DialogTimes OpenOurs(GtkWidget* parent, const std::string& current, const std::s
 {
     DialogTimes times{0, 0, false, NULL};
     ExposeCounter counter;
+    FirstPaint paint;
     Clock::time_point start = Clock::now();
     LibVEKGUI::CChangeIconDlg* dialog = new LibVEKGUI::CChangeIconDlg(ICON_DIR, current, name, "Edit Category");
     dialog->Init();
     counter.Attach(dialog->GetWindow());
+    paint.Attach(dialog->GetWindow());
     dialog->ShowModal(parent, NULL, NULL);
     times.drawn = ShowUntilDrawn(dialog->GetWindow(), counter);
-    times.shown = Ms(Clock::now() - start);
+    times.shown = Ms(paint.at - start);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     while (!Filled(dialog->GetWindow()) && Clock::now() < deadline) {
         gdk_threads_leave();
@@ -272,11 +295,13 @@ bool DialogPart(int icons, int iconSize, int reps)
         }
 
         ExposeCounter bareCounter;
+        FirstPaint barePaint;
         Clock::time_point start = Clock::now();
         GtkWidget* bare = BareDialog(parent, pictures, current, name);
         bareCounter.Attach(bare);
+        barePaint.Attach(bare);
         undrawn += ShowUntilDrawn(bare, bareCounter) ? 0 : 1;
-        double bareTime = Ms(Clock::now() - start);
+        double bareTime = Ms(barePaint.at - start);
         if (rep == 0)
             barePicture = Screenshot(bare);
         gtk_widget_destroy(bare);
@@ -396,16 +421,21 @@ bool ReloadPart(const std::vector<int>& sizes, int reps)
         RunUntilIdle();
         GtkTreeView* view = GTK_TREE_VIEW(FindByType(window->GetWindow(), GTK_TYPE_TREE_VIEW));
         LibVEKData::CSearchResultData bareData;
-        std::vector<double> oursCall, oursDrawn, bareCall, bareDrawn;
+        std::vector<double> coldCall, coldDrawn, warmCall, warmDrawn, bareCall, bareDrawn;
         int rowsOurs = 0, rowsBare = 0;
-        for (int rep = 0; rep < reps; ++rep) {
+        auto timeOurs = [&](std::vector<double>& call, std::vector<double>& drawn) {
             Clock::time_point start = Clock::now();
             rowsOurs = window->LoadXMLData();
-            oursCall.push_back(Ms(Clock::now() - start));
+            call.push_back(Ms(Clock::now() - start));
             RunUntilIdle();
-            oursDrawn.push_back(Ms(Clock::now() - start));
+            drawn.push_back(Ms(Clock::now() - start));
+        };
+        for (int rep = 0; rep < reps; ++rep) {
+            LibVEKGUI::IconCache::Clear();
+            timeOurs(coldCall, coldDrawn);
+            timeOurs(warmCall, warmDrawn);
 
-            start = Clock::now();
+            Clock::time_point start = Clock::now();
             rowsBare = BareReload(view, bareData);
             bareCall.push_back(Ms(Clock::now() - start));
             RunUntilIdle();
@@ -413,10 +443,18 @@ bool ReloadPart(const std::vector<int>& sizes, int reps)
         }
         delete window;
         RunUntilIdle();
-        double oc = Median(oursCall), od = Median(oursDrawn), bc = Median(bareCall), bd = Median(bareDrawn);
-        std::printf("  %6d results: LoadXMLData %8.2f ms (drawn %8.2f)   detached refill %8.2f ms (drawn %8.2f)"
-                    "   ratio %.2f (drawn %.2f)\n",
-                    records, oc, od, bc, bd, bc > 0 ? oc / bc : 0, bd > 0 ? od / bd : 0);
+        double bc = Median(bareCall), bd = Median(bareDrawn);
+        std::printf("  %6d results: detached refill %8.2f ms (drawn %8.2f)\n", records, bc, bd);
+        const struct {
+            const char* what;
+            const std::vector<double>& call;
+            const std::vector<double>& drawn;
+        } rounds[] = {{"cold", coldCall, coldDrawn}, {"warm", warmCall, warmDrawn}};
+        for (const auto& round : rounds) {
+            double oc = Median(round.call), od = Median(round.drawn);
+            std::printf("                 LoadXMLData, %s %8.2f ms (drawn %8.2f)   ratio %.2f (drawn %.2f)\n",
+                        round.what, oc, od, bc > 0 ? oc / bc : 0, bd > 0 ? od / bd : 0);
+        }
         if (rowsOurs != records || rowsBare != records) {
             std::printf("    rows: %d and %d instead of %d\n", rowsOurs, rowsBare, records);
             ok = false;

@@ -16,6 +16,7 @@
 #include <ipcapi/IPCTeacherAPI.h>
 #include <vekdata/SearchResultData.h>
 
+#include "foundation/IconCache.h"
 #include "support/FakeTransports.h"
 #include "support/VEKTestHarness.h"
 
@@ -50,7 +51,7 @@ void WriteResults(const std::vector<CApplicationInfo>& programs)
 bool SameRecord(const CApplicationInfo& a, const CApplicationInfo& b)
 {
     return a.GetName() == b.GetName() && a.GetPath() == b.GetPath() && a.GetCustomIcon() == b.GetCustomIcon() &&
-           a.GetEnable() == b.GetEnable();
+        a.GetEnable() == b.GetEnable();
 }
 
 std::vector<std::string> Names(const std::list<CApplicationInfo>& records)
@@ -327,6 +328,31 @@ TEST_F(AddApplicationTest, UnusableIconsShowTheDefaultIcon)
     EXPECT_NE(nullptr, RowIcon(3));
 }
 
+// The icons come from the process-wide cache: a reload decodes nothing
+// again, and results whose icon files are gone, however many, take no place
+// in the cache that the pictures need.
+TEST_F(AddApplicationTest, ReloadsDecodeNothingAgainAndMissingIconsTakeNoCachePlace)
+{
+    const std::size_t capacity = LibVEKGUI::IconCache::Capacity();
+    LibVEKGUI::IconCache::Clear();
+    LibVEKGUI::IconCache::SetCapacity(4);
+    std::vector<CApplicationInfo> programs;
+    programs.emplace_back("Own", "/opt/own", ConfigPath("icons/games.png"));
+    for (int n = 0; n < 50; ++n)
+        programs.emplace_back("Gone " + std::to_string(n), "/opt/g" + std::to_string(n),
+                              "/no/such/icon" + std::to_string(n) + ".png");
+    WriteResults(programs);
+    Open();
+    ASSERT_EQ(51, RowCount(view));
+    // the own picture and the default one
+    EXPECT_EQ(2u, LibVEKGUI::IconCache::GetStats().decodes);
+    EXPECT_EQ(51, window->LoadXMLData());
+    EXPECT_EQ(2u, LibVEKGUI::IconCache::GetStats().decodes);
+    EXPECT_EQ(32, gdk_pixbuf_get_width(RowIcon(0)));
+    EXPECT_EQ(48, gdk_pixbuf_get_width(RowIcon(50)));
+    LibVEKGUI::IconCache::SetCapacity(capacity);
+}
+
 // Closing the Search Program dialog reloads the file as it is then.
 TEST_F(AddApplicationTest, TheListFollowsTheFileWhenTheSearchDialogCloses)
 {
@@ -414,8 +440,7 @@ TEST_F(AddApplicationTest, ARealLocalSearchEndsUpInTheList)
     EXPECT_TRUE(WaitFor([&] { return FindByLabel(search, "Search program is done!") != NULL; }));
     CloseByWindowManager(search);
     ASSERT_EQ(1, RowCount(view));
-    EXPECT_EQ(root + "/runme",
-              static_cast<const CApplicationInfo*>(CellPointer(view, 0, 2))->GetPath());
+    EXPECT_EQ(root + "/runme", static_cast<const CApplicationInfo*>(CellPointer(view, 0, 2))->GetPath());
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
