@@ -42,18 +42,26 @@ public:
                 g_object_unref(entry.second);
     }
 
-    // The reference stays with this object.
+    // IconCache::GetOr with the default's answer kept too: a third of the
+    // results may name files that are gone. The reference stays with this
+    // object.
     GdkPixbuf* For(const std::string& iconPath)
     {
-        auto found = m_Known.find(iconPath);
-        if (found == m_Known.end())
-            found = m_Known.emplace(iconPath, IconCache::GetOr(iconPath, DEFAULT_APP_ICON, 0)).first;
-        return found->second;
+        GdkPixbuf* own = Picture(iconPath);
+        return own != NULL ? own : Picture(DEFAULT_APP_ICON);
     }
 
 private:
     RowIcons(const RowIcons&) = delete;
     RowIcons& operator=(const RowIcons&) = delete;
+
+    GdkPixbuf* Picture(const std::string& path)
+    {
+        auto found = m_Known.find(path);
+        if (found == m_Known.end())
+            found = m_Known.emplace(path, path.empty() ? NULL : IconCache::Get(path, 0)).first;
+        return found->second;
+    }
 
     std::unordered_map<std::string, GdkPixbuf*> m_Known;
 };
