@@ -151,7 +151,10 @@ TEST_F(IconCacheTest, ChangedFileIsDecodedAgain)
         const char* what;
         int newSize; // 0: same bytes
         time_t newMtime; // 0: same time
-    } cases[] = {{"new mtime, same bytes", 0, 2000000}, {"new content, same mtime", 48, 0}};
+    } cases[] = {{"new mtime, same bytes", 0, 2000000},
+                 {"new content, same mtime", 48, 0},
+                 // a one-colour picture of the same size: same bytes count, mtime put back
+                 {"rewritten in place, same size and mtime", 64, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IconCache::Clear();
@@ -170,6 +173,9 @@ TEST_F(IconCacheTest, ChangedFileIsDecodedAgain)
         ASSERT_NE(nullptr, after);
         EXPECT_NE(before, after);
         EXPECT_EQ(c.newSize != 0 ? c.newSize : 64, gdk_pixbuf_get_width(after));
+        if (c.newSize != 0) {
+            EXPECT_EQ(0x44, gdk_pixbuf_get_pixels(after)[0]) << "the old picture was kept";
+        }
         EXPECT_EQ(2u, IconCache::GetStats().decodes);
         EXPECT_EQ(1u, IconCache::GetStats().entries);
         g_object_unref(before);

@@ -17,17 +17,27 @@ namespace IconCache {
 
 namespace {
 
-// What the file looked like when it was decoded: a change of either
-// makes the entry stale.
+// What the file looked like when it was decoded: a change of any part makes
+// the entry stale. The inode tells a replaced file (saved by rename) and the
+// change time a rewrite, which a copied-back modification time would hide.
 struct FileStamp {
     bool exists = false;
     long long mtimeNs = 0;
+    long long ctimeNs = 0;
     long long bytes = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
     bool operator==(const FileStamp& other) const
     {
-        return exists == other.exists && mtimeNs == other.mtimeNs && bytes == other.bytes;
+        return exists == other.exists && mtimeNs == other.mtimeNs && ctimeNs == other.ctimeNs && bytes == other.bytes &&
+            device == other.device && inode == other.inode;
     }
 };
+
+long long Nanoseconds(const struct timespec& time)
+{
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
 
 FileStamp StampOf(const std::string& file)
 {
@@ -36,8 +46,11 @@ FileStamp StampOf(const std::string& file)
     if (file.empty() || stat(file.c_str(), &st) != 0)
         return stamp;
     stamp.exists = true;
-    stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.mtimeNs = Nanoseconds(st.st_mtim);
+    stamp.ctimeNs = Nanoseconds(st.st_ctim);
     stamp.bytes = static_cast<long long>(st.st_size);
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
     return stamp;
 }
 

@@ -3,7 +3,8 @@
 
 // One decoded picture per (file, size) for the whole process, so a list that
 // shows the same icon on many rows, or a dialog opened again, does not decode
-// the file again. An entry stays valid while the file's mtime and size stay;
+// the file again. An entry stays valid while the file stays as it was (inode,
+// size, modification and change time);
 // a file that does not decode is remembered the same way. A file that is not
 // there takes no entry: the stat that finds it missing is all the work, and
 // thousands of such paths must not push real pictures out.
