@@ -7,7 +7,7 @@
 
 namespace LibVEKData {
 
-CCategory::CCategory() : m_pApplicationList(new ApplicationInfoList) { }
+CCategory::CCategory() : m_pApplicationList(new ApplicationInfoList) {}
 
 CCategory::CCategory(const CCategory& other)
     : m_Name(other.m_Name), m_CategoryIcon(other.m_CategoryIcon),
@@ -29,35 +29,14 @@ CCategory& CCategory::operator=(const CCategory& other)
     return *this;
 }
 
-CCategory::~CCategory()
-{
-    detail::FreeOwningList(m_pApplicationList);
-}
+CCategory::~CCategory() { detail::FreeOwningList(m_pApplicationList); }
 
-std::string CCategory::GetName() const
-{
-    return m_Name;
-}
-void CCategory::SetName(const std::string& name)
-{
-    m_Name = name;
-}
-std::string CCategory::GetCategoryIcon() const
-{
-    return m_CategoryIcon;
-}
-void CCategory::SetCategoryIcon(const std::string& icon)
-{
-    m_CategoryIcon = icon;
-}
-ApplicationInfoList* CCategory::GetPApplicationInfoList()
-{
-    return m_pApplicationList;
-}
-const ApplicationInfoList* CCategory::GetPApplicationInfoList() const
-{
-    return m_pApplicationList;
-}
+std::string CCategory::GetName() const { return m_Name; }
+void CCategory::SetName(const std::string& name) { m_Name = name; }
+std::string CCategory::GetCategoryIcon() const { return m_CategoryIcon; }
+void CCategory::SetCategoryIcon(const std::string& icon) { m_CategoryIcon = icon; }
+ApplicationInfoList* CCategory::GetPApplicationInfoList() { return m_pApplicationList; }
+const ApplicationInfoList* CCategory::GetPApplicationInfoList() const { return m_pApplicationList; }
 
 int CCategory::IsApplicationExist(const std::string& name, const std::string& path) const
 {

@@ -41,10 +41,7 @@ bool ReadSection(const pugi::xml_node& node, std::unique_ptr<CLockTimeSection>& 
 }
 
 // A path in quotes, "<string>" as it is: as the load failures read.
-std::string Quoted(const std::string& origin)
-{
-    return origin == "<string>" ? origin : "\"" + origin + "\"";
-}
+std::string Quoted(const std::string& origin) { return origin == "<string>" ? origin : "\"" + origin + "\""; }
 
 // The hours of the week a schedule locks: bit day * 24 + hour. Hours outside
 // the week are no part of it.
@@ -69,7 +66,7 @@ WeekCells CoveredCells(const LockTimeSectionList& sections)
 
 } // namespace
 
-CLockTimeSection::CLockTimeSection() : m_DayOfWeek(0), m_StartTime(0), m_EndTime(0) { }
+CLockTimeSection::CLockTimeSection() : m_DayOfWeek(0), m_StartTime(0), m_EndTime(0) {}
 
 CLockTimeSection::CLockTimeSection(int day, int start, int end) : m_DayOfWeek(day), m_StartTime(start), m_EndTime(end)
 {
@@ -77,30 +74,12 @@ CLockTimeSection::CLockTimeSection(int day, int start, int end) : m_DayOfWeek(da
 
 CLockTimeSection::~CLockTimeSection() = default;
 
-int CLockTimeSection::GetDayOfWeek() const
-{
-    return m_DayOfWeek;
-}
-void CLockTimeSection::SetDayOfWeek(int day)
-{
-    m_DayOfWeek = day;
-}
-int CLockTimeSection::GetStartTime() const
-{
-    return m_StartTime;
-}
-void CLockTimeSection::SetStartTime(int hour)
-{
-    m_StartTime = hour;
-}
-int CLockTimeSection::GetEndTime() const
-{
-    return m_EndTime;
-}
-void CLockTimeSection::SetEndTime(int hour)
-{
-    m_EndTime = hour;
-}
+int CLockTimeSection::GetDayOfWeek() const { return m_DayOfWeek; }
+void CLockTimeSection::SetDayOfWeek(int day) { m_DayOfWeek = day; }
+int CLockTimeSection::GetStartTime() const { return m_StartTime; }
+void CLockTimeSection::SetStartTime(int hour) { m_StartTime = hour; }
+int CLockTimeSection::GetEndTime() const { return m_EndTime; }
+void CLockTimeSection::SetEndTime(int hour) { m_EndTime = hour; }
 
 int CLockTimeSection::IsEqual(const CLockTimeSection& other) const
 {
@@ -128,44 +107,17 @@ CLockScheduleData& CLockScheduleData::operator=(const CLockScheduleData& other)
     return *this;
 }
 
-CLockScheduleData::~CLockScheduleData()
-{
-    detail::FreeOwningList(m_pTimeList);
-}
+CLockScheduleData::~CLockScheduleData() { detail::FreeOwningList(m_pTimeList); }
 
-bool CLockScheduleData::IsAutoLockEnable() const
-{
-    return m_AutoLock != 0;
-}
-void CLockScheduleData::SetAutoLock(int on)
-{
-    m_AutoLock = on;
-}
-int CLockScheduleData::GetLockStatus() const
-{
-    return m_LockStatus;
-}
-void CLockScheduleData::SetLockStatus(int status)
-{
-    m_LockStatus = status;
-}
-int CLockScheduleData::GetManualLock() const
-{
-    return m_ManualLock;
-}
-void CLockScheduleData::SetManualLock(int on)
-{
-    m_ManualLock = on;
-}
+bool CLockScheduleData::IsAutoLockEnable() const { return m_AutoLock != 0; }
+void CLockScheduleData::SetAutoLock(int on) { m_AutoLock = on; }
+int CLockScheduleData::GetLockStatus() const { return m_LockStatus; }
+void CLockScheduleData::SetLockStatus(int status) { m_LockStatus = status; }
+int CLockScheduleData::GetManualLock() const { return m_ManualLock; }
+void CLockScheduleData::SetManualLock(int on) { m_ManualLock = on; }
 
-LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList()
-{
-    return m_pTimeList;
-}
-const LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList() const
-{
-    return m_pTimeList;
-}
+LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList() { return m_pTimeList; }
+const LockTimeSectionList* CLockScheduleData::GetPAutomaticLockTimeList() const { return m_pTimeList; }
 
 void CLockScheduleData::SetPAutomaticLockTimeList(LockTimeSectionList* list)
 {
@@ -181,10 +133,7 @@ int CLockScheduleData::IsEqual(const CLockScheduleData& other) const
     return CoveredCells(*m_pTimeList) == CoveredCells(*other.m_pTimeList) ? 1 : 0;
 }
 
-const char* CLockScheduleData::RootName() const
-{
-    return "LockSchedule";
-}
+const char* CLockScheduleData::RootName() const { return "LockSchedule"; }
 
 bool CLockScheduleData::LoadFromNode(const pugi::xml_node& root, std::string& reason)
 {

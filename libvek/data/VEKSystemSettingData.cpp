@@ -6,26 +6,14 @@
 
 namespace LibVEKData {
 
-CVEKSystemSettingData::CVEKSystemSettingData() : m_USBStorageenabled(1), m_NewStudentConnectDialogEnable(1) { }
+CVEKSystemSettingData::CVEKSystemSettingData() : m_USBStorageenabled(1), m_NewStudentConnectDialogEnable(1) {}
 
 CVEKSystemSettingData::~CVEKSystemSettingData() = default;
 
-int CVEKSystemSettingData::GetUSBStorageenabled() const
-{
-    return m_USBStorageenabled;
-}
-void CVEKSystemSettingData::SetUSBStorageenabled(int value)
-{
-    m_USBStorageenabled = value;
-}
-int CVEKSystemSettingData::GetNewStudentConnectDialogEnable() const
-{
-    return m_NewStudentConnectDialogEnable;
-}
-void CVEKSystemSettingData::SetNewStudentConnectDialogEnable(int value)
-{
-    m_NewStudentConnectDialogEnable = value;
-}
+int CVEKSystemSettingData::GetUSBStorageenabled() const { return m_USBStorageenabled; }
+void CVEKSystemSettingData::SetUSBStorageenabled(int value) { m_USBStorageenabled = value; }
+int CVEKSystemSettingData::GetNewStudentConnectDialogEnable() const { return m_NewStudentConnectDialogEnable; }
+void CVEKSystemSettingData::SetNewStudentConnectDialogEnable(int value) { m_NewStudentConnectDialogEnable = value; }
 
 int CVEKSystemSettingData::IsEqual(const CVEKSystemSettingData& other) const
 {
@@ -35,10 +23,7 @@ int CVEKSystemSettingData::IsEqual(const CVEKSystemSettingData& other) const
         : 0;
 }
 
-const char* CVEKSystemSettingData::RootName() const
-{
-    return "VEKSystemSetting";
-}
+const char* CVEKSystemSettingData::RootName() const { return "VEKSystemSetting"; }
 
 bool CVEKSystemSettingData::LoadFromNode(const pugi::xml_node& root, std::string& reason)
 {

@@ -18,7 +18,7 @@ namespace {
 // value is what Apply returns.
 class ServiceStore : public SettingsStore {
 public:
-    explicit ServiceStore(IPCAPI::IPCStudentAPI* api) : m_Api(api), m_Result(0) { }
+    explicit ServiceStore(IPCAPI::IPCStudentAPI* api) : m_Api(api), m_Result(0) {}
 
     bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
     {

@@ -15,7 +15,7 @@ public:
     // The kinds of settings, in the order they are applied.
     enum Part { SCHEDULE, TAB_NAV, SYSTEM_SETTING };
 
-    virtual ~SettingsStore() { }
+    virtual ~SettingsStore() {}
 
     // Stores one changed working copy; false when it was not stored.
     virtual bool Store(Part part, LibVEKData::CVEKDataProvider& data) = 0;
@@ -26,7 +26,7 @@ public:
 
     // Runs after the schedule page was read back, before the schedule is
     // stored; statusBefore is the lock status the copy had before.
-    virtual void ScheduleFetched(LibVEKData::CLockScheduleData&, int /*statusBefore*/) { }
+    virtual void ScheduleFetched(LibVEKData::CLockScheduleData&, int /*statusBefore*/) {}
 
     // What Apply returns once every part was tried.
     virtual int Result() const { return 0; }

@@ -103,10 +103,7 @@ CShellSettingCtrl::~CShellSettingCtrl()
     StopTracking(&m_HBox);
 }
 
-void CShellSettingCtrl::DeleteAddApplicationWindow()
-{
-    DeleteChildWindow(m_AddApplicationWindow, this);
-}
+void CShellSettingCtrl::DeleteAddApplicationWindow() { DeleteChildWindow(m_AddApplicationWindow, this); }
 
 void CShellSettingCtrl::OpenAddApplicationWindow(bool remoteSearch, GCallback destroyCallback)
 {
@@ -196,10 +193,7 @@ int CShellSettingCtrl::OnCancel()
 }
 
 // The variants apply; this body is what a variant reaches when it calls up.
-int CShellSettingCtrl::OnApply()
-{
-    return 0;
-}
+int CShellSettingCtrl::OnApply() { return 0; }
 
 int CShellSettingCtrl::ApplySettings(SettingsStore& store)
 {
@@ -247,9 +241,9 @@ bool CShellSettingCtrl::IsDataDirty()
     return m_IsScheduleDirty || m_IsTabNavDirty || m_IsSystemSettingDirty;
 }
 
-void CShellSettingCtrl::ChangeCategoryWindowDestory(void*) { }
+void CShellSettingCtrl::ChangeCategoryWindowDestory(void*) {}
 
-void CShellSettingCtrl::moveToLastCategoryRow() { }
+void CShellSettingCtrl::moveToLastCategoryRow() {}
 
 void CShellSettingCtrl::OnOKBtnClicked(GtkWidget*, void* data)
 {
