@@ -103,10 +103,9 @@ protected:
 
     bool LoggedErrorNaming(const std::string& path) const
     {
-        for (const LibVEKData::CVEKLogRecord& line : vektest::LogLines())
-            if (line.level == LibVEKData::LOG_LEVEL_ERROR && line.text.find(path) != std::string::npos)
-                return true;
-        return false;
+        return !vektest::LinesWhere([&](const LibVEKData::CVEKLogRecord& line) {
+                    return line.level == LibVEKData::LOG_LEVEL_ERROR && line.text.find(path) != std::string::npos;
+                }).empty();
     }
 
     FakeUsbTree m_Tree;
