@@ -18,30 +18,16 @@
 
 #include "support/FakeTransports.h"
 #include "support/TestShellSetting.h"
+#include "support/SettingsFiles.h"
 #include "support/VEKTestHarness.h"
 
 using namespace vektest;
 
 namespace {
 
-const char kTabNav[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TabNavigation version="1">
-  <Category name="Office" icon="">
-    <Program name="Writer" path="/usr/bin/lowriter" icon="" enable="1" />
-    <Program name="Calc" path="/usr/bin/localc" icon="" enable="1" />
-  </Category>
-</TabNavigation>
-)";
-
-const char kSchedule[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<LockSchedule version="1" autoLock="1" lockStatus="2" manualLock="0">
-  <Section day="0" start="8" end="9" />
-</LockSchedule>
-)";
-
-const char kSystem[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<VEKSystemSetting version="1" usbStorageEnabled="1" newStudentConnectDialog="1" />
-)";
+const char* const kTabNav = kOfficeTabNav;
+const std::string kSchedule = MondayMorningSchedule(2);
+const std::string kSystem = SystemSettings(1, 1);
 
 const char kNotSaved[] = "The settings could not be saved.";
 

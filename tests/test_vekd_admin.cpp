@@ -17,6 +17,7 @@
 #include <vekdata/TabNavigationData.h>
 #include <vekdata/VEKSystemSettingData.h>
 
+#include "support/SettingsFiles.h"
 #include "support/VEKTestHarness.h"
 #include "vekd/ServiceSandbox.h"
 
@@ -28,24 +29,9 @@ const char kSavePolicy[] = "org.vek.student.save-policy";
 const char kHardware[] = "org.vek.student.hardware";
 const char kSearch[] = "org.vek.student.search";
 
-const char kTabNav[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<TabNavigation version="1">
-  <Category name="Office" icon="">
-    <Program name="Writer" path="/usr/bin/lowriter" icon="" enable="1" />
-    <Program name="Calc" path="/usr/bin/localc" icon="" enable="1" />
-  </Category>
-</TabNavigation>
-)";
-
-const char kSchedule[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<LockSchedule version="1" autoLock="1" lockStatus="0" manualLock="0">
-  <Section day="0" start="8" end="9" />
-</LockSchedule>
-)";
-
-const char kSystem[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<VEKSystemSetting version="1" usbStorageEnabled="1" newStudentConnectDialog="0" />
-)";
+const char* const kTabNav = kOfficeTabNav;
+const std::string kSchedule = MondayMorningSchedule(0);
+const std::string kSystem = SystemSettings(1, 0);
 
 struct ClientRun {
     int exitCode = -1;
@@ -142,10 +128,14 @@ TEST_F(VekdAdminTest, RefusedSaveIsShownToTheUserAndLeavesItsFile)
         std::vector<std::string> refusedFiles, storedFiles;
         std::vector<std::string> refusedMethods;
     } cases[] = {
-        {{kHardware}, {"LockSchedule.xml", "TabNavigation.xml"}, {"VEKSystemSetting.xml"},
+        {{kHardware},
+         {"LockSchedule.xml", "TabNavigation.xml"},
+         {"VEKSystemSetting.xml"},
          {"SaveSchedulePolicy", "SaveTabNavPolicy"}},
         {{kSavePolicy}, {"VEKSystemSetting.xml"}, {"LockSchedule.xml", "TabNavigation.xml"}, {"HardWareControl"}},
-        {{}, {"LockSchedule.xml", "TabNavigation.xml", "VEKSystemSetting.xml"}, {},
+        {{},
+         {"LockSchedule.xml", "TabNavigation.xml", "VEKSystemSetting.xml"},
+         {},
          {"SaveSchedulePolicy", "SaveTabNavPolicy", "HardWareControl"}},
     };
     for (const Case& c : cases) {
@@ -170,7 +160,7 @@ TEST_F(VekdAdminTest, RefusedSaveIsShownToTheUserAndLeavesItsFile)
         for (const std::string& file : c.storedFiles)
             EXPECT_NE(original.at(file), ReadFile(ConfigPath(file))) << file;
         const bool usbRefused = std::find(c.refusedMethods.begin(), c.refusedMethods.end(), "HardWareControl") !=
-                                c.refusedMethods.end();
+            c.refusedMethods.end();
         EXPECT_EQ(usbRefused ? "1" : "0", ReadFile(iface + "/authorized").substr(0, 1));
         const std::string log = sandbox->VekdLog();
         for (const std::string& method : c.refusedMethods)
