@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,18 +94,43 @@ inline GdkPixbuf* Screenshot(GtkWidget* window)
     return gdk_pixbuf_get_from_drawable(NULL, gdkWindow, NULL, 0, 0, 0, 0, width, height);
 }
 
-inline GtkWidget* FindByType(GtkWidget* root, GType type)
+// The first widget below root (root included) that match accepts, depth first.
+template <typename Match> GtkWidget* FindWidget(GtkWidget* root, const Match& match)
 {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
+    if (match(root))
         return root;
     if (!GTK_IS_CONTAINER(root))
         return NULL;
     GList* children = gtk_container_get_children(GTK_CONTAINER(root));
     GtkWidget* found = NULL;
     for (GList* item = children; item != NULL && found == NULL; item = item->next)
-        found = FindByType(GTK_WIDGET(item->data), type);
+        found = FindWidget(GTK_WIDGET(item->data), match);
     g_list_free(children);
     return found;
+}
+
+inline GtkWidget* FindByType(GtkWidget* root, GType type)
+{
+    return FindWidget(root, [type](GtkWidget* widget) { return G_TYPE_CHECK_INSTANCE_TYPE(widget, type); });
+}
+
+inline GtkWidget* FindButton(GtkWidget* root, const char* caption)
+{
+    return FindWidget(root, [caption](GtkWidget* widget) {
+        return GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), caption) == 0;
+    });
+}
+
+// "1000,10000" as its numbers.
+inline std::vector<int> ParseSizes(const std::string& list)
+{
+    std::vector<int> sizes;
+    for (size_t at = 0; at < list.size();) {
+        size_t comma = list.find(',', at);
+        sizes.push_back(std::atoi(list.substr(at, comma - at).c_str()));
+        at = comma == std::string::npos ? list.size() : comma + 1;
+    }
+    return sizes;
 }
 
 inline bool SamePixels(GdkPixbuf* a, GdkPixbuf* b)

@@ -28,6 +28,7 @@
 
 #include "BenchSandbox.h"
 #include "BenchWindows.h"
+#include "PerfSupport.h"
 
 namespace {
 
@@ -102,20 +103,6 @@ void RunUntilIdle()
     gdk_threads_enter();
 }
 
-GtkWidget* FindButton(GtkWidget* root, const char* caption)
-{
-    if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), caption) == 0)
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return NULL;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget* found = NULL;
-    for (GList* item = children; item != NULL && found == NULL; item = item->next)
-        found = FindButton(GTK_WIDGET(item->data), caption);
-    g_list_free(children);
-    return found;
-}
-
 // One open, edit, OK, delete. False when the window did not close.
 bool Cycle(int index)
 {
@@ -127,7 +114,7 @@ bool Cycle(int index)
     bool on = index % 2 == 0;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->ScheduleCell(3, index % 24)), on);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window->USBCheckBox()), on);
-    gtk_button_clicked(GTK_BUTTON(FindButton(window->GetWindow(), "OK")));
+    gtk_button_clicked(GTK_BUTTON(vekbench::FindButton(window->GetWindow(), "OK")));
     RunUntilIdle();
     bool closed = window->GetWindow() == NULL;
     delete window;

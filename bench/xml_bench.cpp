@@ -226,12 +226,7 @@ int main(int argc, char** argv)
         if (arg == "--reps" && i + 1 < argc) {
             reps = std::atoi(argv[++i]);
         } else if (arg == "--programs" && i + 1 < argc) {
-            std::string list = argv[++i];
-            for (size_t at = 0; at < list.size();) {
-                size_t comma = list.find(',', at);
-                sizes.push_back(std::atoi(list.substr(at, comma - at).c_str()));
-                at = comma == std::string::npos ? list.size() : comma + 1;
-            }
+            sizes = ParseSizes(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: xml_bench [--reps N] [--programs N,N,...]\n");
             return 2;
