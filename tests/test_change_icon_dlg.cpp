@@ -565,6 +565,27 @@ TEST_F(ChangeIconDlgTest, UsableWhileThePicturesComeIn)
     EXPECT_EQ(ConfigPath("icons/icon20.png"), m_Seen.icon);
 }
 
+// A tile picked before its picture came: a file that is no picture is not
+// taken (the dialog would hand it on), and its row goes as the fill's would.
+TEST_F(ChangeIconDlgTest, PickedTileThatIsNoPictureIsNotTaken)
+{
+    ASSERT_TRUE(WriteFile(ConfigPath("icons/notes.png"), "not a picture"));
+    IconCache::Clear();
+    Start(ConfigPath("icons/games.png"), "Games");
+    const int notes = RowOf("notes.png");
+    ASSERT_LE(0, notes) << "listed before anything is decoded";
+    GtkTreePath* path = gtk_tree_path_new_from_indices(notes, -1);
+    gtk_icon_view_set_cursor(GTK_ICON_VIEW(IconView()), path, NULL, FALSE);
+    gtk_icon_view_select_path(GTK_ICON_VIEW(IconView()), path);
+    gtk_tree_path_free(path);
+    EXPECT_EQ(-1, RowOf("notes.png"));
+    EXPECT_EQ(ConfigPath("icons/games.png"), gtk_entry_get_text(GTK_ENTRY(IconEntry())));
+
+    ASSERT_TRUE(WaitFor([&] { return Filled(); }));
+    Click(Button("OK"));
+    EXPECT_EQ(ConfigPath("icons/games.png"), m_Seen.icon);
+}
+
 // Closed while a picture is still being read: that picture reaches no row,
 // and the store goes once the worker is done with it.
 TEST_F(ChangeIconDlgTest, ClosingMidFillDeliversNothingLater)

@@ -330,7 +330,17 @@ void CChangeIconDlg::OnIconViewSelectionChanged()
     if (gtk_tree_model_get_iter(GTK_TREE_MODEL(m_IconStore), &iter, path)) {
         gchar* file = NULL;
         gtk_tree_model_get(GTK_TREE_MODEL(m_IconStore), &iter, ICON_PATH_COLUMN, &file, -1);
-        TakeIconPath(file, m_IconPath, m_IconPathEntry);
+        // a tile picked before its picture came may hold a file that is no
+        // picture: only a file that decodes is taken (the fill would drop it)
+        GdkPixbuf* picture = file != NULL ? IconCache::Get(file, ICON_VIEW_SIZE) : NULL;
+        if (picture != NULL) {
+            gtk_list_store_set(m_IconStore, &iter, ICON_PIXBUF_COLUMN, picture, -1);
+            g_object_unref(picture);
+            TakeIconPath(file, m_IconPath, m_IconPathEntry);
+        } else {
+            g_free(file);
+            gtk_list_store_remove(m_IconStore, &iter);
+        }
     }
     gtk_tree_path_free(path);
 }
