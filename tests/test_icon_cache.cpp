@@ -86,6 +86,7 @@ protected:
     void TearDown() override
     {
         IconCache::SetCapacity(savedCapacity);
+        IconCache::SetByteCapacity(savedBytes);
         IconCache::Clear();
         VEKTest::TearDown();
     }
@@ -97,6 +98,7 @@ protected:
     }
     std::string dir;
     std::size_t savedCapacity = 0;
+    std::size_t savedBytes = IconCache::ByteCapacity();
 };
 
 TEST_F(IconCacheTest, ScalesAsTheFileLoaderDoes)
@@ -208,6 +210,31 @@ TEST_F(IconCacheTest, LeastRecentlyUsedEntriesLeaveFirst)
 
     IconCache::SetCapacity(1);
     EXPECT_EQ(1u, IconCache::GetStats().entries);
+}
+
+// Full-size pictures of a long list must not stay in memory by the
+// thousand: the pixels kept are bounded too.
+TEST_F(IconCacheTest, PixelMemoryIsBounded)
+{
+    const std::size_t picture = 64 * 64 * 4; // an RGBA 64 x 64 picture, no row padding
+    IconCache::SetByteCapacity(2 * picture);
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(Png("full" + std::to_string(i) + ".png", 64));
+    for (const std::string& file : files)
+        g_object_unref(IconCache::Get(file, 0));
+    EXPECT_EQ(2u, IconCache::GetStats().entries);
+    EXPECT_EQ(2 * picture, IconCache::GetStats().bytes);
+    g_object_unref(IconCache::Get(files[0], 0)); // the oldest went first
+    EXPECT_EQ(4u, IconCache::GetStats().decodes);
+
+    // larger than the whole budget: handed out, not kept
+    GdkPixbuf* large = IconCache::Get(Png("large.png", 128), 0);
+    ASSERT_NE(nullptr, large);
+    EXPECT_EQ(128, gdk_pixbuf_get_width(large));
+    g_object_unref(large);
+    EXPECT_LE(IconCache::GetStats().bytes, 2 * picture);
+    EXPECT_EQ(0u, IconCache::GetStats().entries);
 }
 
 TEST_F(IconCacheTest, FileThatDoesNotDecodeIsRememberedAndFallsBack)

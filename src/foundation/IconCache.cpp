@@ -58,7 +58,16 @@ struct Entry {
     std::string key;
     FileStamp stamp;
     GdkPixbuf* pixbuf; // NULL: the file does not decode
+    std::size_t bytes;
 };
+
+std::size_t PixelBytes(GdkPixbuf* pixbuf)
+{
+    if (pixbuf == NULL)
+        return 0;
+    return static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf)) *
+        static_cast<std::size_t>(gdk_pixbuf_get_height(pixbuf));
+}
 
 // Most recently used first.
 typedef std::list<Entry> EntryList;
@@ -72,18 +81,24 @@ struct Cache {
     // decoding the same file a second time
     std::unordered_set<std::string> decoding;
     std::size_t capacity = 2048;
+    std::size_t byteCapacity = 64u << 20;
+    std::size_t bytes = 0;
     unsigned long decodes = 0;
     unsigned long hits = 0;
 
+    void Drop(EntryList::iterator entry)
+    {
+        if (entry->pixbuf != NULL)
+            g_object_unref(entry->pixbuf);
+        bytes -= entry->bytes;
+        index.erase(entry->key);
+        entries.erase(entry);
+    }
+
     void EvictTo(std::size_t limit)
     {
-        while (entries.size() > limit) {
-            Entry& last = entries.back();
-            if (last.pixbuf != NULL)
-                g_object_unref(last.pixbuf);
-            index.erase(last.key);
-            entries.pop_back();
-        }
+        while (!entries.empty() && (entries.size() > limit || bytes > byteCapacity))
+            Drop(std::prev(entries.end()));
     }
 };
 
@@ -140,16 +155,14 @@ GdkPixbuf* Get(const std::string& file, int size)
     lock.lock();
     cache.decoding.erase(key);
     auto found = cache.index.find(key);
-    if (found != cache.index.end()) {
-        if (found->second->pixbuf != NULL)
-            g_object_unref(found->second->pixbuf);
-        cache.entries.erase(found->second);
-        cache.index.erase(found);
-    }
+    if (found != cache.index.end())
+        cache.Drop(found->second);
     if (stamp.exists) {
         ++cache.decodes;
-        cache.entries.push_front(Entry{key, stamp, Ref(pixbuf)});
+        const std::size_t bytes = PixelBytes(pixbuf);
+        cache.entries.push_front(Entry{key, stamp, Ref(pixbuf), bytes});
         cache.index[key] = cache.entries.begin();
+        cache.bytes += bytes;
         cache.EvictTo(cache.capacity);
     }
     lock.unlock();
@@ -186,7 +199,7 @@ Stats GetStats()
 {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    return Stats{cache.decodes, cache.hits, cache.entries.size()};
+    return Stats{cache.decodes, cache.hits, cache.entries.size(), cache.bytes};
 }
 
 void SetCapacity(std::size_t entries)
@@ -202,6 +215,21 @@ std::size_t Capacity()
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     return cache.capacity;
+}
+
+void SetByteCapacity(std::size_t bytes)
+{
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.byteCapacity = bytes;
+    cache.EvictTo(cache.capacity);
+}
+
+std::size_t ByteCapacity()
+{
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.byteCapacity;
 }
 
 void Clear()
@@ -249,14 +277,19 @@ std::mutex& HandoffMutex()
 
 void HandOff() { std::lock_guard<std::mutex> lock(HandoffMutex()); }
 
+// The main loop runs a destroy notify outside the GDK lock; the data may
+// hold GTK objects (row references, the last reference to a store), so the
+// lock (recursive in this library) is taken here as for the delivery.
 void FreeJob(gpointer data)
 {
+    gdk_threads_enter();
     Job* job = static_cast<Job*>(data);
     if (job->destroy != NULL)
         job->destroy(job->data);
     if (job->pixbuf != NULL)
         g_object_unref(job->pixbuf);
     delete job;
+    gdk_threads_leave();
 }
 
 // Main thread, inside the GDK lock (gdk_threads_add_idle_full).

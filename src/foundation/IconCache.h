@@ -42,13 +42,19 @@ struct Stats {
     unsigned long decodes; // files read and decoded (failed ones too)
     unsigned long hits; // answers from a valid entry
     std::size_t entries;
+    std::size_t bytes; // pixel memory the entries hold
 };
 VEKGUI_EXPORT Stats GetStats();
 
-// At most this many entries; the least recently used go first. Shrinking
-// evicts at once. The default is 2048.
+// At most this many entries, holding at most this many bytes of pixels; the
+// least recently used go first. Shrinking evicts at once. The defaults are
+// 2048 entries and 64 MiB: full-size pictures (size 0) of a long list must
+// not keep hundreds of megabytes after their window is gone. A picture
+// larger than the whole budget is handed out but not kept.
 VEKGUI_EXPORT void SetCapacity(std::size_t entries);
 VEKGUI_EXPORT std::size_t Capacity();
+VEKGUI_EXPORT void SetByteCapacity(std::size_t bytes);
+VEKGUI_EXPORT std::size_t ByteCapacity();
 // Forgets every entry and zeroes the counters.
 VEKGUI_EXPORT void Clear();
 
