@@ -327,6 +327,10 @@ std::vector<BadFile> BadTabNavigationFiles()
         {"empty", "", "empty"},
         {"blanks only", "   \n\n", "malformed XML"},
         {"truncated", good.substr(0, good.size() / 2), "malformed XML"},
+        // where a cut-off document is reported: the byte and reason pugixml gives for a copy of the text
+        {"declaration only", "<?xml version=\"1.0\"?>\n", "malformed XML at byte 22: No document element found"},
+        {"cut off in a tag", head + "<TabNavigation version=\"1\"><Category name=\"New\" icon=\"\"><Prog",
+         "malformed XML at byte 99: Error parsing start element tag"},
         {"wrong root", head + "<LockSchedule version=\"1\"/>", "root element is <LockSchedule>"},
         {"two roots", head + "<TabNavigation version=\"1\"/><TabNavigation version=\"1\"/>", "more than one root"},
         {"no version", head + "<TabNavigation/>", "no version"},

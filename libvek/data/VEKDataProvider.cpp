@@ -60,6 +60,7 @@ std::string SizeLimitReason(unsigned long long size)
 }
 
 // The bytes of a file or a string, which pugixml parses in place.
+// size bytes of text and a NUL after them.
 struct TextBuffer {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
@@ -127,6 +128,8 @@ bool ReadWholeFile(const std::string& path, TextBuffer& text, std::string& reaso
         text.size += static_cast<std::size_t>(n);
     }
     close(fd);
+    // the read stops short of capacity, so the terminator always fits
+    text.bytes[text.size] = '\0';
     return true;
 }
 
@@ -160,8 +163,11 @@ bool ParseRoot(TextBuffer& text, const char* rootName, pugi::xml_document& doc, 
 {
     // pugixml never expands entities; references are resolved by the
     // attribute readers.
+    // In place, pugixml takes the last byte of the buffer as its end marker:
+    // the terminator after the text is counted, so a document that breaks
+    // off is reported at the byte and with the reason a copying parse gives.
     pugi::xml_parse_result result =
-        doc.load_buffer_inplace(text.bytes.get(), text.size, detail::ParseOptions(), pugi::encoding_utf8);
+        doc.load_buffer_inplace(text.bytes.get(), text.size + 1, detail::ParseOptions(), pugi::encoding_utf8);
     if (!result) {
         reason = std::string("malformed XML at byte ") + std::to_string(result.offset) + ": " + result.description();
         return false;
@@ -268,8 +274,9 @@ int CVEKDataProvider::LoadFromBuffer(const char* data, size_t size, const std::s
             if (!CheckBytes(data, size, plain, reason))
                 return false;
             // A copy to parse in place, as pugixml would make one itself.
-            text.bytes.reset(new char[size]);
+            text.bytes.reset(new char[size + 1]);
             std::memcpy(text.bytes.get(), data, size);
+            text.bytes[size] = '\0';
             text.size = size;
             return true;
         },
