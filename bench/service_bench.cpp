@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -81,10 +82,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& log, int ad
 bool WaitForName(GDBusConnection* bus, const char* name)
 {
     for (int i = 0; i < 2000; ++i) {
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         gboolean owned = FALSE;
         if (reply != nullptr) {
             g_variant_get(reply, "(b)", &owned);
@@ -97,23 +97,19 @@ bool WaitForName(GDBusConnection* bus, const char* name)
     return false;
 }
 
+// The private system bus the tests and the demo start (tools/private-system-bus.conf.in).
 std::string BusConfig(const std::string& dir)
 {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
-           "  <type>system</type>\n  <listen>unix:path=" +
-           dir + "/bus.socket</listen>\n  <auth>EXTERNAL</auth>\n"
-                 "  <policy context=\"default\">\n    <allow user=\"*\"/>\n    <deny own=\"*\"/>\n"
-                 "    <deny send_type=\"method_call\"/>\n    <allow send_type=\"signal\"/>\n"
-                 "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
-                 "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
-                 "    <allow receive_type=\"method_call\"/>\n    <allow receive_type=\"method_return\"/>\n"
-                 "    <allow receive_type=\"error\"/>\n    <allow receive_type=\"signal\"/>\n"
-                 "    <allow send_destination=\"org.freedesktop.DBus\" send_interface=\"org.freedesktop.DBus\"/>\n"
-                 "    <allow send_destination=\"org.freedesktop.PolicyKit1\"/>\n  </policy>\n"
-                 "  <policy user=\"root\">\n    <allow own=\"org.freedesktop.PolicyKit1\"/>\n  </policy>\n"
-                 "  <includedir>" +
-           dir + "/policy</includedir>\n</busconfig>\n";
+    std::ifstream in(VEK_SOURCE_DIR "/tools/private-system-bus.conf.in");
+    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto fill = [&config](const std::string& name, const std::string& value) {
+        for (size_t at = config.find(name); at != std::string::npos; at = config.find(name, at + value.size()))
+            config.replace(at, name.size(), value);
+    };
+    fill("@SOCKET@", dir + "/bus.socket");
+    fill("@INCLUDEDIR@", dir + "/policy");
+    fill("@SERVICEDIR@", "");
+    return config;
 }
 
 class Completion : public IPCAPI::IStudentEventSink {
@@ -175,10 +171,7 @@ Stats Summary(std::vector<double> ms)
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
 }
 
-double Millis(Clock::time_point from)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
+double Millis(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
 } // namespace
 
@@ -229,11 +222,11 @@ int main(int argc, char** argv)
     close(fds[0]);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     setenv("VEK_LOG_FILE", (dir + "/vek.log").c_str(), 1);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     if (bus == nullptr) {
         std::fprintf(stderr, "no private bus\n");
         StopChildren();
@@ -247,15 +240,13 @@ int main(int argc, char** argv)
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         for (const char* a : {"org.vek.student.save-policy", "org.vek.student.hardware", "org.vek.student.search"})
             g_variant_builder_add(&actions, "s", a);
-        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.PolicyKit1",
-                                                  "/org/freedesktop/PolicyKit1/Authority",
-                                                  "org.freedesktop.DBus.Mock", "SetAllowed",
-                                                  g_variant_new("(as)", &actions), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  -1, nullptr, nullptr);
+        GVariant* r = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.DBus.Mock",
+            "SetAllowed", g_variant_new("(as)", &actions), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (r != nullptr)
             g_variant_unref(r);
-        Spawn({VEK_BINARY_DIR "/service/vekd", "--sysfs-root=" + dir + "/usb/sys", "--udev-rules-dir=" + dir + "/usb/udev",
-               "--modprobe-dir=" + dir + "/usb/modprobe"},
+        Spawn({VEK_BINARY_DIR "/service/vekd", "--sysfs-root=" + dir + "/usb/sys",
+               "--udev-rules-dir=" + dir + "/usb/udev", "--modprobe-dir=" + dir + "/usb/modprobe"},
               dir + "/vekd.log");
         ready = WaitForName(bus, "org.vek.Student1");
     }
@@ -290,12 +281,12 @@ int main(int argc, char** argv)
         g_variant_builder_add(&subject, "{sv}", "name", g_variant_new_string(g_dbus_connection_get_unique_name(bus)));
         g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
         auto start = Clock::now();
-        GVariant* r = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
-            "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization",
-            g_variant_new("((sa{sv})sa{ss}us)", "system-bus-name", &subject, "org.vek.student.save-policy", &details,
-                          0u, ""),
-            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.PolicyKit1",
+                                                  "/org/freedesktop/PolicyKit1/Authority",
+                                                  "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization",
+                                                  g_variant_new("((sa{sv})sa{ss}us)", "system-bus-name", &subject,
+                                                                "org.vek.student.save-policy", &details, 0u, ""),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         check.push_back(Millis(start));
         if (r != nullptr)
             g_variant_unref(r);

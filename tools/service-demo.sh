@@ -65,37 +65,8 @@ done
 mkdir -p "$usb/udev-rules.d" "$usb/modprobe.d"
 
 # a system bus of our own: the default policy, the shipped vekd policy, polkit's stand-in
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/bus.socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.PolicyKit1"/>
-  </policy>
-  <policy user="root">
-    <allow own="org.freedesktop.PolicyKit1"/>
-  </policy>
-  <policy user="polkitd">
-    <allow own="org.freedesktop.PolicyKit1"/>
-  </policy>
-  <includedir>$work/policy</includedir>
-</busconfig>
-EOF
+sed -e "s|@SOCKET@|$work/bus.socket|" -e "s|@INCLUDEDIR@|$work/policy|" -e "s|@SERVICEDIR@||" \
+  "$root/tools/private-system-bus.conf.in" >"$work/bus.conf"
 
 # the tmpfs needs a mount point; it stays behind as an empty folder
 mkdir -p /etc/VEK

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -149,41 +150,23 @@ private:
     int m_Status = -1;
 };
 
-// The default policy of a system bus, our own listen address and the policy
-// folders given; polkit's stand-in may be owned by root and called by anyone.
+// The private system bus the demo starts too (tools/private-system-bus.conf.in),
+// listening on socket, with the policy folder and, when given, the folder of
+// services it may start.
 inline std::string BusConfig(const std::string& socket, const std::string& includeDir,
                              const std::string& serviceDir = "")
 {
-    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=)" + socket + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
-    <allow send_destination="org.freedesktop.PolicyKit1"/>
-  </policy>
-  <policy user="root">
-    <allow own="org.freedesktop.PolicyKit1"/>
-  </policy>
-  <policy user="polkitd">
-    <allow own="org.freedesktop.PolicyKit1"/>
-  </policy>
-)" + (serviceDir.empty() ? std::string() : "  <servicedir>" + serviceDir + "</servicedir>\n") +
-           "  <includedir>" + includeDir + "</includedir>\n</busconfig>\n";
+    std::ifstream in(VEK_SOURCE_DIR "/tools/private-system-bus.conf.in");
+    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(config.empty()) << "no bus configuration template";
+    auto fill = [&config](const std::string& name, const std::string& value) {
+        for (size_t at = config.find(name); at != std::string::npos; at = config.find(name, at + value.size()))
+            config.replace(at, name.size(), value);
+    };
+    fill("@SOCKET@", socket);
+    fill("@INCLUDEDIR@", includeDir);
+    fill("@SERVICEDIR@", serviceDir.empty() ? std::string() : "  <servicedir>" + serviceDir + "</servicedir>\n");
+    return config;
 }
 
 // A private bus; Address() is what DBUS_SYSTEM_BUS_ADDRESS gets.
@@ -197,8 +180,8 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return false;
-        bool started = m_Daemon.Start({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=3"},
-                                      {}, dir + "/bus.out", dir + "/bus.err", false, fds[1]);
+        bool started = m_Daemon.Start({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=3"}, {},
+                                      dir + "/bus.out", dir + "/bus.err", false, fds[1]);
         close(fds[1]);
         std::string line;
         char c;
@@ -217,11 +200,11 @@ public:
     GDBusConnection* Connect() const
     {
         GError* error = nullptr;
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-            m_Address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        GDBusConnection* connection =
+            g_dbus_connection_new_for_address_sync(m_Address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
         if (error != nullptr) {
             ADD_FAILURE() << "cannot connect to the private bus: " << error->message;
             g_error_free(error);
@@ -336,8 +319,8 @@ public:
         m_Connection = m_Bus.Connect();
         if (m_Connection == nullptr)
             return Fail("no connection");
-        std::vector<std::string> polkit = {PythonForDbusmock(), "-m", "dbusmock", "--system", "--template",
-                                           "polkitd", "-l", PolkitLogPath()};
+        std::vector<std::string> polkit = {PythonForDbusmock(), "-m",      "dbusmock", "--system",
+                                           "--template",        "polkitd", "-l",       PolkitLogPath()};
         if (realPolkitd)
             polkit = {kPolkitd, "--no-debug"};
         m_Polkit.Start(polkit, {{"DBUS_SYSTEM_BUS_ADDRESS", m_Bus.Address()}}, m_Dir + "/polkit.out",
