@@ -24,9 +24,9 @@
 #include <ipcapi/IPCStudentAPI.h>
 #include <vekdata/VEKData.h>
 
-#include "data/FileLock.h"
-#include "data/SafeFile.h"
-#include "data/XmlSupport.h"
+#include "libvek/data/FileLock.h"
+#include "libvek/data/SafeFile.h"
+#include "libvek/data/XmlSupport.h"
 #include "support/DataFiles.h"
 #include "support/VEKTestHarness.h"
 

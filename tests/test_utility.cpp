@@ -23,14 +23,6 @@ using namespace vektest;
 
 namespace {
 
-// The library is loaded before this file's statics are set, so these are the
-// values the utility chose at load.
-const std::string g_HomeAtLoad = getenv("HOME") != nullptr ? getenv("HOME") : "";
-const std::string g_LoadFont = CUtility::m_Font;
-const std::string g_LoadThemePath = CUtility::m_ThemePath;
-const std::string g_LoadHomedir = CUtility::m_Homedir;
-const std::string g_LoadRCFilePath = CUtility::m_RCFilePath;
-
 const char* const CLOSING = "# -- THEME AUTO-WRITTEN DO NOT EDIT\n";
 
 std::string ThemeFile(const std::string& theme) { return ConfigPath("theme/" + theme + "/gtkrc"); }
@@ -91,13 +83,6 @@ protected:
     std::string rcFile;
 };
 
-TEST(UtilityAtLoad, StatsFromHomeWithTheBlueTheme)
-{
-    EXPECT_EQ("Sans 10", g_LoadFont);
-    EXPECT_EQ(ThemeFile("Blue"), g_LoadThemePath);
-    EXPECT_EQ(g_HomeAtLoad, g_LoadHomedir);
-    EXPECT_EQ(g_HomeAtLoad + "/.vek/gtkrc-2.0", g_LoadRCFilePath);
-}
 
 TEST_F(UtilityTest, WritesTheBlocksThatHaveAValue)
 {
@@ -372,6 +357,18 @@ TEST_F(ThemeSwitchTest, SwitchWithNothingGivenStillTellsTheOthers)
     const size_t seen = reader.Lines().size();
     EXPECT_EQ(0, CUtility::SwitchTheme("", ""));
     EXPECT_TRUE(reader.WaitForLine("style font=Sans 10 fg=#0000ff", seen));
+}
+
+// What a host sees when the shared library has been loaded, before it sets
+// anything itself.
+TEST_F(UtilityTest, AtLoadStartsFromHomeWithTheBlueTheme)
+{
+    RcReader reader({"--paths"});
+    ASSERT_TRUE(reader.started);
+    EXPECT_TRUE(reader.WaitForLine("font=Sans 10"));
+    EXPECT_TRUE(reader.WaitForLine("theme=" + ThemeFile("Blue")));
+    EXPECT_TRUE(reader.WaitForLine("home=" + HomeDir()));
+    EXPECT_TRUE(reader.WaitForLine("rc=" + HomeDir() + "/.vek/gtkrc-2.0"));
 }
 
 TEST_F(UtilityTest, WithoutHomeTheUserEntryGivesTheFolder)

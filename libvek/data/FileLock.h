@@ -8,7 +8,6 @@
 #include <string>
 #include <sys/types.h>
 
-#include "vekdata/VEKExport.h"
 
 namespace LibVEKData {
 namespace detail {
@@ -20,7 +19,7 @@ namespace detail {
 // again (the inner lock is a no-op), so a save can run inside a
 // read-merge-write; another thread of the same process waits like another
 // process would.
-class VEK_EXPORT FileLock {
+class FileLock {
 public:
     explicit FileLock(const std::string& dataPath);
     ~FileLock();

@@ -2,12 +2,11 @@
 #define LIBVEK_DATA_SAFEFILE_H
 
 // Whole-file replacement that a crash or a kill cannot leave half done or
-// littered. Not part of the public headers; exported only so that libVEKGUI
-// writes its per-user files the same way.
+// littered. Private to the libraries: libVEKGUI links it in, hidden, so that
+// it writes its per-user files the same way.
 
 #include <string>
 
-#include "vekdata/VEKExport.h"
 
 namespace LibVEKData {
 namespace detail {
@@ -27,7 +26,7 @@ inline std::string SaveTempPathFor(const std::string& path) { return path + ".sa
 //   away); a new file gets 0644 whatever the umask;
 // - a symlink at path is replaced, never followed.
 // On failure returns false with reason set; path is then as it was.
-VEK_EXPORT bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason);
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason);
 
 // Writes all of bytes to fd, going on after short writes and EINTR; false
 // with errno set when a write fails.

@@ -13,7 +13,7 @@
 
 #include <vekdata/VEKDataTools.h>
 
-#include "data/SafeFile.h"
+#include "libvek/data/SafeFile.h"
 
 #include "VEKCommon.h"
 

@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 
-#include <LibVEKGUI/VEKGUIExport.h>
 
 namespace LibVEKGUI {
 
@@ -28,15 +27,15 @@ namespace IconCache {
 // gdk_pixbuf_new_from_file_at_size does; size <= 0 keeps the file's own
 // size. Returns a new reference, or NULL when the file does not decode.
 // Any thread.
-VEKGUI_EXPORT GdkPixbuf* Get(const std::string& file, int size);
+GdkPixbuf* Get(const std::string& file, int size);
 
 // Get, or the fallback file at the same size when file does not decode.
-VEKGUI_EXPORT GdkPixbuf* GetOr(const std::string& file, const std::string& fallback, int size);
+GdkPixbuf* GetOr(const std::string& file, const std::string& fallback, int size);
 
 // What Get would answer without decoding: false when the file would have
 // to be read; true with *pixbuf a new reference, or NULL for a file known
 // not to decode or not there. Any thread.
-VEKGUI_EXPORT bool Lookup(const std::string& file, int size, GdkPixbuf** pixbuf);
+bool Lookup(const std::string& file, int size, GdkPixbuf** pixbuf);
 
 struct Stats {
     unsigned long decodes; // files read and decoded (failed ones too)
@@ -44,19 +43,19 @@ struct Stats {
     std::size_t entries;
     std::size_t bytes; // pixel memory the entries hold
 };
-VEKGUI_EXPORT Stats GetStats();
+Stats GetStats();
 
 // At most this many entries, holding at most this many bytes of pixels; the
 // least recently used go first. Shrinking evicts at once. The defaults are
 // 2048 entries and 64 MiB: full-size pictures (size 0) of a long list must
 // not keep hundreds of megabytes after their window is gone. A picture
 // larger than the whole budget is handed out but not kept.
-VEKGUI_EXPORT void SetCapacity(std::size_t entries);
-VEKGUI_EXPORT std::size_t Capacity();
-VEKGUI_EXPORT void SetByteCapacity(std::size_t bytes);
-VEKGUI_EXPORT std::size_t ByteCapacity();
+void SetCapacity(std::size_t entries);
+std::size_t Capacity();
+void SetByteCapacity(std::size_t bytes);
+std::size_t ByteCapacity();
 // Forgets every entry and zeroes the counters.
-VEKGUI_EXPORT void Clear();
+void Clear();
 
 // Called on the main thread, inside the GDK lock, with the picture (a
 // reference the callee does not own: ref it to keep it) or NULL.
@@ -67,7 +66,7 @@ typedef void (*ReadyFunc)(GdkPixbuf* pixbuf, const std::string& file, gpointer d
 // object, guarantees that no callback of it runs afterwards, even for
 // pictures already decoded and waiting for the main loop. Create, use and
 // destroy it on the main thread.
-class VEKGUI_EXPORT Requests {
+class Requests {
 public:
     Requests();
     ~Requests();

@@ -86,6 +86,17 @@ run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH VEK_LOG_FILE=${WORK_DIR}/hos
 if(NOT RUN_OUTPUT MATCHES "vek-install-host constructed ok")
   message(FATAL_ERROR "find_package host said: ${RUN_OUTPUT}")
 endif()
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH VEK_LOG_FILE=${WORK_DIR}/host.log
+    ${WORK_DIR}/host-cmake/vek-install-host --api)
+if(NOT RUN_OUTPUT MATCHES "api ok")
+  message(FATAL_ERROR "the host of the public API said: ${RUN_OUTPUT}")
+endif()
+# Plumbing stays out of the installed headers.
+foreach(private ipcapi/IPCClassroom.h ipcapi/IPCProgramSearch.h)
+  if(EXISTS ${root}/include/${private})
+    message(FATAL_ERROR "${private} is installed, but no host may use it")
+  endif()
+endforeach()
 
 # 3. The library binds its text domain to the folder the catalogue went to.
 run(${runenv} ${WORK_DIR}/host-pkgconfig --locale)

@@ -5,7 +5,8 @@
 //
 //   vek_rc_reader            one line per style: "style font=<font> fg=#rrggbb",
 //                            and "ready" once its window is on the display
-//   vek_rc_reader --paths    prints "home=<...>" and "rc=<...>" and exits
+//   vek_rc_reader --paths    prints "font=", "theme=", "home=" and "rc=" as the
+//                            library chose them at load, and exits
 
 #include <sys/prctl.h>
 
@@ -43,7 +44,8 @@ gboolean OnInputClosed(GIOChannel*, GIOCondition, gpointer)
 int main(int argc, char** argv)
 {
     if (argc > 1 && strcmp(argv[1], "--paths") == 0) {
-        printf("home=%s\nrc=%s\n", CUtility::m_Homedir.c_str(), CUtility::m_RCFilePath.c_str());
+        printf("font=%s\ntheme=%s\nhome=%s\nrc=%s\n", CUtility::m_Font.c_str(), CUtility::m_ThemePath.c_str(),
+               CUtility::m_Homedir.c_str(), CUtility::m_RCFilePath.c_str());
         return 0;
     }
     prctl(PR_SET_PDEATHSIG, SIGTERM);
