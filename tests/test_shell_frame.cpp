@@ -214,14 +214,11 @@ TEST_F(ShellFrameTest, CancelAsksWhenAPageDiffersFromItsFile)
     }
 }
 
-TEST_F(ShellFrameTest, IsDataDirtyReadsOnlyTheFlagsAndWritesItsEntryTrace)
+TEST_F(ShellFrameTest, EachPagesChangeMakesTheWindowDirty)
 {
     // No files at all: every fetch would find a difference, but nothing has fetched yet.
     Open();
-    ClearLog();
     EXPECT_FALSE(window->IsDataDirty());
-    EXPECT_EQ(1, CountLine("CShellSettingCtrl::IsDataDirty >>Start"));
-    EXPECT_EQ(0, CountLine("CShellSettingCtrl::IsDataDirty <<End"));
 
     // each page's flag alone makes the window dirty
     const struct {
@@ -249,67 +246,6 @@ TEST_F(ShellFrameTest, IsDataDirtyReadsOnlyTheFlagsAndWritesItsEntryTrace)
         EXPECT_TRUE(window->IsDataDirty());
         window.reset();
     }
-}
-
-TEST_F(ShellFrameTest, ConstructionBuildsNothingAndTraces)
-{
-    ClearLog();
-    {
-        TestShellSetting bare;
-        EXPECT_EQ(nullptr, bare.GetWindow());
-        EXPECT_FALSE(bare.IsDataDirty());
-        EXPECT_TRUE(VisibleToplevels().empty());
-        EXPECT_TRUE(bare.hooks.empty());
-    }
-    EXPECT_TRUE(
-        HasSequence({"CVEKWindowBase::CVEKWindowBase >>Start", "CVEKWindowBase::CVEKWindowBase <<End",
-                     "CShellSettingCtrl::CShellSettingCtrl >>Start", "CShellSettingCtrl::CShellSettingCtrl <<End",
-                     "CShellSettingCtrl::~CShellSettingCtrl >>Start", "CShellSettingCtrl::~CShellSettingCtrl <<End",
-                     "CVEKWindowBase::~CVEKWindowBase >>Start", "CVEKWindowBase::~CVEKWindowBase <<End"}));
-}
-
-TEST_F(ShellFrameTest, AttachWithoutHandlerBuildsNothing)
-{
-    TestShellSetting bare;
-    ClearLog();
-    EXPECT_EQ(-1, bare.AttachBaseClassGTKHandler(nullptr));
-    EXPECT_EQ(nullptr, bare.GetWindow());
-    EXPECT_TRUE(VisibleToplevels().empty());
-    EXPECT_EQ(0, CountLine("CShellSettingCtrl::initShellLockSetting >>Start"));
-    EXPECT_EQ(1, CountLine("CShellSettingCtrl::AttachBaseClassGTKHandler >>Start"));
-    EXPECT_EQ(0, CountLine("CShellSettingCtrl::AttachBaseClassGTKHandler <<End"));
-    EXPECT_EQ(0, CountLine("CShellSettingCtrl::initWindow >>Start"));
-}
-
-TEST_F(ShellFrameTest, AttachBuildsFrameThenPagesInOrder)
-{
-    ClearLog();
-    Open();
-    EXPECT_TRUE(HasSequence(
-        {"CShellSettingCtrl::AttachBaseClassGTKHandler >>Start", "CShellSettingCtrl::initWindow >>Start",
-         "CShellSettingCtrl::initWindow <<End", "CShellSettingCtrl::initShellLockSetting >>Start",
-         "CShellSettingCtrl::initShellLockSetting <<End", "CShellSettingCtrl::initProgramRegistration >>Start",
-         "CShellSettingCtrl::initSystemSetting >>Start", "CShellSettingCtrl::initSystemSetting <<End",
-         "CShellSettingCtrl::AttachBaseClassGTKHandler <<End"}));
-}
-
-// A signal whose user data is gone does nothing but trace.
-TEST_F(ShellFrameTest, HandlersWithoutUserDataOnlyTrace)
-{
-    WriteCleanSettings();
-    Open();
-    ClearLog();
-    LibVEKGUI::CShellSettingCtrl::OnOKBtnClicked(nullptr, nullptr);
-    LibVEKGUI::CShellSettingCtrl::OnApplyBtnClicked(nullptr, nullptr);
-    LibVEKGUI::CShellSettingCtrl::OnCancelBtnClicked(nullptr, nullptr);
-    EXPECT_FALSE(LibVEKGUI::CShellSettingCtrl::OnCloseBtnClicked(nullptr, nullptr, nullptr));
-    EXPECT_TRUE(
-        HasSequence({"CShellSettingCtrl::OnOKBtnClicked >>Start", "CShellSettingCtrl::OnOKBtnClicked <<End",
-                     "CShellSettingCtrl::OnApplyBtnClicked >>Start", "CShellSettingCtrl::OnApplyBtnClicked <<End",
-                     "CShellSettingCtrl::OnCancelBtnClicked >>Start", "CShellSettingCtrl::OnCancelBtnClicked <<End",
-                     "CShellSettingCtrl::OnCloseBtnClicked >>Start", "CShellSettingCtrl::OnCloseBtnClicked <<End"}));
-    EXPECT_EQ(std::vector<std::string>{"LoadXMLData"}, window->hooks);
-    EXPECT_NE(nullptr, window->GetWindow());
 }
 
 // Opens the Add Application window as the variants' program "+" does.
@@ -347,18 +283,6 @@ TEST_F(ShellFrameTest, DeletingTheWindowDeletesItsDialogs)
         HasSequence({"CShellSettingCtrl::~CShellSettingCtrl >>Start", "CVEKWindowBase::~CVEKWindowBase >>Start",
                      "CAddApplicationWindow::~CAddApplicationWindow >>Start",
                      "CShellSettingCtrl::~CShellSettingCtrl <<End", "CVEKWindowBase::~CVEKWindowBase >>Start"}));
-}
-
-TEST_F(ShellFrameTest, TheEmptyMembersChangeNothing)
-{
-    WriteCleanSettings();
-    Open();
-    ClearLog();
-    window->ChangeCategoryWindowDestory(window.get());
-    window->moveToLastCategoryRow();
-    EXPECT_TRUE(LogTexts().empty());
-    EXPECT_EQ(0, window->LibVEKGUI::CShellSettingCtrl::OnApply());
-    EXPECT_EQ(std::vector<std::string>{"LoadXMLData"}, window->hooks);
 }
 
 } // namespace

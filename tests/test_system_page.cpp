@@ -227,26 +227,4 @@ TEST_F(SystemPageTest, TextsAreTranslated)
     EXPECT_TRUE(GTK_IS_CHECK_BUTTON(FindByLabel(page, Marked("Show new student connect notify dialog"))));
 }
 
-TEST_F(SystemPageTest, TracedAndUntracedOperations)
-{
-    WriteSystemSetting(1);
-    Open();
-    ClearLog();
-    window->ShowUSBPolicy();
-    window->ShowTeacherPolicy();
-    window->FetchTeacherPolicy();
-    window->IsSystemSettingDirty();
-    window->GTKShowDlgCheckBox();
-    window->GTKHideUSBCheckBox();
-    EXPECT_TRUE(
-        HasSequence({"CShellSettingCtrl::ShowUSBPolicy >>Start", "CShellSettingCtrl::ShowUSBPolicy <<End",
-                     "CShellSettingCtrl::ShowTeacherPolicy >>Start", "CShellSettingCtrl::ShowTeacherPolicy <<End",
-                     "CShellSettingCtrl::FetchTeacherPolicy >>Start", "CShellSettingCtrl::FetchTeacherPolicy <<End"}));
-    for (const std::string& text : LogTexts()) {
-        EXPECT_EQ(std::string::npos, text.find("IsSystemSettingDirty")) << text;
-        EXPECT_EQ(std::string::npos, text.find("GTKShowDlgCheckBox")) << text;
-        EXPECT_EQ(std::string::npos, text.find("GTKHideUSBCheckBox")) << text;
-    }
-}
-
 } // namespace

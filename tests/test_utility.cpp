@@ -181,13 +181,6 @@ TEST_F(UtilityTest, WriteRefusesUnsafeStaticsSetByAHost)
     EXPECT_EQ(before, ReadFile(rcFile));
 }
 
-TEST_F(UtilityTest, ParseWithoutThemeSettingDoesNothing)
-{
-    EXPECT_EQ(0, CUtility::ParseRCFile());
-    EXPECT_FALSE(g_file_test(rcFile.c_str(), G_FILE_TEST_EXISTS));
-    EXPECT_EQ(ThemeFile("Blue"), CUtility::m_ThemePath);
-}
-
 TEST_F(UtilityTest, ParseWritesTheFirstFileAndGtkUsesIt)
 {
     WriteThemeSetting("Red", "Serif 15");
@@ -211,32 +204,45 @@ TEST_F(UtilityTest, ParseWritesTheFirstFileAndGtkUsesIt)
     gtk_widget_destroy(window);
 }
 
-TEST_F(UtilityTest, ParseTakesAnEmptyFontFromTheSettingAsNoFont)
+// What ParseRCFile makes of the theme setting and of a file the user has.
+TEST_F(UtilityTest, ParseWritesOnlyAFirstFileFromASafeSetting)
 {
-    WriteThemeSetting("Red", "");
-    EXPECT_EQ(0, CUtility::ParseRCFile());
-    EXPECT_EQ("", CUtility::m_Font);
-    EXPECT_EQ(IncludeBlock(ThemeFile("Red")) + MineBlock(HomeDir()), ReadFile(rcFile));
-}
-
-TEST_F(UtilityTest, ParseNeverRewritesAnExistingFile)
-{
-    WriteThemeSetting("Red", "Serif 15");
-    ASSERT_EQ(0, g_mkdir_with_parents((HomeDir() + "/.vek").c_str(), 0700));
     const std::string mine = "# the user's own\ngtk-font-name=\"Sans 8\"\n";
-    ASSERT_TRUE(WriteFile(rcFile, mine));
-    EXPECT_EQ(0, CUtility::ParseRCFile());
-    EXPECT_EQ(mine, ReadFile(rcFile));
-    EXPECT_EQ(ThemeFile("Blue"), CUtility::m_ThemePath);
-    EXPECT_EQ("Sans 10", CUtility::m_Font);
-}
-
-TEST_F(UtilityTest, ParseIgnoresAnUnsafeThemeSetting)
-{
-    WriteThemeSetting("../../../tmp", "Sans 10");
-    EXPECT_EQ(0, CUtility::ParseRCFile());
-    EXPECT_FALSE(g_file_test(rcFile.c_str(), G_FILE_TEST_EXISTS));
-    EXPECT_EQ(ThemeFile("Blue"), CUtility::m_ThemePath);
+    struct Case {
+        const char* what;
+        bool withSetting;
+        std::string theme, font;
+        bool userFile;
+        std::string expectedRc; // "" when no file may be written
+        std::string expectedTheme, expectedFont;
+    };
+    const std::vector<Case> cases = {
+        {"no theme setting", false, "", "", false, "", "Blue", "Sans 10"},
+        {"an empty font is no font", true, "Red", "", false, IncludeBlock(ThemeFile("Red")) + MineBlock(HomeDir()),
+         "Red", ""},
+        {"an existing file is never rewritten", true, "Red", "Serif 15", true, mine, "Blue", "Sans 10"},
+        {"an unsafe theme is ignored", true, "../../../tmp", "Sans 10", false, "", "Blue", "Sans 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUtility::m_Font = "Sans 10";
+        CUtility::m_ThemePath = ThemeFile("Blue");
+        unlink(rcFile.c_str());
+        unlink(ConfigPath("ThemeSetting.xml").c_str());
+        if (c.withSetting)
+            WriteThemeSetting(c.theme, c.font);
+        if (c.userFile) {
+            ASSERT_EQ(0, g_mkdir_with_parents((HomeDir() + "/.vek").c_str(), 0700));
+            ASSERT_TRUE(WriteFile(rcFile, mine));
+        }
+        EXPECT_EQ(0, CUtility::ParseRCFile());
+        if (c.expectedRc.empty())
+            EXPECT_FALSE(g_file_test(rcFile.c_str(), G_FILE_TEST_EXISTS));
+        else
+            EXPECT_EQ(c.expectedRc, ReadFile(rcFile));
+        EXPECT_EQ(ThemeFile(c.expectedTheme), CUtility::m_ThemePath);
+        EXPECT_EQ(c.expectedFont, CUtility::m_Font);
+    }
 }
 
 TEST_F(UtilityTest, LoadLocalResourceBindsAndSelectsTheDomain)
@@ -337,26 +343,29 @@ protected:
     }
 };
 
-TEST_F(ThemeSwitchTest, AnotherProgramPicksUpTheNewThemeAndFont)
+// Another GTK program re-reads its look after a switch, also one that gives
+// nothing new.
+TEST_F(ThemeSwitchTest, AnotherProgramPicksUpTheSwitch)
 {
-    RcReader reader({});
-    ASSERT_TRUE(reader.started);
-    ASSERT_TRUE(reader.WaitForLine("ready"));
-    ASSERT_TRUE(reader.WaitForLine("style font=Sans 10 fg=#0000ff"));
-    const size_t seen = reader.Lines().size();
-    EXPECT_EQ(0, CUtility::SwitchTheme("Green", "Serif 17"));
-    EXPECT_TRUE(reader.WaitForLine("style font=Serif 17 fg=#00ff00", seen));
-}
-
-TEST_F(ThemeSwitchTest, SwitchWithNothingGivenStillTellsTheOthers)
-{
-    RcReader reader({});
-    ASSERT_TRUE(reader.started);
-    ASSERT_TRUE(reader.WaitForLine("ready"));
-    ASSERT_TRUE(reader.WaitForLine("style font=Sans 10 fg=#0000ff"));
-    const size_t seen = reader.Lines().size();
-    EXPECT_EQ(0, CUtility::SwitchTheme("", ""));
-    EXPECT_TRUE(reader.WaitForLine("style font=Sans 10 fg=#0000ff", seen));
+    const struct {
+        const char *theme, *font, *style;
+    } cases[] = {
+        {"Green", "Serif 17", "style font=Serif 17 fg=#00ff00"},
+        {"", "", "style font=Sans 10 fg=#0000ff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("theme \"") + c.theme + "\", font \"" + c.font + "\"");
+        ASSERT_EQ(0, CUtility::SwitchTheme("Blue", "Sans 10"));
+        struct utimbuf old = {time(nullptr) - 3600, time(nullptr) - 3600};
+        ASSERT_EQ(0, utime(rcFile.c_str(), &old));
+        RcReader reader({});
+        ASSERT_TRUE(reader.started);
+        ASSERT_TRUE(reader.WaitForLine("ready"));
+        ASSERT_TRUE(reader.WaitForLine("style font=Sans 10 fg=#0000ff"));
+        const size_t seen = reader.Lines().size();
+        EXPECT_EQ(0, CUtility::SwitchTheme(c.theme, c.font));
+        EXPECT_TRUE(reader.WaitForLine(c.style, seen));
+    }
 }
 
 // What a host sees when the shared library has been loaded, before it sets

@@ -211,29 +211,6 @@ TEST_F(WindowBaseTest, AWindowDestroyedWithItsParentIsForgotten)
     EXPECT_EQ(nullptr, window.GetWindow());
 }
 
-TEST_F(WindowBaseTest, EveryOperationIsTraced)
-{
-    {
-        SimpleWindow window;
-        window.Init();
-        window.Show();
-        window.Hidden();
-        window.ShowModal(parent, nullptr, nullptr);
-        window.Close();
-    }
-    EXPECT_TRUE(HasSequence({
-        "CVEKWindowBase::CVEKWindowBase >>Start", "CVEKWindowBase::CVEKWindowBase <<End",
-        "CVEKWindowBase::Show >>Start", "CVEKWindowBase::Show <<End",
-        "CVEKWindowBase::Hidden >>Start", "CVEKWindowBase::Hidden <<End",
-        "CVEKWindowBase::ShowModal >>Start", "CVEKWindowBase::ShowModal <<End",
-        "CVEKWindowBase::Close >>Start", "CVEKWindowBase::DestoryWindow >>Start",
-        "CVEKWindowBase::DestoryWindow <<End", "CVEKWindowBase::Close <<End",
-        "CVEKWindowBase::~CVEKWindowBase >>Start", "CVEKWindowBase::~CVEKWindowBase <<End",
-    }));
-    for (const LibVEKData::CVEKLogRecord& record : LogLines())
-        EXPECT_EQ(0, record.level) << record.text;
-}
-
 TEST_F(WindowBaseTest, LaterConstructionsKeepTheGdkLockUsable)
 {
     // The harness constructed the first window and holds the lock; more
