@@ -150,11 +150,11 @@ int CSearchProgramForAdminTool::OnSearchBtnClicked()
 int CSearchProgramForAdminTool::CancelSearch()
 {
     TraceScope trace("CSearchProgramForAdminTool::CancelSearch");
-    const int result = SearchSteps::CancelRunningSearch(m_pStudentAPI, m_OperationId, API_TAG,
-                                                        "CSearchProgramForAdminTool::CancelSearch Call API");
-    if (result == 1 && m_Window != NULL)
+    const SearchSteps::CancelOutcome outcome = SearchSteps::CancelRunningSearch(
+        m_pStudentAPI, m_OperationId, API_TAG, "CSearchProgramForAdminTool::CancelSearch Call API");
+    if (outcome.kind == SearchSteps::CancelOutcome::Cancelled && m_Window != NULL)
         StopPulse(m_ProgressBar);
-    return result;
+    return outcome.AsDialogResult();
 }
 
 // Runs on a thread of the inter-process library, delivered under the dispatch

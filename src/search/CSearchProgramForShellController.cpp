@@ -99,7 +99,8 @@ int CSearchProgramForShellController::CancelSearch()
 {
     TraceScope trace("CSearchProgramForShellController::CancelSearch");
     return SearchSteps::CancelRunningSearch(m_pTeacherAPI, m_OperationId, API_TAG,
-                                            "CSearchProgramForShellController::CancelSearch Cancel Remote Search");
+                                            "CSearchProgramForShellController::CancelSearch Cancel Remote Search")
+        .AsDialogResult();
 }
 
 // Runs on a thread of the inter-process library. The counters are shared with

@@ -2,7 +2,8 @@
 #define LIBVEKGUI_SEARCHSTEPS_H
 
 // Steps the local and the remote Search Program dialog take alike. Internal:
-// not installed. Kept out of the dialogs' headers, whose members are fixed.
+// not installed. Kept out of the dialogs' headers, whose layout hosts compile
+// against.
 
 #include <gtk/gtk.h>
 
@@ -72,20 +73,30 @@ bool StartSearch(LibVEKData::CVEKLogData::FunctionTag tag, const std::string& li
     return false;
 }
 
-// Cancels the running search on api: 1 when cancelled (operationId is 0
-// then), 0 when there was nothing to cancel, otherwise the value the API's
-// cancel call left in its out-parameter.
+// How a cancel went. A failed cancel carries the value the API's cancel call
+// left in its out-parameter, which is the dialogs' own answer then.
+struct CancelOutcome {
+    enum Kind { NothingRunning, Cancelled, Failed } kind;
+    int failure = 0;
+
+    // The dialogs' CancelSearch answer: 1 cancelled, 0 nothing to cancel,
+    // otherwise the API's value (which may itself be 1 or 0).
+    int AsDialogResult() const { return kind == Cancelled ? 1 : kind == NothingRunning ? 0 : failure; }
+};
+
+// Cancels the running search on api; operationId is 0 once it is cancelled.
 template <typename Api>
-int CancelRunningSearch(Api* api, int& operationId, LibVEKData::CVEKLogData::FunctionTag tag, const std::string& line)
+CancelOutcome CancelRunningSearch(Api* api, int& operationId, LibVEKData::CVEKLogData::FunctionTag tag,
+                                  const std::string& line)
 {
     if (operationId == 0 || api == NULL)
-        return 0;
+        return {CancelOutcome::NothingRunning};
     int failure = 0;
     if (TaggedApiCall(tag, line, "CancelSearch Failure!",
                       [api, &operationId, &failure] { return api->CancelOperation(operationId, failure); }) != 0)
-        return failure;
+        return {CancelOutcome::Failed, failure};
     operationId = 0;
-    return 1;
+    return {CancelOutcome::Cancelled};
 }
 
 } // namespace SearchSteps
