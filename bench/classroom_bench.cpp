@@ -32,7 +32,7 @@
 #include <vector>
 
 #include <ipcapi/IPCCallbacks.h>
-#include <ipcapi/IPCClassroom.h>
+#include "libvek/wire/Classroom.h"
 #include <ipcapi/IPCTeacherAPI.h>
 
 #include "BenchSandbox.h"

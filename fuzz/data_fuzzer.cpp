@@ -13,8 +13,8 @@
 
 #include <vekdata/VEKData.h>
 
-#include "data/ThemeSettingFile.h"
-#include "data/XmlSupport.h"
+#include "libvek/data/ThemeSettingFile.h"
+#include "libvek/data/XmlSupport.h"
 
 using namespace LibVEKData;
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "search/ProgramSearch.h"
+#include "libvek/search/ProgramSearch.h"
 
 using IPCAPI::detail::DesktopEntry;
 using IPCAPI::detail::ParseDesktopEntry;

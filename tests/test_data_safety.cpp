@@ -24,8 +24,8 @@
 #include <ipcapi/IPCStudentAPI.h>
 #include <vekdata/VEKData.h>
 
-#include "libvek/data/FileLock.h"
-#include "libvek/data/SafeFile.h"
+#include "libvek/io/FileLock.h"
+#include "libvek/io/SafeFile.h"
 #include "libvek/data/XmlSupport.h"
 #include "support/DataFiles.h"
 #include "support/VEKTestHarness.h"

@@ -12,7 +12,7 @@
 #include <glib.h>
 #include <pugixml.hpp>
 
-#include "data/SafeFile.h"
+#include "io/SafeFile.h"
 #include "data/XmlSupport.h"
 #include "vekdata/VEKLog.h"
 

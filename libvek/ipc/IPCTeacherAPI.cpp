@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include <ipcapi/IPCClassroom.h>
+#include "wire/Classroom.h"
 
 #include <vekdata/VEKLog.h>
 

@@ -18,7 +18,7 @@
 
 #include "ipc/ApiSupport.h"
 #include "search/ProgramSearch.h"
-#include "search/SearchResultFile.h"
+#include "ipc/SearchResultFile.h"
 
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"

@@ -8,7 +8,7 @@
 // writes the file, delivers the callbacks and ends searches on time, so a
 // slow receiver never stalls the network and a silent classroom still ends.
 
-#include <ipcapi/IPCClassroom.h>
+#include "wire/Classroom.h"
 
 #include <sys/stat.h>
 
@@ -28,7 +28,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "ipc/ApiSupport.h"
-#include "search/SearchResultFile.h"
+#include "ipc/SearchResultFile.h"
 
 namespace IPCAPI {
 

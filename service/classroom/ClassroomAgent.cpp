@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include <ipcapi/IPCProgramSearch.h>
+#include "libvek/ipc/SearchProgramsIn.h"
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 

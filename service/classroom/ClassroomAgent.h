@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <ipcapi/IPCClassroom.h>
+#include "libvek/wire/Classroom.h"
 
 namespace vekd {
 

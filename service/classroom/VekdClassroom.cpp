@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include <ipcapi/IPCClassroom.h>
+#include "libvek/wire/Classroom.h"
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 

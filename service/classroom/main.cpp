@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include <ipcapi/IPCClassroom.h>
+#include "libvek/wire/Classroom.h"
 
 #include "ClassroomAgent.h"
 

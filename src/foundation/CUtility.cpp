@@ -13,7 +13,7 @@
 
 #include <vekdata/VEKDataTools.h>
 
-#include "libvek/data/SafeFile.h"
+#include "libvek/io/SafeFile.h"
 
 #include "VEKCommon.h"
 

@@ -12,7 +12,7 @@
 
 #include <glib.h>
 
-#include "data/SafeFile.h"
+#include "io/SafeFile.h"
 
 namespace LibVEKData {
 

@@ -1,4 +1,4 @@
-#include "data/FileLock.h"
+#include "io/FileLock.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "data/SafeFile.h"
+#include "io/SafeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "data/FileLock.h"
+#include "io/FileLock.h"
 
 namespace LibVEKData {
 namespace detail {

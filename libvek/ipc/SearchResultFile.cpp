@@ -1,11 +1,11 @@
-#include "search/SearchResultFile.h"
+#include "ipc/SearchResultFile.h"
 
 #include <unordered_map>
 
 #include <vekdata/SearchResultData.h>
 #include <vekdata/VEKDataTools.h>
 
-#include "data/FileLock.h"
+#include "io/FileLock.h"
 
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"

@@ -1,5 +1,5 @@
-#ifndef IPCAPI_IPCCLASSROOM_H
-#define IPCAPI_IPCCLASSROOM_H
+#ifndef LIBVEK_WIRE_CLASSROOM_H
+#define LIBVEK_WIRE_CLASSROOM_H
 
 // The classroom: the teacher and the students meet at an MQTT broker on the
 // teacher's machine. This header holds what both sides share: the settings
@@ -13,8 +13,8 @@
 #include <vekdata/ApplicationInfo.h>
 #include <vekdata/VEKExport.h>
 
-#include "IPCTransport.h"
-#include "IPCTypes.h"
+#include <ipcapi/IPCTransport.h>
+#include <ipcapi/IPCTypes.h>
 
 struct mosquitto;
 

@@ -1,7 +1,7 @@
 // Settings and wire format of the classroom, shared by the teacher backend
 // and the student agent.
 
-#include <ipcapi/IPCClassroom.h>
+#include "wire/Classroom.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include <ipcapi/IPCProgramSearch.h>
+#include "ipc/SearchProgramsIn.h"
 
 #include <unistd.h>
 
