@@ -8,12 +8,16 @@
 #include <pugixml.hpp>
 
 #include "data/OwningList.h"
+#include "data/SettingsCatalogue.h"
 #include "data/XmlSupport.h"
 #include "vekdata/VEKLog.h"
 
 namespace LibVEKData {
 
 namespace {
+
+using settings::kDaysPerWeek;
+using settings::kHoursPerDay;
 
 // A section that cannot be shown in the 7 x 24 grid or enforced is left out
 // by the loader; reason says which and why.
@@ -23,15 +27,15 @@ bool ReadSection(const pugi::xml_node& node, std::unique_ptr<CLockTimeSection>& 
     if (!detail::CheckChildren(node, nullptr, reason) || !detail::ReadInt(node, "day", true, 0, day, reason) ||
         !detail::ReadInt(node, "start", true, 0, start, reason) || !detail::ReadInt(node, "end", true, 0, end, reason))
         return false;
-    if (day < 0 || day > 6) {
+    if (day < 0 || day >= kDaysPerWeek) {
         reason = detail::Where(node) + ": day " + std::to_string(day) + " is outside 0 to 6";
         return false;
     }
-    if (start < 0 || start > 23) {
+    if (start < 0 || start >= kHoursPerDay) {
         reason = detail::Where(node) + ": start hour " + std::to_string(start) + " is outside 0 to 23";
         return false;
     }
-    if (end <= start || end > 24) {
+    if (end <= start || end > kHoursPerDay) {
         reason = detail::Where(node) + ": end hour " + std::to_string(end) + " is not after the start hour " +
             std::to_string(start) + " or is above 24";
         return false;
@@ -45,7 +49,7 @@ std::string Quoted(const std::string& origin) { return origin == "<string>" ? or
 
 // The hours of the week a schedule locks: bit day * 24 + hour. Hours outside
 // the week are no part of it.
-typedef std::bitset<7 * 24> WeekCells;
+typedef std::bitset<settings::kHoursPerWeek> WeekCells;
 
 WeekCells CoveredCells(const LockTimeSectionList& sections)
 {
@@ -54,12 +58,12 @@ WeekCells CoveredCells(const LockTimeSectionList& sections)
         if (section == nullptr)
             continue;
         const int day = section->GetDayOfWeek();
-        if (day < 0 || day > 6)
+        if (day < 0 || day >= kDaysPerWeek)
             continue;
         const int from = std::max(section->GetStartTime(), 0);
-        const int to = std::min(section->GetEndTime(), 24);
+        const int to = std::min(section->GetEndTime(), kHoursPerDay);
         for (int hour = from; hour < to; ++hour)
-            cells.set(static_cast<size_t>(day * 24 + hour));
+            cells.set(static_cast<size_t>(day * kHoursPerDay + hour));
     }
     return cells;
 }
@@ -185,7 +189,7 @@ bool CLockScheduleData::CheckBeforeSave(std::string& reason) const
             continue;
         ++n;
         const int day = section->GetDayOfWeek(), start = section->GetStartTime(), end = section->GetEndTime();
-        if (day < 0 || day > 6 || start < 0 || start > 23 || end <= start || end > 24) {
+        if (day < 0 || day >= kDaysPerWeek || start < 0 || start >= kHoursPerDay || end <= start || end > kHoursPerDay) {
             reason = "section " + std::to_string(n) + " (day " + std::to_string(day) + ", " + std::to_string(start) +
                 " to " + std::to_string(end) + ") does not fit the week";
             return false;

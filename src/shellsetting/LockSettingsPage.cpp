@@ -11,6 +11,7 @@
 
 #include "foundation/IconCache.h"
 #include "foundation/VEKCommon.h"
+#include "libvek/data/SettingsCatalogue.h"
 #include "shellsetting/PageParts.h"
 
 using LibVEKData::CLockTimeSection;
@@ -20,8 +21,8 @@ namespace LibVEKGUI {
 
 namespace {
 
-const int DAYS = 7;
-const int HOURS = 24;
+const int DAYS = LibVEKData::settings::kDaysPerWeek;
+const int HOURS = LibVEKData::settings::kHoursPerDay;
 
 // Monday first, as the data counts the days. Also the accessible names of the cells.
 const char* const DAY_NAMES[DAYS] = {N_("Mon"), N_("Tue"), N_("Wed"), N_("Thu"), N_("Fri"), N_("Sat"), N_("Sun")};
@@ -450,7 +451,7 @@ int CShellSettingCtrl::FetchScheuleData()
         }
     }
     bool autoLock = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(m_AutoLockCheckBox)) != FALSE;
-    m_LockScheduleData.SetLockStatus(autoLock ? 2 : 3);
+    m_LockScheduleData.SetLockStatus(LibVEKData::settings::LockStatusForAutoLock(autoLock));
     m_LockScheduleData.SetPAutomaticLockTimeList(sections);
     m_LockScheduleData.SetAutoLock(autoLock ? 1 : 0);
     IsScheduleDataDirty();

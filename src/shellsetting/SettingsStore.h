@@ -8,6 +8,8 @@
 #include <vekdata/LockScheduleData.h>
 #include <vekdata/VEKDataProvider.h>
 
+#include "libvek/data/SettingsCatalogue.h"
+
 namespace LibVEKGUI {
 
 class SettingsStore {
@@ -37,13 +39,13 @@ inline const char* SettingsFileName(SettingsStore::Part part)
 {
     switch (part) {
     case SettingsStore::SCHEDULE:
-        return "LockSchedule.xml";
+        return LibVEKData::settings::kLockScheduleFile;
     case SettingsStore::TAB_NAV:
-        return "TabNavigation.xml";
+        return LibVEKData::settings::kTabNavigationFile;
     case SettingsStore::SYSTEM_SETTING:
         break;
     }
-    return "VEKSystemSetting.xml";
+    return LibVEKData::settings::kSystemSettingFile;
 }
 
 } // namespace LibVEKGUI
