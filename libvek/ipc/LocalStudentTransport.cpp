@@ -8,7 +8,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <stdexcept>
 #include <vector>
 
 #include <vekdata/LockScheduleData.h>
@@ -16,9 +16,10 @@
 #include <vekdata/VEKLog.h>
 #include <vekdata/VEKSystemSettingData.h>
 
+#include "io/Workers.h"
 #include "ipc/ApiSupport.h"
-#include "search/ProgramSearch.h"
 #include "ipc/SearchResultFile.h"
+#include "search/ProgramSearch.h"
 
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"
@@ -96,6 +97,13 @@ struct StudentState {
     std::map<int, std::shared_ptr<SearchOperation>> running;
 };
 
+void CancelAll(StudentState& state)
+{
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (auto& entry : state.running)
+        entry.second->cancel.store(true);
+}
+
 void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperation> op, int rootFd, std::string root,
                int clearOld)
 {
@@ -148,23 +156,33 @@ void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperat
 
 class LocalStudentTransport : public IStudentTransport {
 public:
-    LocalStudentTransport() : m_State(std::make_shared<StudentState>()) {}
+    LocalStudentTransport() : m_State(std::make_shared<StudentState>())
+    {
+        std::weak_ptr<StudentState> state = m_State;
+        m_Workers.SetStopRequest([state] {
+            if (std::shared_ptr<StudentState> s = state.lock())
+                CancelAll(*s);
+        });
+    }
 
     // An abandoned backend goes quiet: its running searches stop without
-    // results and nothing more reaches the old sink.
+    // results and nothing more reaches the old sink. Its workers are handed
+    // to libvek's list rather than joined here: this may run under the
+    // dispatch lock, which a finishing worker may be waiting for.
     ~LocalStudentTransport() override
     {
-        std::lock_guard<std::mutex> lock(m_State->mutex);
-        m_State->sink = nullptr;
-        for (auto& entry : m_State->running)
-            entry.second->cancel.store(true);
+        {
+            std::lock_guard<std::mutex> lock(m_State->mutex);
+            m_State->sink = nullptr;
+        }
+        CancelAll(*m_State);
+        m_Workers.Abandon();
     }
 
     void Attach(IStudentEventSink* sink) override { detail::SetSink(*m_State, sink); }
 
     // Returns at once; the walk, the result file update and the callback
-    // happen on a detached worker thread. Detached, because nothing may wait
-    // for it: the caller holds the dispatch lock the worker needs to deliver.
+    // happen on a worker thread of this backend.
     int SearchLocalProgram(const std::string& path, int& operationId, int clearOld) override
     {
         if (path.empty())
@@ -184,7 +202,9 @@ public:
             }
             CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram started",
                                "id=" + std::to_string(op->id) + " path=" + root);
-            std::thread(RunSearch, m_State, op, fd, root, clearOld).detach();
+            std::shared_ptr<StudentState> state = m_State;
+            if (!m_Workers.Start([state, op, fd, root, clearOld] { RunSearch(state, op, fd, root, clearOld); }))
+                throw std::runtime_error("no worker");
         } catch (...) {
             if (op) {
                 std::lock_guard<std::mutex> lock(m_State->mutex);
@@ -230,6 +250,7 @@ public:
 
 private:
     std::shared_ptr<StudentState> m_State;
+    LibVEKData::detail::WorkerGroup m_Workers{"the in-process student backend's searches"};
 };
 
 } // namespace
