@@ -18,6 +18,7 @@
 
 #include <vekdata/VEKLog.h>
 
+#include "io/Workers.h"
 #include "ipc/ApiSupport.h"
 
 namespace IPCAPI {
@@ -357,10 +358,25 @@ int ResultOf(const GError* error)
 
 class DBusStudentTransport : public IStudentTransport {
 public:
-    explicit DBusStudentTransport(std::shared_ptr<ServiceState> state) : m_State(std::move(state)) {}
+    explicit DBusStudentTransport(std::shared_ptr<ServiceState> state) : m_State(std::move(state))
+    {
+        std::weak_ptr<ServiceState> weak = m_State;
+        m_Workers.SetStopRequest([weak] {
+            if (std::shared_ptr<ServiceState> state = weak.lock())
+                g_main_loop_quit(state->loop);
+        });
+    }
 
-    // The thread is never joined: a completion on it may be waiting for the
-    // dispatch lock that the caller of this destructor holds.
+    // The connection's thread, owned by this transport.
+    bool StartThread()
+    {
+        std::shared_ptr<ServiceState> state = m_State;
+        return m_Workers.Start([state] { ServiceThread(state); });
+    }
+
+    // The thread is not joined here but handed to libvek's list: a completion
+    // on it may be waiting for the dispatch lock that the caller of this
+    // destructor holds.
     ~DBusStudentTransport() override
     {
         {
@@ -372,6 +388,7 @@ public:
                               reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
         g_source_attach(source, m_State->context);
         g_source_unref(source);
+        m_Workers.Abandon();
     }
 
     void Attach(IStudentEventSink* sink) override { detail::SetSink(*m_State, sink); }
@@ -565,6 +582,7 @@ private:
     }
 
     std::shared_ptr<ServiceState> m_State;
+    LibVEKData::detail::WorkerGroup m_Workers{"the student service connection"};
 };
 
 } // namespace
@@ -585,7 +603,8 @@ std::shared_ptr<IStudentTransport> ConnectStudentService(bool requireAnswer)
     std::shared_ptr<DBusStudentTransport> transport;
     try {
         transport = std::make_shared<DBusStudentTransport>(state);
-        std::thread(ServiceThread, state).detach();
+        if (!transport->StartThread())
+            return nullptr;
     } catch (...) {
         return nullptr;
     }
