@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include "testkit/MainLoop.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -44,20 +46,8 @@ inline bool WritePicture(const std::string& path, int width, int height, guint32
     return ok != FALSE;
 }
 
-// Everything the main loop has queued, with the GDK lock released as gtk_main does.
-inline void RunUntilIdle()
-{
-    gdk_threads_leave();
-    for (int round = 0; round < 2; ++round) {
-        while (g_main_context_iteration(NULL, FALSE)) {}
-        gdk_window_process_all_updates();
-        gdk_flush();
-        if (GdkDisplay* display = gdk_display_get_default())
-            gdk_display_sync(display);
-    }
-    while (g_main_context_iteration(NULL, FALSE)) {}
-    gdk_threads_enter();
-}
+// The loop runs with pending redraws made: a bench times until drawn.
+inline void RunUntilIdle() { vektestkit::RunUntilIdle(true); }
 
 // Counts the expose events a toplevel receives, so "drawn" means the server
 // asked for the picture and GTK painted it.
@@ -94,20 +84,7 @@ inline GdkPixbuf* Screenshot(GtkWidget* window)
     return gdk_pixbuf_get_from_drawable(NULL, gdkWindow, NULL, 0, 0, 0, 0, width, height);
 }
 
-// The first widget below root (root included) that match accepts, depth first.
-template <typename Match> GtkWidget* FindWidget(GtkWidget* root, const Match& match)
-{
-    if (match(root))
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return NULL;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget* found = NULL;
-    for (GList* item = children; item != NULL && found == NULL; item = item->next)
-        found = FindWidget(GTK_WIDGET(item->data), match);
-    g_list_free(children);
-    return found;
-}
+using vektestkit::FindWidget;
 
 inline GtkWidget* FindByType(GtkWidget* root, GType type)
 {

@@ -33,6 +33,7 @@
 #include <LibVEKGUI/CAddApplicationWindow.h>
 
 #include "BenchSandbox.h"
+#include "testkit/Pictures.h"
 #include <vekdata/SearchResultData.h>
 #include <vekdata/VEKLog.h>
 
@@ -44,16 +45,7 @@ bool PrivateConfigFolder()
            mkdir(VEK_CONFIG_DIR "icons", 0755) == 0;
 }
 
-bool WritePng(const std::string& path, int size, guint32 rgba)
-{
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
-    if (pixbuf == NULL)
-        return false;
-    gdk_pixbuf_fill(pixbuf, rgba);
-    gboolean ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", NULL, NULL);
-    g_object_unref(pixbuf);
-    return ok;
-}
+using vektestkit::WritePng;
 
 double Ms(std::chrono::steady_clock::duration d)
 {

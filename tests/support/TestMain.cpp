@@ -21,6 +21,7 @@
 
 #include <LibVEKGUI/CVEKWindowBase.h>
 
+#include "testkit/PrivateNamespace.h"
 #include "support/HarnessState.h"
 #include "support/VEKTestHarness.h"
 
@@ -33,16 +34,6 @@ std::string g_Error;
 pid_t g_Xvfb = -1;
 std::string g_LogDir;
 
-bool WriteProcFile(const char* path, const std::string& content)
-{
-    int fd = open(path, O_WRONLY);
-    if (fd < 0)
-        return false;
-    bool ok = write(fd, content.data(), content.size()) == (ssize_t)content.size();
-    close(fd);
-    return ok;
-}
-
 bool Fail(const std::string& what)
 {
     g_Error = what + ": " + strerror(errno);
@@ -51,21 +42,8 @@ bool Fail(const std::string& what)
 
 bool EnterNamespace()
 {
-    if (geteuid() == 0) {
-        if (unshare(CLONE_NEWNS) != 0)
-            return Fail("unshare(CLONE_NEWNS)");
-    } else {
-        uid_t uid = geteuid();
-        gid_t gid = getegid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return Fail("unshare(CLONE_NEWUSER|CLONE_NEWNS)");
-        WriteProcFile("/proc/self/setgroups", "deny");
-        if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return Fail("uid/gid map");
-    }
-    if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0)
-        return Fail("making / private");
+    if (!vektestkit::EnterPrivateNamespace(g_Error))
+        return false;
     // The mount point must exist; it is the only trace left on the real disk.
     mkdir(CONFIG_MOUNT, 0755);
     if (mount("tmpfs", CONFIG_MOUNT, "tmpfs", 0, "mode=0755") != 0)

@@ -1,3 +1,5 @@
+#include "testkit/MainLoop.h"
+#include "testkit/Pictures.h"
 #include "support/VEKTestHarness.h"
 
 #include <dirent.h>
@@ -287,20 +289,7 @@ void VEKTest::TearDown()
     g_Guard = nullptr;
 }
 
-void RunUntilIdle()
-{
-    gdk_threads_leave();
-    for (int round = 0; round < 3; ++round) {
-        int spins = 0;
-        while (g_main_context_iteration(NULL, FALSE) && spins < 100000)
-            ++spins;
-        gdk_flush();
-        if (GdkDisplay* display = gdk_display_get_default())
-            gdk_display_sync(display);
-    }
-    while (g_main_context_iteration(NULL, FALSE)) {}
-    gdk_threads_enter();
-}
+void RunUntilIdle() { vektestkit::RunUntilIdle(); }
 
 bool WaitFor(const std::function<bool()>& predicate, int timeoutMs)
 {
@@ -636,16 +625,7 @@ std::string ConfigPath(const std::string& name) { return std::string(CONFIG_MOUN
 
 std::string HomeDir() { return g_Home; }
 
-bool WritePng(const std::string& path, int size, guint32 rgba)
-{
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
-    if (pixbuf == NULL)
-        return false;
-    gdk_pixbuf_fill(pixbuf, rgba);
-    gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", NULL, NULL);
-    g_object_unref(pixbuf);
-    return saved != FALSE;
-}
+bool WritePng(const std::string& path, int size, guint32 rgba) { return vektestkit::WritePng(path, size, rgba); }
 
 void UseTestLanguage() { UseLanguage("xx"); }
 
