@@ -317,13 +317,29 @@ void DecodeJob(gpointer data, gpointer)
     gdk_threads_add_idle_full(G_PRIORITY_DEFAULT_IDLE, DeliverJob, job, FreeJob);
 }
 
+// The decoders, owned by the library: when it is unloaded (or the process
+// exits) what is still queued is dropped and the running decodes are waited
+// for, so no worker is left in code that goes away.
+class WorkerPool {
+public:
+    WorkerPool()
+    {
+        int threads = std::max(1, std::min(4, static_cast<int>(g_get_num_processors())));
+        m_Pool = g_thread_pool_new(DecodeJob, NULL, threads, FALSE, NULL);
+    }
+    ~WorkerPool() { g_thread_pool_free(m_Pool, TRUE, TRUE); }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    GThreadPool* Get() const { return m_Pool; }
+
+private:
+    GThreadPool* m_Pool;
+};
+
 GThreadPool* Workers()
 {
-    static GThreadPool* pool = [] {
-        int threads = std::max(1, std::min(4, static_cast<int>(g_get_num_processors())));
-        return g_thread_pool_new(DecodeJob, NULL, threads, FALSE, NULL);
-    }();
-    return pool;
+    static WorkerPool pool;
+    return pool.Get();
 }
 
 } // namespace
