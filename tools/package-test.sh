@@ -15,7 +15,13 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "$0: needs root (private mount namespace and chroot)" >&2
   exit 2
 fi
-work=${1:-$(mktemp -d /tmp/vek-package-test.XXXXXX)}
+if [ -n "${1:-}" ]; then
+  work=$1
+  own_work=false
+else
+  work=$(mktemp -d /tmp/vek-package-test.XXXXXX)
+  own_work=true
+fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 log=$work/log
@@ -26,7 +32,11 @@ step() { echo "package-test: $*"; }
 version=$(sed -n '/^project/s/.* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 src=$work/src/libvekgui-$version
 rm -rf "$work/src" && mkdir -p "$src"
-(cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$src"
+if command -v git >/dev/null 2>&1 && git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$src"
+else
+  tar -C "$root" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$src"
+fi
 cd "$src"
 dpkg-checkbuilddeps || fail "build dependencies missing (tools/install-deps.sh installs them)"
 step "building the packages"
@@ -171,3 +181,7 @@ if [ -n "$left" ]; then
   fail "the purge left these files"
 fi
 step "passed ($(echo "$debs" | wc -w) packages)"
+# a folder of its own goes when all went well; on failure it stays to be looked at
+if $own_work; then
+  rm -rf "$work"
+fi

@@ -83,9 +83,11 @@ public:
         int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0 || err < 0)
             return false;
-        if (asNobody) {
-            fchown(out, kNobody, kNobody);
-            fchown(err, kNobody, kNobody);
+        // the child must be able to write its own output
+        if (asNobody && (fchown(out, kNobody, kNobody) != 0 || fchown(err, kNobody, kNobody) != 0)) {
+            close(out);
+            close(err);
+            return false;
         }
         m_Pid = fork();
         if (m_Pid == 0) {
