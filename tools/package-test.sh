@@ -4,11 +4,12 @@
 # overlay over this machine's own root, in a private mount namespace), builds
 # and runs a small host against the installed -dev package, reinstalls over
 # themselves and purges, and checks that the purge leaves nothing behind.
-#   tools/package-test.sh [WORK_DIR]     (needs root; default: a new temp folder)
+#   tools/package-test.sh [WORK_DIR]     (needs root; default: a new temp folder;
+#                                        VEK_JOBS=N limits the build jobs)
 # Run from .ci/run; a few minutes.
 set -eu
 case "${1:-}" in
-  --help | -h) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  --help | -h) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
@@ -40,7 +41,7 @@ fi
 cd "$src"
 dpkg-checkbuilddeps || fail "build dependencies missing (tools/install-deps.sh installs them)"
 step "building the packages"
-if ! dpkg-buildpackage -us -uc -b -j"$(nproc)" >"$work/build.log" 2>&1; then
+if ! dpkg-buildpackage -us -uc -b -j"${VEK_JOBS:-$(nproc)}" >"$work/build.log" 2>&1; then
   tail -n 40 "$work/build.log" >&2
   fail "dpkg-buildpackage (whole log: $work/build.log)"
 fi
@@ -156,26 +157,39 @@ INSIDE
 mkdir -p "$work/host/debs"
 # shellcheck disable=SC2086
 (cd "$work/src" && cp $debs "$work/host/debs/")
-if ! unshare -m sh -eu -c '
-  work=$1
-  mount --make-rprivate /
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/ovl" "$work/root"
-  mount -t proc proc "$work/root/proc"
-  mount --rbind /dev "$work/root/dev"
-  mount -t tmpfs tmpfs "$work/root/run"
-  mount -t tmpfs tmpfs "$work/root/tmp"
-  mount --bind "$work/host" "$work/root/mnt"
-  shift
-  exec chroot "$work/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root sh /mnt/inside.sh "$@"
-' sh "$work" "$version"; then
+# In the overlay root: a script of $work/host, run as /mnt/SCRIPT ARGS.
+in_root() {
+  unshare -m sh -eu -c '
+    work=$1
+    shift
+    mount --make-rprivate /
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/ovl" "$work/root"
+    mount -t proc proc "$work/root/proc"
+    mount --rbind /dev "$work/root/dev"
+    mount -t tmpfs tmpfs "$work/root/run"
+    mount -t tmpfs tmpfs "$work/root/tmp"
+    mount --bind "$work/host" "$work/root/mnt"
+    exec chroot "$work/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root sh "/mnt/$@"
+  ' sh "$work" "$@"
+}
+# what this machine's own runs may have left where the packages put their
+# files goes first, so the purge is judged on a machine without them
+cat >"$work/host/prepare.sh" <<'PREPARE'
+rm -rf /etc/VEK /var/log/VEK
+PREPARE
+in_root prepare.sh || fail "preparing the throwaway root"
+(cd "$work/upper" && find . -printf '%y %p\n' | LC_ALL=C sort) >"$work/before.txt"
+if ! in_root inside.sh "$version"; then
   fail "in the throwaway root (see above)"
 fi
 
-# 5. What the purge left: every file (or deletion) in the overlay's upper
-# layer must be machine state that dpkg, ldconfig, man-db or the kept group
-# account for, or the administrator's policy.
+# 5. What the purge left: every file or deletion ("c", a whiteout) that the
+# upper layer gained must be machine state that dpkg, ldconfig, man-db or the
+# kept group account for, or the administrator's policy.
 step "what the purge left"
-left=$(cd "$work/upper" && find . ! -type d | sed 's|^\.||' | grep -Ev '^(/var/lib/dpkg/|/var/log/dpkg\.log$|/var/log/apt/|/var/cache/(man|debconf|ldconfig)/|/etc/ld\.so\.cache$|/etc/(group|gshadow)-?$|/var/lib/systemd/deb-systemd-helper-(enabled|masked)/|/etc/VEK/TabNavigation\.xml$|/root/|/etc/\.pwd\.lock$)' || true)
+(cd "$work/upper" && find . -printf '%y %p\n' | LC_ALL=C sort) >"$work/after.txt"
+left=$(LC_ALL=C comm -13 "$work/before.txt" "$work/after.txt" | grep -v '^d ' | sed 's|^\(.\) \.|\1 |' |
+  grep -Ev '^. (/var/lib/dpkg/|/var/log/dpkg\.log$|/var/log/apt/|/var/cache/(man|debconf|ldconfig)/|/etc/ld\.so\.cache$|/etc/(group|gshadow)-?$|/var/lib/systemd/deb-systemd-helper-(enabled|masked)/|/etc/VEK/TabNavigation\.xml$|/root/|/etc/\.pwd\.lock$)' || true)
 if [ -n "$left" ]; then
   echo "$left" | sed 's/^/  /' >&2
   fail "the purge left these files"
