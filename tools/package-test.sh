@@ -5,11 +5,13 @@
 # and runs a small host against the installed -dev package, reinstalls over
 # themselves and purges, and checks that the purge leaves nothing behind.
 #   tools/package-test.sh [WORK_DIR]     (needs root; default: a new temp folder;
-#                                        VEK_JOBS=N limits the build jobs)
+#                                        VEK_JOBS=N limits the build jobs;
+#                                        VEK_PACKAGE_TEST_UNPACK_ONLY=1 tries the
+#                                        fallback for machines without overlayfs)
 # Run from .ci/run; a few minutes.
 set -eu
 case "${1:-}" in
-  --help | -h) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  --help | -h) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
@@ -94,6 +96,39 @@ dups=$(cat "$work"/*.files | grep -v '/$' | sort | uniq -d | while read -r f; do
 done)
 [ -z "$dups" ] || fail "in two packages: $dups"
 
+# Where an overlay over / cannot be mounted (some containers), the packages
+# are only unpacked: the host is built against the unpacked -dev package and
+# the programs answer --version, but install, reinstall and purge are not tried.
+overlay_works() {
+  mkdir -p "$work/probe/upper" "$work/probe/work" "$work/probe/root"
+  unshare -m sh -c 'mount --make-rprivate / &&
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$1/upper,workdir=$1/work" "$1/root"' sh "$work/probe" 2>/dev/null
+  rc=$?
+  rm -rf "$work/probe"
+  return $rc
+}
+if [ -n "${VEK_PACKAGE_TEST_UNPACK_ONLY:-}" ] || ! overlay_works; then
+  step "no overlay over / here: unpacking only (install, reinstall and purge NOT tried)"
+  un=$work/unpacked
+  rm -rf "$un" && mkdir -p "$un/host"
+  for deb in $debs; do dpkg-deb -x "$deb" "$un"; done
+  export LD_LIBRARY_PATH="$un/usr/lib/$ma" VEK_LOG_FILE="$work/host.log"
+  for p in usr/libexec/vekd usr/libexec/vekd-classroom usr/share/LibVEKGUI/classroom/make-classroom-certs.sh; do
+    out=$("$un/$p" --version) || fail "$p --version"
+    [ "${out##* }" = "$version" ] || fail "$p --version says '$out'"
+  done
+  cp "$root/tests/install/host.cpp" "$un/host/"
+  # shellcheck disable=SC2046
+  c++ -std=c++17 -Wno-deprecated-declarations -o "$un/host/host" "$un/host/host.cpp" \
+    $(PKG_CONFIG_PATH="$un/usr/lib/$ma/pkgconfig" pkg-config --cflags --libs libVEKGUI) || fail "host with pkg-config"
+  [ "$("$un/host/host" --version)" = "vek-install-host constructed ok" ] || fail "the host against the unpacked -dev"
+  step "passed, unpacked only ($(echo "$debs" | wc -w) packages)"
+  if $own_work; then
+    rm -rf "$work"
+  fi
+  exit 0
+fi
+
 # 4. The throwaway root: this machine's root under an overlay, so the
 # packages' dependencies are there, and every change lands in $work/upper.
 step "install, host, reinstall, purge in a throwaway root"
@@ -134,7 +169,7 @@ mkdir -p /tmp/host && cd /tmp/host
 cp /mnt/host.cpp /mnt/CMakeLists.txt .
 export VEK_LOG_FILE=/tmp/host-vek.log
 # shellcheck disable=SC2046
-c++ -std=c++17 -o host-pc host.cpp $(pkg-config --cflags --libs libVEKGUI) || fail "host with pkg-config"
+c++ -std=c++17 -Wno-deprecated-declarations -o host-pc host.cpp $(pkg-config --cflags --libs libVEKGUI) || fail "host with pkg-config"
 [ "$(./host-pc --version)" = "vek-install-host constructed ok" ] || fail "host-pc --version"
 text=$(LC_ALL=C.UTF-8 LANGUAGE=de ./host-pc --locale | sed -n 's/^text=//p')
 [ "$text" = "Standardsymbol" ] || fail "the installed German catalogue is not used: '$text'"
