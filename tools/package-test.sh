@@ -27,7 +27,6 @@ else
 fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-log=$work/log
 fail() { echo "package-test: FAIL: $*" >&2; exit 1; }
 step() { echo "package-test: $*"; }
 
@@ -101,6 +100,7 @@ done)
 # the programs answer --version, but install, reinstall and purge are not tried.
 overlay_works() {
   mkdir -p "$work/probe/upper" "$work/probe/work" "$work/probe/root"
+  # shellcheck disable=SC2016
   unshare -m sh -c 'mount --make-rprivate / &&
     mount -t overlay overlay -o "lowerdir=/,upperdir=$1/upper,workdir=$1/work" "$1/root"' sh "$work/probe" 2>/dev/null
   rc=$?
@@ -194,6 +194,7 @@ mkdir -p "$work/host/debs"
 (cd "$work/src" && cp $debs "$work/host/debs/")
 # In the overlay root: a script of $work/host, run as /mnt/SCRIPT ARGS.
 in_root() {
+  # shellcheck disable=SC2016
   unshare -m sh -eu -c '
     work=$1
     shift

@@ -23,6 +23,7 @@ option() { # NAME ARGS...: the value of --NAME=VALUE among ARGS
   done
 }
 writable=""
+# shellcheck disable=SC2013 # the paths are words
 for p in $(sed -n 's/^ReadWritePaths=//p' "$unit"); do
   p=${p#-}
   case $p in
@@ -35,6 +36,7 @@ done
 sysfs=$(option sysfs-root "$@")
 [ -n "$sysfs" ] && writable="$writable $sysfs"
 
+# shellcheck disable=SC2016
 exec unshare --mount sh -eu -c '
   caps=$1; writable=$2
   shift 2
