@@ -84,12 +84,14 @@ int main(int argc, char** argv)
     gchar* sysfsRoot = nullptr;
     gchar* udevRulesDir = nullptr;
     gchar* modprobeDir = nullptr;
+    gboolean version = FALSE;
     GOptionEntry entries[] = {
         {"sysfs-root", 0, 0, G_OPTION_ARG_FILENAME, &sysfsRoot, "Where sysfs is mounted (default /sys)", "DIR"},
         {"udev-rules-dir", 0, 0, G_OPTION_ARG_FILENAME, &udevRulesDir,
          "Folder for the USB storage udev rule (default /etc/udev/rules.d)", "DIR"},
         {"modprobe-dir", 0, 0, G_OPTION_ARG_FILENAME, &modprobeDir,
          "Folder for the USB storage blacklist (default /etc/modprobe.d)", "DIR"},
+        {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and exit", nullptr},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
     GOptionContext* context = g_option_context_new("- VEK student service on the system bus");
     g_option_context_add_main_entries(context, entries, nullptr);
@@ -104,6 +106,10 @@ int main(int argc, char** argv)
         return 2;
     }
     g_option_context_free(context);
+    if (version) {
+        std::printf("vekd " VEK_VERSION "\n");
+        return 0;
+    }
     if (sysfsRoot)
         settings.usb.sysfsRoot = sysfsRoot;
     if (udevRulesDir)

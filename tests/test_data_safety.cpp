@@ -368,6 +368,66 @@ TEST_F(SafetyTest, SavesKeepOwnerGroupAndModeAndNewFilesGet0644)
     EXPECT_EQ("target", vektest::ReadFile(target));
 }
 
+// A writer that may not give the file back to its owner or group still
+// saves it, as its own file, and says so in a notice.
+TEST_F(SafetyTest, WriterThatCannotKeepOwnerOrGroupSavesAsItselfWithANotice)
+{
+    const struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "trying as another user needs root";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    // where every user may reach (the test's home is its own)
+    const std::string folder = vektest::ConfigPath("owner-test");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+    } cases[] = {
+        {"another owner and group", 0, 0},
+        {"own file, a group the writer is not in", uid, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder + "/VEKSystemSetting.xml";
+        ASSERT_TRUE(vektest::WriteFile(path, "old"));
+        ASSERT_EQ(0, chown(path.c_str(), c.owner, c.group));
+        ASSERT_EQ(0, chmod(path.c_str(), 0666));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(3);
+            CVEKLog::SetCapture(true);
+            CVEKSystemSettingData data;
+            data.SetUSBStorageenabled(1);
+            if (data.Save2File(path) != 0)
+                _exit(4);
+            int notices = 0;
+            for (const CVEKLogRecord& r : CVEKLog::GetCaptured()) {
+                if (r.level == LOG_LEVEL_ERROR)
+                    _exit(5);
+                if (r.level == LOG_LEVEL_INFO && r.text.find("Saving \"" + path + "\" as ") == 0 &&
+                    r.text.find("instead of " + std::to_string(c.owner) + ":" + std::to_string(c.group)) !=
+                        std::string::npos)
+                    ++notices;
+            }
+            _exit(notices == 1 ? 0 : 6);
+        }
+        EXPECT_TRUE(ChildSucceeded(child));
+        struct stat st;
+        ASSERT_EQ(0, lstat(path.c_str(), &st));
+        EXPECT_EQ(uid, st.st_uid);
+        EXPECT_EQ(gid, st.st_gid);
+        EXPECT_EQ(0666u, st.st_mode & 07777u);
+        CVEKSystemSettingData loaded;
+        EXPECT_EQ(0, loaded.LoadFromFile(path));
+        EXPECT_EQ(1, loaded.GetUSBStorageenabled());
+    }
+}
+
 // ---------------------------------------------------------------- control characters
 
 TEST_F(SafetyTest, ControlCharactersInNamesAndPathsRefuseTheFile)

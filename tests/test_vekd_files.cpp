@@ -269,6 +269,35 @@ TEST_F(VekdFilesTest, PolkitActionsValidateAndAskForAnAdministratorInActiveSessi
     }
 }
 
+// What is installed is the template with every language of po/LINGUAS merged in.
+TEST_F(VekdFilesTest, InstalledPolkitActionsCarryTheGermanTexts)
+{
+    const std::string policy = kConfigured + "org.vek.student.policy";
+    RunResult valid = RunProgram({"xmllint", "--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd", policy}, dir);
+    EXPECT_EQ(0, valid.exitCode) << valid.err;
+    struct Case {
+        const char* action;
+        const char* element;
+        const char* german;
+    } cases[] = {
+        {"org.vek.student.save-policy", "description", "Die Programm- und Sperrrichtlinien dieses Schülerrechners ändern"},
+        {"org.vek.student.hardware", "message",
+         "Zum Erlauben oder Sperren von USB-Speichern auf diesem Rechner ist eine Authentifizierung erforderlich"},
+        {"org.vek.student.search", "description", "Diesen Schülerrechner nach Programmen durchsuchen"},
+        {"org.vek.student.search", "message",
+         "Zum Durchsuchen dieses Rechners nach Programmen ist eine Authentifizierung erforderlich"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.element);
+        const std::string at = std::string("//action[@id='") + c.action + "']/" + c.element;
+        RunResult german = RunProgram({"xmllint", "--xpath", "string(" + at + "[@xml:lang='de'])", policy}, dir);
+        EXPECT_EQ(std::string(c.german) + "\n", german.out);
+        // the English text stays the one without a language
+        RunResult english = RunProgram({"xmllint", "--xpath", "count(" + at + "[not(@xml:lang)])", policy}, dir);
+        EXPECT_EQ("1\n", english.out);
+    }
+}
+
 TEST_F(VekdFilesTest, SystemdUnitPassesVerify)
 {
     // verify wants the program to exist: the built one stands in for the installed one
@@ -279,10 +308,17 @@ TEST_F(VekdFilesTest, SystemdUnitPassesVerify)
     EXPECT_NE(std::string::npos, unit.find("Type=dbus\n"));
     EXPECT_NE(std::string::npos, unit.find("BusName=org.vek.Student1\n"));
     EXPECT_NE(std::string::npos, unit.find("Alias=dbus-org.vek.Student1.service\n")); // what activation names
+    EXPECT_NE(std::string::npos, unit.find("Documentation=man:vekd(8)\n"));
     std::ofstream(dir + "/vekd.service") << unit;
-    RunResult verify = RunProgram({"systemd-analyze", "verify", dir + "/vekd.service"}, dir);
+    // the manual page comes with the package, not with the build
+    RunResult verify = RunProgram({"systemd-analyze", "verify", "--man=no", dir + "/vekd.service"}, dir);
     EXPECT_EQ(0, verify.exitCode) << verify.err;
     EXPECT_EQ("", verify.err);
+    // exposure 4.0 at most: the sandbox must not be loosened by accident
+    RunResult security =
+        RunProgram({"systemd-analyze", "security", "--offline=true", "--threshold=40", dir + "/vekd.service"}, dir);
+    EXPECT_EQ(0, security.exitCode) << security.out << security.err;
+    EXPECT_NE(std::string::npos, security.out.find("Overall exposure level for vekd.service: ")) << security.out;
 }
 
 } // namespace

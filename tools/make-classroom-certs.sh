@@ -12,6 +12,19 @@
 # An existing CA in DIR is reused, so students can be added later.
 set -eu
 
+# The installed copy carries the release; the tree's reads it from CMakeLists.txt.
+version='@PROJECT_VERSION@'
+case $version in
+  @*) version=$(sed -n 's/^project(LibVEKGUI VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt" 2>/dev/null) ;;
+esac
+case "${1:-}" in
+  --version) echo "make-classroom-certs $version"; exit 0 ;;
+  --help | -h)
+    echo "usage: $0 DIR BROKER-HOST TEACHER STUDENT..."
+    echo "Makes a classroom's CA and the broker's, the teacher's and each student's certificate in DIR."
+    exit 0 ;;
+esac
+
 if [ $# -lt 3 ]; then
   echo "usage: $0 DIR BROKER-HOST TEACHER STUDENT..." >&2
   exit 2

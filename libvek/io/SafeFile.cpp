@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "io/FileLock.h"
+#include "vekdata/VEKLog.h"
 
 namespace LibVEKData {
 namespace detail {
@@ -19,17 +20,31 @@ std::string ErrnoText(const char* what, const std::string& path, int err)
     return std::string(what) + " \"" + path + "\": " + std::strerror(err);
 }
 
+// Only root may give a file away; others keep at least the group when they
+// can. The save goes on either way, as the writer's own file, so what could
+// not be kept is a notice, not a failure.
+void KeepOwner(int fd, const std::string& path, const struct stat& old)
+{
+    if (fchown(fd, old.st_uid, old.st_gid) == 0)
+        return;
+    const int err = errno;
+    gid_t group = getegid();
+    if (old.st_gid != group && fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+        group = old.st_gid;
+    CVEKLog::WriteLine("Saving \"" + path + "\" as " + std::to_string(geteuid()) + ":" + std::to_string(group) +
+                           " instead of " + std::to_string(old.st_uid) + ":" + std::to_string(old.st_gid) + ": " +
+                           std::strerror(err),
+                       LOG_LEVEL_INFO, "", false);
+}
+
 // Gives a new file the owner, group and mode it will keep after the rename.
-// Only root may give a file away; others keep at least the group when they can.
-bool SetOwnerAndMode(int fd, const struct stat* old, std::string& err)
+bool SetOwnerAndMode(int fd, const std::string& path, const struct stat* old, std::string& err)
 {
     mode_t mode = 0644;
     if (old != nullptr) {
         mode = old->st_mode & 0777;
-        if (old->st_uid != geteuid() || old->st_gid != getegid()) {
-            if (fchown(fd, old->st_uid, old->st_gid) != 0)
-                (void)fchown(fd, static_cast<uid_t>(-1), old->st_gid);
-        }
+        if (old->st_uid != geteuid() || old->st_gid != getegid())
+            KeepOwner(fd, path, *old);
     }
     // After fchown, which clears set-id bits; fchmod ignores the umask.
     if (fchmod(fd, mode) != 0) {
@@ -145,7 +160,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
         }
         const std::string shown = unnamed ? "a new file in " + folder : temp;
         std::string err;
-        if (!SetOwnerAndMode(fd, keep, err))
+        if (!SetOwnerAndMode(fd, path, keep, err))
             return fail(fd, "cannot set the mode of " + shown + ": " + err);
         if (!WriteAll(fd, bytes))
             return fail(fd, ErrnoText("cannot write", shown, errno));

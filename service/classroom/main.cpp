@@ -1,7 +1,7 @@
 // The classroom agent on its own, without the system bus: for tests, the
 // demo and machines that run no other part of vekd.
 //
-//   vekd-classroom [--config FILE]
+//   vekd-classroom [--config FILE] | --help | --version
 //
 // Runs until SIGTERM or SIGINT, then leaves the classroom. Prints "online"
 // on stdout once connected, for scripts that wait for it.
@@ -23,6 +23,16 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             config = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printf("usage: %s [--config FILE]\n"
+                   "The classroom agent of a student machine, without the system bus.\n"
+                   "  --config FILE  classroom settings (default %s)\n"
+                   "  --version      show the version and exit\n",
+                   argv[0], IPCAPI::ClassroomStudentConfigPath().c_str());
+            return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            printf("vekd-classroom " VEK_VERSION "\n");
+            return 0;
         } else {
             fprintf(stderr, "usage: %s [--config FILE]\n", argv[0]);
             return 2;

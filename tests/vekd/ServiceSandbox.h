@@ -83,9 +83,11 @@ public:
         int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out < 0 || err < 0)
             return false;
-        if (asNobody) {
-            fchown(out, kNobody, kNobody);
-            fchown(err, kNobody, kNobody);
+        // the child must be able to write its own output
+        if (asNobody && (fchown(out, kNobody, kNobody) != 0 || fchown(err, kNobody, kNobody) != 0)) {
+            close(out);
+            close(err);
+            return false;
         }
         m_Pid = fork();
         if (m_Pid == 0) {
@@ -339,6 +341,12 @@ public:
         std::vector<std::string> argv = {VEK_BINARY_DIR "/service/vekd", "--sysfs-root=" + m_Usb.sysfs,
                                          "--udev-rules-dir=" + m_Usb.udevRules, "--modprobe-dir=" + m_Usb.modprobe};
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        // the suite's second run puts vekd under its unit's restrictions
+        if (const char* wrapper = getenv("VEK_TEST_VEKD_WRAPPER"); wrapper != nullptr && *wrapper != '\0') {
+            gchar** words = g_strsplit(wrapper, " ", -1);
+            argv.insert(argv.begin(), words, words + g_strv_length(words));
+            g_strfreev(words);
+        }
         std::remove(VekdLogPath().c_str());
         m_Vekd.Start(argv, {{"DBUS_SYSTEM_BUS_ADDRESS", m_Bus.Address()}, {"VEK_LOG_FILE", VekdLogPath()}},
                      m_Dir + "/vekd.out", m_Dir + "/vekd.err");
