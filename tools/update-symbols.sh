@@ -21,7 +21,9 @@ for pair in libvek1:libvek/libvek.so libvekgui1:src/libVEKGUI.so; do
   lib=$(readlink -f "$build/${pair#*:}")
   [ -f "$lib" ] || { echo "$0: no $build/${pair#*:}; build the libraries first" >&2; exit 1; }
   out=debian/$package.symbols
-  dpkg-gensymbols -q -c0 -p"$package" -v"$version" -e"$lib" -O >"$out.new"
+  # from the library alone: an existing file would be taken as the base and
+  # keep symbols the library no longer has
+  dpkg-gensymbols -q -c0 -p"$package" -v"$version" -e"$lib" -I/dev/null -O >"$out.new"
   {
     head -n 1 "$out.new"
     echo "* Build-Depends-Package: libvekgui-dev"
