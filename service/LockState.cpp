@@ -86,6 +86,8 @@ std::string LockState::ScheduleFile() const { return m_Options.configDir + kSche
 
 bool LockState::Start(GDBusConnection* connection, std::string& error)
 {
+    if (m_Time)
+        return true;
     m_Time.reset(new TimeSource(m_Options.time, [this] { Evaluate("clock or time zone changed"); }));
     if (!m_Time->Start(error))
         return false;
@@ -120,13 +122,14 @@ void LockState::Evaluate(const char* why)
     ReloadSchedule();
     const gint64 nowUs = m_Time->NowUs();
     GTimeZone* zone = m_Time->NewZone();
-    LockSnapshot next, previous;
+    LockSnapshot next;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         next = EvaluateLock(m_Schedule, LocalHourAt(nowUs / G_USEC_PER_SEC, zone));
-        previous = m_Snapshot;
         m_Snapshot = next;
     }
+    const LockSnapshot previous = m_Announced;
+    m_Announced = next;
     ArmHourTimer(nowUs, zone);
     g_time_zone_unref(zone);
     const bool first = !m_Evaluated;
@@ -198,10 +201,15 @@ void LockState::Emit(const char* signal, GVariant* parameters)
     }
 }
 
+// Always through the loop, never run in place: g_main_context_invoke would
+// run the job on the caller's thread while no loop owns the context.
 void LockState::OnMain(std::function<void()> job)
 {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunMainJob, new MainJob{m_Alive, std::move(job)},
-                               FreeMainJob);
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, RunMainJob, new MainJob{m_Alive, std::move(job)}, FreeMainJob);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 int LockState::SetManualLock(bool on, const std::string& by, std::string& error)
@@ -225,6 +233,9 @@ int LockState::SetManualLock(bool on, const std::string& by, std::string& error)
         }
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Schedule = data;
+        // the agent answers from this at once; logind and the bus follow on the main loop
+        m_Snapshot.byTeacher = on;
+        m_Snapshot.locked = m_Snapshot.byTeacher || m_Snapshot.bySchedule;
     }
     CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, on ? "vekd: manual lock set" : "vekd: manual lock cleared",
                        by);

@@ -65,6 +65,7 @@ private:
     GDBusConnection* m_Connection = nullptr;
     guint m_HourTimer = 0;
     bool m_Evaluated = false; // main thread
+    LockSnapshot m_Announced; // main thread: what logind, the bus and listeners last got
     std::shared_ptr<bool> m_Alive; // main-thread jobs run only while it is true
     std::mutex m_SaveMutex; // one save of either file at a time
     mutable std::mutex m_Mutex; // guards the two below

@@ -59,21 +59,22 @@ void OnBusAcquired(GDBusConnection* connection, const gchar*, gpointer data)
 {
     Daemon* daemon = static_cast<Daemon*>(data);
     std::string error;
-    if (!daemon->service->Register(connection, error)) {
+    if (!daemon->service->Register(connection, error))
         Fail(daemon, error);
-        return;
-    }
+}
+
+void OnNameAcquired(GDBusConnection* connection, const gchar* name, gpointer data)
+{
+    Daemon* daemon = static_cast<Daemon*>(data);
+    LibVEKData::CVEKLog::WriteLine(LibVEKData::CVEKLogData::TAG_STUDENT_SERVICE, "vekd: serving", name);
+    // once the name is ours, so clients that watch it take the first signal
+    std::string error;
     if (!daemon->lockState->Start(connection, error)) {
         Fail(daemon, error);
         return;
     }
     vekd::g_LockControl = daemon->lockState;
-}
-
-void OnNameAcquired(GDBusConnection*, const gchar* name, gpointer data)
-{
-    LibVEKData::CVEKLog::WriteLine(LibVEKData::CVEKLogData::TAG_STUDENT_SERVICE, "vekd: serving", name);
-    StartAgents(static_cast<Daemon*>(data));
+    StartAgents(daemon);
 }
 
 // Also called when the bus cannot be reached or the name is refused.
