@@ -335,8 +335,8 @@ void StudentService::PerformSave(Call* call)
     if (m_LockState != nullptr) {
         // keeps the machine's manual lock and announces the change
         std::string reason;
-        result = m_LockState->StorePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
-                                          call->text, reason);
+        result = m_LockState->StorePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule, call->text,
+                                          reason);
     } else if (call->kind == TAB_NAV)
         m_Backend->SaveLocalTabNavPolicy(call->text, result);
     else

@@ -131,15 +131,14 @@ TEST_F(VekdFilesTest, OnlyRootOwnsTheNameAndAnyoneMayCallTheInterface)
     // the lock state is readable by the logged-in user's shell; nothing may be set
     RunResult properties =
         RunProgram({"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1", "/org/vek/Student1",
-             "org.freedesktop.DBus.Properties.Get", "string:org.vek.Student1", "string:LockState"},
-            dir, true, env);
+                    "org.freedesktop.DBus.Properties.Get", "string:org.vek.Student1", "string:LockState"},
+                   dir, true, env);
     EXPECT_EQ(0, properties.exitCode) << properties.err;
     EXPECT_NE(std::string::npos, properties.out.find("boolean false")) << properties.out;
-    RunResult set =
-        RunProgram({"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1", "/org/vek/Student1",
-             "org.freedesktop.DBus.Properties.Set", "string:org.vek.Student1", "string:LockState",
-             "variant:boolean:true"},
-            dir, true, env);
+    RunResult set = RunProgram({"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1",
+                                "/org/vek/Student1", "org.freedesktop.DBus.Properties.Set", "string:org.vek.Student1",
+                                "string:LockState", "variant:boolean:true"},
+                               dir, true, env);
     EXPECT_NE(std::string::npos, set.err.find("org.freedesktop.DBus.Error.AccessDenied")) << set.err;
 }
 

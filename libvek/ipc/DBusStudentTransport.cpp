@@ -504,11 +504,10 @@ public:
         if (connection == nullptr)
             return result = IPC_ERR_TRANSPORT;
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(connection, kBusName, kObjectPath,
-                                                      "org.freedesktop.DBus.Properties", "Get",
-                                                      g_variant_new("(ss)", kInterface, "LockState"),
-                                                      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs,
-                                                      nullptr, &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(connection, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                                        g_variant_new("(ss)", kInterface, "LockState"), G_VARIANT_TYPE("(v)"),
+                                        G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error);
         g_object_unref(connection);
         if (reply == nullptr) {
             CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, "GetLockStatus: no answer from the student service",

@@ -97,7 +97,7 @@ void IPCStudentAPI::OnSearchLocalProgramDone(const std::string& text)
 void IPCStudentAPI::OnLockStatusChanged(bool locked, bool byTeacher, bool bySchedule)
 {
     const std::string why = std::string(locked ? "locked" : "unlocked") + (byTeacher ? " teacher" : "") +
-                            (bySchedule ? " schedule" : "");
+        (bySchedule ? " schedule" : "");
     Plumbing::Deliver(
         m_Callbacks, [locked](IIPCStudentAPICallback* cb) { cb->NotifyLockStatusChanged(locked); },
         CVEKLogData::TAG_STUDENT_API, "NotifyLockStatusChanged threw", why);
@@ -120,7 +120,8 @@ void IPCStudentAPI::OnSchedulePolicyChanged()
 void IPCStudentAPI::OnTeacherStatusChanged(const std::string& teacher, int status)
 {
     Plumbing::Deliver(
-        m_Callbacks, [&teacher, status](IIPCStudentAPICallback* cb) { cb->NotifyTeacherStatusChanged(teacher, status); },
+        m_Callbacks,
+        [&teacher, status](IIPCStudentAPICallback* cb) { cb->NotifyTeacherStatusChanged(teacher, status); },
         CVEKLogData::TAG_STUDENT_API, "NotifyTeacherStatusChanged threw", teacher);
 }
 
