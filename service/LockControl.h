@@ -65,7 +65,8 @@ public:
     // by names who asked, for the log (for example the teacher's name).
     virtual int SetManualLock(bool on, const std::string& by, std::string& error) = 0;
 
-    // The state as last evaluated.
+    // The state as last evaluated; a manual lock set or cleared shows here as
+    // soon as SetManualLock returned IPC_OK (logind and the bus follow).
     virtual LockSnapshot Current() const = 0;
 
     // Stores a deployed policy text (the bytes Save2String gives) through the
