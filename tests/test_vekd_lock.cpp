@@ -5,10 +5,12 @@
 // lock is set through the interface the classroom agent calls, hosted here
 // on the same bus, and must survive a restart into the real vekd.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ipcapi/IPCTypes.h>
@@ -398,6 +400,52 @@ TEST_F(VekdLockTest, ManualLockThatCannotBeStoredIsRefused)
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(lockState.Current().locked);
     EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+}
+
+} // namespace
+
+namespace {
+
+// The agent calls from its own thread while the main loop evaluates and
+// announces; the last word wins in the file, the state and the listener.
+TEST_F(VekdLockTest, CallsFromAnAgentThreadWhileTheLoopRuns)
+{
+    std::ofstream(kSchedulePath) << Schedule(1, 0, kMonday8);
+    SetClock(BerlinMonday(12, 0, 0));
+    vekd::LockState::Options options;
+    options.configDir = VEK_CONFIG_DIR;
+    options.time.clockFile = clockFile;
+    options.time.timeZone = zoneFile;
+    vekd::LockState lockState(options);
+    std::string error;
+    ASSERT_TRUE(lockState.Start(sandbox.Connection(), error)) << error;
+    RecordingListener listener;
+    lockState.AddListener(&listener);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread agent([&] {
+        const std::string text = Schedule(1, 0, kMonday8 + "<Section day=\"2\" start=\"10\" end=\"11\"/>");
+        for (int i = 0; i < 20; ++i) {
+            std::string reason;
+            failures += lockState.SetManualLock(i % 2 == 0, "teacher", reason) != IPCAPI::IPC_OK;
+            failures += lockState.StorePolicy(vekd::PolicyKind::Schedule, text, reason) != IPCAPI::IPC_OK;
+            lockState.SetTeacherStatus("Ms Berg", i % 2);
+        }
+        failures += lockState.SetManualLock(true, "teacher", error) != IPCAPI::IPC_OK;
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 20000));
+    agent.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_TRUE(WaitFor([&] {
+        return !listener.states.empty() && listener.states.back().byTeacher && LogindCalls("LockSessions") >= 1;
+    }));
+    lockState.RemoveListener(&listener);
+    EXPECT_TRUE(lockState.Current().byTeacher);
+    LibVEKData::CLockScheduleData stored;
+    ASSERT_EQ(0, stored.LoadFromFile(kSchedulePath));
+    EXPECT_EQ(1, stored.GetManualLock());
+    EXPECT_EQ(2u, stored.GetPAutomaticLockTimeList()->size());
 }
 
 } // namespace
