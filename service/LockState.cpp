@@ -52,28 +52,30 @@ template <typename Data> int SaveChecked(Data& data, const std::string& path, st
     return IPCAPI::IPC_ERR_IO;
 }
 
-struct MainJob {
-    std::weak_ptr<bool> alive;
-    std::function<void()> job;
-};
-
-gboolean RunMainJob(gpointer data)
+// Wakes the main loop for the jobs of other threads; dispatched once per
+// g_source_set_ready_time(source, 0), which GLib allows from any thread.
+gboolean DispatchWake(GSource* source, GSourceFunc callback, gpointer data)
 {
-    MainJob* job = static_cast<MainJob*>(data);
-    if (!job->alive.expired())
-        job->job();
-    return G_SOURCE_REMOVE;
+    g_source_set_ready_time(source, -1);
+    return callback != nullptr ? callback(data) : G_SOURCE_CONTINUE;
 }
 
-void FreeMainJob(gpointer data) { delete static_cast<MainJob*>(data); }
+GSourceFuncs g_WakeFuncs = {nullptr, nullptr, DispatchWake, nullptr, nullptr, nullptr};
 
 } // namespace
 
-LockState::LockState(const Options& options) : m_Options(options), m_Alive(std::make_shared<bool>(true)) {}
+LockState::LockState(const Options& options) : m_Options(options)
+{
+    m_Wake = g_source_new(&g_WakeFuncs, sizeof(GSource));
+    g_source_set_callback(m_Wake, RunJobs, this, nullptr);
+    g_source_attach(m_Wake, nullptr);
+}
 
 LockState::~LockState()
 {
-    m_Alive.reset();
+    // queued jobs are dropped with the source
+    g_source_destroy(m_Wake);
+    g_source_unref(m_Wake);
     if (m_HourTimer != 0)
         g_source_remove(m_HourTimer);
     m_Logind.reset();
@@ -201,15 +203,28 @@ void LockState::Emit(const char* signal, GVariant* parameters)
     }
 }
 
-// Always through the loop, never run in place: g_main_context_invoke would
-// run the job on the caller's thread while no loop owns the context.
+// Always through the loop, never run in place; handed over through our own
+// mutex, which ThreadSanitizer sees (GLib's own hand-over it does not).
 void LockState::OnMain(std::function<void()> job)
 {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, RunMainJob, new MainJob{m_Alive, std::move(job)}, FreeMainJob);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    {
+        std::lock_guard<std::mutex> lock(m_JobMutex);
+        m_Jobs.push_back(std::move(job));
+    }
+    g_source_set_ready_time(m_Wake, 0);
+}
+
+gboolean LockState::RunJobs(gpointer data)
+{
+    LockState* self = static_cast<LockState*>(data);
+    std::deque<std::function<void()>> jobs;
+    {
+        std::lock_guard<std::mutex> lock(self->m_JobMutex);
+        jobs.swap(self->m_Jobs);
+    }
+    for (std::function<void()>& job : jobs)
+        job();
+    return G_SOURCE_CONTINUE;
 }
 
 int LockState::SetManualLock(bool on, const std::string& by, std::string& error)

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,7 @@ private:
     void Emit(const char* signal, GVariant* parameters);
     void AnnouncePolicy(PolicyKind kind);
     void OnMain(std::function<void()> job);
+    static gboolean RunJobs(gpointer self);
     std::string ScheduleFile() const;
 
     Options m_Options;
@@ -66,7 +68,9 @@ private:
     guint m_HourTimer = 0;
     bool m_Evaluated = false; // main thread
     LockSnapshot m_Announced; // main thread: what logind, the bus and listeners last got
-    std::shared_ptr<bool> m_Alive; // main-thread jobs run only while it is true
+    GSource* m_Wake = nullptr; // runs m_Jobs on the main loop
+    std::mutex m_JobMutex;
+    std::deque<std::function<void()>> m_Jobs; // guarded by m_JobMutex
     std::mutex m_SaveMutex; // one save of either file at a time
     mutable std::mutex m_Mutex; // guards the two below
     LibVEKData::CLockScheduleData m_Schedule; // as last read or stored
