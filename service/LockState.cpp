@@ -260,8 +260,8 @@ int LockState::SetManualLock(bool on, const std::string& by, std::string& error)
 
 int LockState::StorePolicy(PolicyKind kind, const std::string& xml, std::string& reason)
 {
-    int result;
-    {
+    int result = IPCAPI::IPC_ERR_IO;
+    try {
         std::lock_guard<std::mutex> save(m_SaveMutex);
         if (kind == PolicyKind::TabNav) {
             LibVEKData::CTabNavigationData data;
@@ -289,6 +289,10 @@ int LockState::StorePolicy(PolicyKind kind, const std::string& xml, std::string&
                 }
             }
         }
+    } catch (...) {
+        // out of memory while parsing or copying: the file was not replaced
+        reason = "the policy could not be handled";
+        result = IPCAPI::IPC_ERR_IO;
     }
     if (result != IPCAPI::IPC_OK) {
         CVEKLog::WriteLine("vekd: policy not stored: " + reason, LibVEKData::LOG_LEVEL_ERROR, "", false);

@@ -253,6 +253,18 @@ TEST_F(VekdLockTest, ResumeFromSuspendEvaluatesAgain)
     EXPECT_TRUE(WaitFor([&] { return Property().Is(true, false, true); }));
     EXPECT_TRUE(WaitFor([&] { return LogindCalls("LockSessions") == 1; }));
     EXPECT_NE(std::string::npos, sandbox.VekdLog().find("vekd: resumed"));
+
+    // a session that starts while the machine is locked is locked as well
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+    g_variant_builder_add(&args, "v", g_variant_new_string("c7"));
+    g_variant_builder_add(&args, "v", g_variant_new_object_path("/org/freedesktop/login1/session/c7"));
+    Reply reply = CallOn(sandbox.Connection(), "org.freedesktop.login1", "/org/freedesktop/login1",
+                         "org.freedesktop.DBus.Mock", "EmitSignal",
+                         g_variant_new("(sssav)", "org.freedesktop.login1.Manager", "SessionNew", "so", &args));
+    EXPECT_EQ("", reply.error) << reply.message;
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(dir + "/logind.log").find("LockSession \"c7\"") != std::string::npos; }))
+        << ReadFile(dir + "/logind.log");
 }
 
 // Saves through the bus keep the machine's manual lock and are announced.

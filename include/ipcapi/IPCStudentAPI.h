@@ -22,6 +22,10 @@ VEK_EXPORT bool IsFailedSearchEnd(const std::string& text);
 
 // Student-side API. One per process (GetInstance); calls are synchronous and
 // come from the GUI thread; callbacks arrive on a thread of the library.
+// With the student service as backend, NotifyLockStatusChanged,
+// NotifyTabNavPolicyChanged, NotifySchedulePolicyChanged and
+// NotifyTeacherStatusChanged (status 0 offline, 1 online) follow its signals
+// (docs/service.md); the in-process backend sends none of them.
 class VEK_EXPORT IPCStudentAPI : private IStudentEventSink {
 public:
     static IPCStudentAPI* GetInstance();
