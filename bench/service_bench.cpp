@@ -1,6 +1,6 @@
 // The student calls through vekd against the same calls in-process.
 //
-//   service_bench [--saves N] [--searches N] [--files N]
+//   service_bench [--saves N] [--searches N] [--files N] [--locks N]
 //
 // Starts a private system bus, python3-dbusmock's polkitd template (granting
 // the three actions) and the built vekd with a fake USB tree, then times, in
@@ -8,8 +8,11 @@
 // through libvek's service backend and through the in-process backend; and a
 // search of a generated tree of N files (default 2,000) from the call to its
 // completion callback, both ways. A D-Bus ping to vekd gives the bare round
-// trip. Runs in a private mount namespace with a tmpfs on the configuration
-// folder; every process it starts is stopped by its pid.
+// trip. Then N schedule saves that switch the automatic lock on and off in a
+// locked hour (python3-dbusmock's logind template as the session manager,
+// time from a clock file), each timed from the call to the lock callback.
+// Runs in a private mount namespace with a tmpfs on the configuration folder;
+// every process it starts is stopped by its pid.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -120,17 +123,36 @@ public:
         ++m_Count;
         m_Done.notify_all();
     }
+    void OnLockStatusChanged(bool, bool, bool) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_Locks;
+        m_Done.notify_all();
+    }
     bool WaitFor(int count)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         return m_Done.wait_for(lock, std::chrono::seconds(60), [&] { return m_Count >= count; });
+    }
+    bool WaitForLocks(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Done.wait_for(lock, std::chrono::seconds(60), [&] { return m_Locks >= count; });
     }
 
 private:
     std::mutex m_Mutex;
     std::condition_variable m_Done;
     int m_Count = 0;
+    int m_Locks = 0;
 };
+
+std::string ScheduleText(int autoLock)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LockSchedule version=\"1\" autoLock=\"" +
+        std::to_string(autoLock) + "\" lockStatus=\"" + (autoLock ? "2" : "3") +
+        "\" manualLock=\"0\"><Section day=\"0\" start=\"8\" end=\"9\"/></LockSchedule>\n";
+}
 
 std::string TabNavText()
 {
@@ -177,7 +199,7 @@ double Millis(Clock::time_point from) { return std::chrono::duration<double, std
 
 int main(int argc, char** argv)
 {
-    int saves = 200, searches = 20, files = 2000;
+    int saves = 200, searches = 20, files = 2000, locks = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i];
         int value = std::atoi(argv[i + 1]);
@@ -187,9 +209,11 @@ int main(int argc, char** argv)
             searches = value;
         else if (arg == "--files")
             files = value;
+        else if (arg == "--locks")
+            locks = value;
     }
-    if (saves < 1 || searches < 1 || files < 1) {
-        std::fprintf(stderr, "usage: %s [--saves N] [--searches N] [--files N]\n", argv[0]);
+    if (saves < 1 || searches < 1 || files < 1 || locks < 1) {
+        std::fprintf(stderr, "usage: %s [--saves N] [--searches N] [--files N] [--locks N]\n", argv[0]);
         return 2;
     }
     if (!vekbench::EnterPrivateConfig()) {
@@ -204,6 +228,10 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir + "/policy");
     std::filesystem::copy_file(VEK_SOURCE_DIR "/data/service/org.vek.Student1.conf",
                                dir + "/policy/org.vek.Student1.conf");
+    std::filesystem::copy_file("/usr/share/dbus-1/system.d/org.freedesktop.login1.conf",
+                               dir + "/policy/org.freedesktop.login1.conf");
+    // Monday 2027-01-04 08:30 in Berlin: inside the schedule's locked hour
+    std::ofstream(dir + "/clock") << 1799047800 << "\n";
     std::ofstream(dir + "/bus.conf") << BusConfig(dir);
     for (const char* sub : {"/usb/sys/bus/usb/devices", "/usb/udev", "/usb/modprobe"})
         std::filesystem::create_directories(dir + sub);
@@ -234,7 +262,8 @@ int main(int argc, char** argv)
     }
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     Spawn({python, "-m", "dbusmock", "--system", "--template", "polkitd"}, dir + "/polkit.log");
-    bool ready = WaitForName(bus, "org.freedesktop.PolicyKit1");
+    Spawn({python, "-m", "dbusmock", "--system", "--template", "logind"}, dir + "/logind.log");
+    bool ready = WaitForName(bus, "org.freedesktop.PolicyKit1") && WaitForName(bus, "org.freedesktop.login1");
     if (ready) {
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -246,7 +275,8 @@ int main(int argc, char** argv)
         if (r != nullptr)
             g_variant_unref(r);
         Spawn({VEK_BINARY_DIR "/service/vekd", "--sysfs-root=" + dir + "/usb/sys",
-               "--udev-rules-dir=" + dir + "/usb/udev", "--modprobe-dir=" + dir + "/usb/modprobe"},
+               "--udev-rules-dir=" + dir + "/usb/udev", "--modprobe-dir=" + dir + "/usb/modprobe",
+               "--clock-file=" + dir + "/clock", "--time-zone=Europe/Berlin"},
               dir + "/vekd.log");
         ready = WaitForName(bus, "org.vek.Student1");
     }
@@ -319,6 +349,15 @@ int main(int argc, char** argv)
         failures += !serviceDone.WaitFor(i + 1);
         serviceSearch.push_back(Millis(start));
     }
+    // each save switches the automatic lock, so the machine locks or unlocks
+    std::vector<double> lockChange;
+    for (int i = 0; i < locks; ++i) {
+        int result = 0;
+        auto start = Clock::now();
+        failures += service->SaveLocalSchedulePolicy(ScheduleText(i % 2 == 0 ? 1 : 0), result) != 0;
+        failures += !serviceDone.WaitForLocks(i + 1);
+        lockChange.push_back(Millis(start));
+    }
     service.reset();
     local.reset();
     g_object_unref(bus);
@@ -330,8 +369,8 @@ int main(int argc, char** argv)
         Stats s = Summary(ms);
         std::printf("| %s | %.3f | %.3f |\n", what, s.median, s.p95);
     };
-    std::printf("%d saves of %zu bytes, %d searches of %d files; %d failures\n\n", saves, xml.size(), searches, files,
-                failures);
+    std::printf("%d saves of %zu bytes, %d searches of %d files, %d lock changes; %d failures\n\n", saves, xml.size(),
+                searches, files, locks, failures);
     std::printf("| call | median ms | p95 ms |\n|---|---|---|\n");
     row("D-Bus ping to vekd", ping);
     row("polkit check (the Python stand-in)", check);
@@ -339,5 +378,6 @@ int main(int argc, char** argv)
     row("tab-navigation save, through vekd", serviceSave);
     row("search to its callback, in-process", localSearch);
     row("search to its callback, through vekd", serviceSearch);
+    row("schedule save to the lock callback, through vekd", lockChange);
     return failures == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <vekdata/VEKSystemSettingData.h>
 
 #include "InterfaceXml.h"
+#include "LockState.h"
 
 namespace vekd {
 
@@ -160,7 +161,7 @@ bool StudentService::Register(GDBusConnection* connection, std::string& error)
         g_error_free(gerror);
         return false;
     }
-    static const GDBusInterfaceVTable vtable = {OnMethodCallEntry, nullptr, nullptr, {nullptr}};
+    static const GDBusInterfaceVTable vtable = {OnMethodCallEntry, OnGetPropertyEntry, nullptr, {nullptr}};
     GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(node, kInterface);
     m_Registration =
         info ? g_dbus_connection_register_object(connection, kObjectPath, info, &vtable, this, nullptr, &gerror) : 0;
@@ -205,6 +206,16 @@ void StudentService::OnMethodCallEntry(GDBusConnection*, const gchar* sender, co
                                        gpointer self)
 {
     static_cast<StudentService*>(self)->OnMethodCall(sender, method, parameters, invocation);
+}
+
+GVariant* StudentService::OnGetPropertyEntry(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                             const gchar* property, GError** error, gpointer self)
+{
+    LockState* lockState = static_cast<StudentService*>(self)->m_LockState;
+    if (lockState != nullptr && g_strcmp0(property, "LockState") == 0)
+        return lockState->PropertyValue();
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+    return nullptr;
 }
 
 void StudentService::OnMethodCall(const gchar* sender, const gchar* method, GVariant* parameters,
@@ -321,7 +332,12 @@ void ReturnStoreResult(StudentService::Call* call, int result)
 void StudentService::PerformSave(Call* call)
 {
     int result = IPCAPI::IPC_ERR_TRANSPORT;
-    if (call->kind == TAB_NAV)
+    if (m_LockState != nullptr) {
+        // keeps the machine's manual lock and announces the change
+        std::string reason;
+        result = m_LockState->StorePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule, call->text,
+                                          reason);
+    } else if (call->kind == TAB_NAV)
         m_Backend->SaveLocalTabNavPolicy(call->text, result);
     else
         m_Backend->SaveLocalSchedulePolicy(call->text, result);

@@ -19,6 +19,8 @@
 
 namespace vekd {
 
+class LockState;
+
 extern const char* const kBusName;     // "org.vek.Student1"
 extern const char* const kObjectPath;  // "/org/vek/Student1"
 extern const char* const kInterface;   // "org.vek.Student1"
@@ -68,6 +70,9 @@ public:
 
     struct Call;
 
+    // Policy saves then go through it, and its state is the LockState property.
+    void SetLockState(LockState* lockState) { m_LockState = lockState; }
+
 private:
     enum Kind { TAB_NAV, SCHEDULE, HARDWARE, SEARCH, CANCEL };
     static void OnMethodCallEntry(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
@@ -83,10 +88,13 @@ private:
     void PerformSearch(Call* call);
     void PerformCancel(Call* call);
     void OnSearchLocalProgramDone(const std::string& text) override;
+    static GVariant* OnGetPropertyEntry(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                        const gchar* property, GError** error, gpointer self);
     static void OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                    GVariant* parameters, gpointer self);
 
     ServiceSettings m_Settings;
+    LockState* m_LockState = nullptr;
     Authorization m_Authorization;
     std::shared_ptr<IPCAPI::IStudentTransport> m_Backend;
     GDBusConnection* m_Connection = nullptr;

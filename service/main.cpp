@@ -10,13 +10,19 @@
 #include <vekdata/VEKLog.h>
 
 #include "Agents.h"
+#include "LockState.h"
 #include "StudentService.h"
+
+#ifndef VEK_CONFIG_DIR
+#define VEK_CONFIG_DIR "/etc/VEK/"
+#endif
 
 namespace {
 
 struct Daemon {
     GMainLoop* loop = nullptr;
     vekd::StudentService* service = nullptr;
+    vekd::LockState* lockState = nullptr;
     int status = 0;
     bool agentsStarted = false;
 };
@@ -57,10 +63,18 @@ void OnBusAcquired(GDBusConnection* connection, const gchar*, gpointer data)
         Fail(daemon, error);
 }
 
-void OnNameAcquired(GDBusConnection*, const gchar* name, gpointer data)
+void OnNameAcquired(GDBusConnection* connection, const gchar* name, gpointer data)
 {
+    Daemon* daemon = static_cast<Daemon*>(data);
     LibVEKData::CVEKLog::WriteLine(LibVEKData::CVEKLogData::TAG_STUDENT_SERVICE, "vekd: serving", name);
-    StartAgents(static_cast<Daemon*>(data));
+    // once the name is ours, so clients that watch it take the first signal
+    std::string error;
+    if (!daemon->lockState->Start(connection, error)) {
+        Fail(daemon, error);
+        return;
+    }
+    vekd::g_LockControl = daemon->lockState;
+    StartAgents(daemon);
 }
 
 // Also called when the bus cannot be reached or the name is refused.
@@ -85,6 +99,8 @@ int main(int argc, char** argv)
     gchar* udevRulesDir = nullptr;
     gchar* modprobeDir = nullptr;
     gboolean version = FALSE;
+    gchar* clockFile = nullptr;
+    gchar* timeZone = nullptr;
     GOptionEntry entries[] = {
         {"sysfs-root", 0, 0, G_OPTION_ARG_FILENAME, &sysfsRoot, "Where sysfs is mounted (default /sys)", "DIR"},
         {"udev-rules-dir", 0, 0, G_OPTION_ARG_FILENAME, &udevRulesDir,
@@ -92,6 +108,11 @@ int main(int argc, char** argv)
         {"modprobe-dir", 0, 0, G_OPTION_ARG_FILENAME, &modprobeDir,
          "Folder for the USB storage blacklist (default /etc/modprobe.d)", "DIR"},
         {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and exit", nullptr},
+        {"clock-file", 0, 0, G_OPTION_ARG_FILENAME, &clockFile,
+         "Take the time from FILE (seconds since the epoch; time runs on from there) instead of the clock", "FILE"},
+        {"time-zone", 0, 0, G_OPTION_ARG_STRING, &timeZone,
+         "Local time zone for the lock schedule, a zone name or a zone file (default $TZ, then /etc/localtime)",
+         "ZONE"},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
     GOptionContext* context = g_option_context_new("- VEK student service on the system bus");
     g_option_context_add_main_entries(context, entries, nullptr);
@@ -119,10 +140,20 @@ int main(int argc, char** argv)
     g_free(sysfsRoot);
     g_free(udevRulesDir);
     g_free(modprobeDir);
+    vekd::LockState::Options lockOptions;
+    lockOptions.configDir = VEK_CONFIG_DIR;
+    if (clockFile)
+        lockOptions.time.clockFile = clockFile;
+    if (timeZone)
+        lockOptions.time.timeZone = timeZone;
+    g_free(clockFile);
+    g_free(timeZone);
 
     Daemon daemon;
     daemon.loop = g_main_loop_new(nullptr, FALSE);
     daemon.service = new vekd::StudentService(settings);
+    daemon.lockState = new vekd::LockState(lockOptions);
+    daemon.service->SetLockState(daemon.lockState);
     g_unix_signal_add(SIGTERM, OnTerminate, &daemon);
     g_unix_signal_add(SIGINT, OnTerminate, &daemon);
     guint owner = g_bus_own_name(G_BUS_TYPE_SYSTEM, vekd::kBusName, G_BUS_NAME_OWNER_FLAGS_NONE, OnBusAcquired,
@@ -131,7 +162,9 @@ int main(int argc, char** argv)
 
     g_bus_unown_name(owner);
     StopAgents(&daemon);
-    delete daemon.service;
+    vekd::g_LockControl = nullptr;
+    delete daemon.service; // finishes queued saves, which go through the lock state
+    delete daemon.lockState;
     g_main_loop_unref(daemon.loop);
     return daemon.status;
 }

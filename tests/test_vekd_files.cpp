@@ -120,18 +120,26 @@ TEST_F(VekdFilesTest, OnlyRootOwnsTheNameAndAnyoneMayCallTheInterface)
             dir, true, env);
     EXPECT_EQ(0, introspect.exitCode) << introspect.err;
     for (const char* member : {"SaveTabNavPolicy", "SaveSchedulePolicy", "HardWareControl", "SearchLocalProgram",
-                               "CancelOperation", "SearchLocalProgramDone"})
+                               "CancelOperation", "SearchLocalProgramDone", "LockState", "LockStateChanged",
+                               "TabNavPolicyChanged", "SchedulePolicyChanged", "TeacherStatusChanged"})
         EXPECT_NE(std::string::npos, introspect.out.find(std::string("name=\"") + member + "\"")) << member;
     RunResult save = RunProgram({"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1", "/org/vek/Student1",
                           "org.vek.Student1.SaveTabNavPolicy", "string:garbage"},
                          dir, true, env);
     // through the bus policy to the service, which asks polkit (granting nothing here) and refuses itself
     EXPECT_NE(std::string::npos, save.err.find("org.vek.Student1.Error.NotAuthorized")) << save.err;
+    // the lock state is readable by the logged-in user's shell; nothing may be set
     RunResult properties =
         RunProgram({"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1", "/org/vek/Student1",
-             "org.freedesktop.DBus.Properties.GetAll", "string:org.vek.Student1"},
-            dir, true, env);
-    EXPECT_NE(std::string::npos, properties.err.find("org.freedesktop.DBus.Error.AccessDenied")) << properties.err;
+                    "org.freedesktop.DBus.Properties.Get", "string:org.vek.Student1", "string:LockState"},
+                   dir, true, env);
+    EXPECT_EQ(0, properties.exitCode) << properties.err;
+    EXPECT_NE(std::string::npos, properties.out.find("boolean false")) << properties.out;
+    RunResult set = RunProgram({"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1",
+                                "/org/vek/Student1", "org.freedesktop.DBus.Properties.Set", "string:org.vek.Student1",
+                                "string:LockState", "variant:boolean:true"},
+                               dir, true, env);
+    EXPECT_NE(std::string::npos, set.err.find("org.freedesktop.DBus.Error.AccessDenied")) << set.err;
 }
 
 TEST_F(VekdFilesTest, ActivationFileStartsVekdOnTheFirstCall)

@@ -7,7 +7,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config gettext
 libgtk2.0-dev libpugixml-dev googletest libgtest-dev
 xvfb xauth util-linux librsvg2-common libgail-common libxtst6
 udev kmod
-dbus python3-dbusmock libpolkit-gobject-1-dev polkitd libxml2-utils systemd
+dbus python3-dbusmock libpolkit-gobject-1-dev polkitd libxml2-utils systemd tzdata
 mosquitto mosquitto-clients libmosquitto-dev openssl iproute2 vde2
 dpkg-dev debhelper lintian logrotate man-db"
 

@@ -22,6 +22,10 @@ VEK_EXPORT bool IsFailedSearchEnd(const std::string& text);
 
 // Student-side API. One per process (GetInstance); calls are synchronous and
 // come from the GUI thread; callbacks arrive on a thread of the library.
+// With the student service as backend, NotifyLockStatusChanged,
+// NotifyTabNavPolicyChanged, NotifySchedulePolicyChanged and
+// NotifyTeacherStatusChanged (status 0 offline, 1 online) follow its signals
+// (docs/service.md); the in-process backend sends none of them.
 class VEK_EXPORT IPCStudentAPI : private IStudentEventSink {
 public:
     static IPCStudentAPI* GetInstance();
@@ -38,6 +42,11 @@ public:
     int SaveLocalSchedulePolicy(std::string xml, int& result);
     int SaveLocalTabNavPolicy(std::string xml, int& result);
     int HardWareControl(std::string xml, int& result);
+    // Whether the student service has locked this machine (by the teacher or
+    // by the schedule): 0 with locked set; IPC_ERR_STATE when the backend
+    // keeps no lock state (the in-process one), IPC_ERR_TRANSPORT when the
+    // service cannot be reached. Changes come as NotifyLockStatusChanged.
+    int GetLockStatus(bool& locked, int& result);
 
     // The seam: null restores the in-process backend.
     void SetTransport(std::shared_ptr<IStudentTransport> transport);
@@ -47,6 +56,10 @@ private:
     IPCStudentAPI();
     ~IPCStudentAPI() override;
     void OnSearchLocalProgramDone(const std::string& text) override;
+    void OnLockStatusChanged(bool locked, bool byTeacher, bool bySchedule) override;
+    void OnTabNavPolicyChanged() override;
+    void OnSchedulePolicyChanged() override;
+    void OnTeacherStatusChanged(const std::string& teacher, int status) override;
 
     std::mutex m_TransportMutex;
     std::shared_ptr<IStudentTransport> m_Transport;

@@ -23,6 +23,13 @@ class VEK_EXPORT IStudentEventSink {
 public:
     virtual ~IStudentEventSink();
     virtual void OnSearchLocalProgramDone(const std::string& text) = 0;
+    // From the student service (vekd); the bodies do nothing. locked is
+    // byTeacher || bySchedule.
+    virtual void OnLockStatusChanged(bool locked, bool byTeacher, bool bySchedule);
+    virtual void OnTabNavPolicyChanged();
+    virtual void OnSchedulePolicyChanged();
+    // status: 0 offline, 1 online
+    virtual void OnTeacherStatusChanged(const std::string& teacher, int status);
 };
 
 class VEK_EXPORT IStudentTransport {
@@ -34,6 +41,9 @@ public:
     virtual int SaveLocalSchedulePolicy(const std::string& xml, int& result) = 0;
     virtual int SaveLocalTabNavPolicy(const std::string& xml, int& result) = 0;
     virtual int HardWareControl(const std::string& xml, int& result) = 0;
+    // The machine's lock state as the service knows it. The body answers
+    // IPC_ERR_STATE: a backend without a lock state.
+    virtual int GetLockStatus(bool& locked, bool& byTeacher, bool& bySchedule, int& result);
 };
 
 class VEK_EXPORT ITeacherEventSink {

@@ -51,6 +51,7 @@ struct ServiceState {
     bool stopping = false; // the transport is gone: connect no more
     GDBusConnection* connection = nullptr; // replaced only on our thread, read by callers under mutex
     guint subscription = 0, watch = 0; // of connection; only on our thread
+    guint stateSubscription = 0; // the lock and policy signals; only on our thread
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     GCancellable* cancellable = nullptr; // bounds the first connect
@@ -143,6 +144,37 @@ void OnSearchDone(GDBusConnection*, const gchar* sender, const gchar*, const gch
         sink->OnSearchLocalProgramDone(copy);
 }
 
+// The broadcast state signals: lock state, policies, teacher.
+void OnStateSignal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* signal,
+                   GVariant* parameters, gpointer data)
+{
+    ServiceState* raw = static_cast<ServiceState*>(data);
+    IStudentEventSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(raw->mutex);
+        if (sender == nullptr || raw->owner != sender)
+            return; // not from the service
+        sink = raw->sink;
+    }
+    if (sink == nullptr)
+        return;
+    const std::string name = signal;
+    if (name == "LockStateChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bbb)"))) {
+        gboolean locked = FALSE, byTeacher = FALSE, bySchedule = FALSE;
+        g_variant_get(parameters, "(bbb)", &locked, &byTeacher, &bySchedule);
+        sink->OnLockStatusChanged(locked, byTeacher, bySchedule);
+    } else if (name == "TabNavPolicyChanged") {
+        sink->OnTabNavPolicyChanged();
+    } else if (name == "SchedulePolicyChanged") {
+        sink->OnSchedulePolicyChanged();
+    } else if (name == "TeacherStatusChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(si)"))) {
+        const gchar* teacher = nullptr;
+        gint32 status = 0;
+        g_variant_get(parameters, "(&si)", &teacher, &status);
+        sink->OnTeacherStatusChanged(teacher, status);
+    }
+}
+
 void OnOwnerAppeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data)
 {
     ServiceState* raw = static_cast<ServiceState*>(data);
@@ -197,7 +229,8 @@ void Disconnect(ServiceState* state, bool endSearches)
     if (state->watch != 0)
         g_bus_unwatch_name(state->watch);
     g_dbus_connection_signal_unsubscribe(connection, state->subscription);
-    state->watch = state->subscription = 0;
+    g_dbus_connection_signal_unsubscribe(connection, state->stateSubscription);
+    state->watch = state->subscription = state->stateSubscription = 0;
     if (!g_dbus_connection_is_closed(connection))
         g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
@@ -234,6 +267,9 @@ bool Connect(ServiceState* state, GCancellable* cancellable, GError** error)
     state->subscription = g_dbus_connection_signal_subscribe(connection, nullptr, kInterface, "SearchLocalProgramDone",
                                                              kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                              OnSearchDone, state, nullptr);
+    state->stateSubscription = g_dbus_connection_signal_subscribe(connection, nullptr, kInterface, nullptr, kObjectPath,
+                                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnStateSignal,
+                                                                  state, nullptr);
     // may start the service through bus activation
     GVariant* pong = g_dbus_connection_call_sync(connection, kBusName, kObjectPath, "org.freedesktop.DBus.Peer", "Ping",
                                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, cancellable,
@@ -475,6 +511,41 @@ public:
     int HardWareControl(const std::string& xml, int& result) override
     {
         return result = SendText("HardWareControl", xml);
+    }
+
+    int GetLockStatus(bool& locked, bool& byTeacher, bool& bySchedule, int& result) override
+    {
+        locked = byTeacher = bySchedule = false;
+        unsigned bus = 0;
+        GDBusConnection* connection = Connection(bus);
+        if (connection == nullptr)
+            return result = IPC_ERR_TRANSPORT;
+        GError* error = nullptr;
+        GVariant* reply =
+            g_dbus_connection_call_sync(connection, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                                        g_variant_new("(ss)", kInterface, "LockState"), G_VARIANT_TYPE("(v)"),
+                                        G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error);
+        g_object_unref(connection);
+        if (reply == nullptr) {
+            CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, "GetLockStatus: no answer from the student service",
+                               error->message);
+            g_error_free(error);
+            return result = IPC_ERR_TRANSPORT;
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        result = IPC_ERR_TRANSPORT;
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE("(bbb)"))) {
+            gboolean l = FALSE, t = FALSE, sch = FALSE;
+            g_variant_get(value, "(bbb)", &l, &t, &sch);
+            locked = l;
+            byTeacher = t;
+            bySchedule = sch;
+            result = IPC_OK;
+        }
+        g_variant_unref(value);
+        return result;
     }
 
 private:

@@ -93,6 +93,38 @@ void IPCStudentAPI::OnSearchLocalProgramDone(const std::string& text)
         CVEKLogData::TAG_STUDENT_API, "SearchLocalProgramCallBack threw", text);
 }
 
+// From the service's signals, on the transport's thread.
+void IPCStudentAPI::OnLockStatusChanged(bool locked, bool byTeacher, bool bySchedule)
+{
+    const std::string why = std::string(locked ? "locked" : "unlocked") + (byTeacher ? " teacher" : "") +
+        (bySchedule ? " schedule" : "");
+    Plumbing::Deliver(
+        m_Callbacks, [locked](IIPCStudentAPICallback* cb) { cb->NotifyLockStatusChanged(locked); },
+        CVEKLogData::TAG_STUDENT_API, "NotifyLockStatusChanged threw", why);
+}
+
+void IPCStudentAPI::OnTabNavPolicyChanged()
+{
+    Plumbing::Deliver(
+        m_Callbacks, [](IIPCStudentAPICallback* cb) { cb->NotifyTabNavPolicyChanged(); }, CVEKLogData::TAG_STUDENT_API,
+        "NotifyTabNavPolicyChanged threw", "");
+}
+
+void IPCStudentAPI::OnSchedulePolicyChanged()
+{
+    Plumbing::Deliver(
+        m_Callbacks, [](IIPCStudentAPICallback* cb) { cb->NotifySchedulePolicyChanged(); },
+        CVEKLogData::TAG_STUDENT_API, "NotifySchedulePolicyChanged threw", "");
+}
+
+void IPCStudentAPI::OnTeacherStatusChanged(const std::string& teacher, int status)
+{
+    Plumbing::Deliver(
+        m_Callbacks,
+        [&teacher, status](IIPCStudentAPICallback* cb) { cb->NotifyTeacherStatusChanged(teacher, status); },
+        CVEKLogData::TAG_STUDENT_API, "NotifyTeacherStatusChanged threw", teacher);
+}
+
 std::shared_ptr<IStudentTransport> IPCStudentAPI::GetTransport()
 {
     return Plumbing::Current(m_TransportMutex, m_Transport);
@@ -126,6 +158,19 @@ int IPCStudentAPI::SaveLocalTabNavPolicy(std::string xml, int& result)
 int IPCStudentAPI::HardWareControl(std::string xml, int& result)
 {
     return detail::CallTransport(GetTransport(), &IStudentTransport::HardWareControl, xml, result);
+}
+
+} // namespace IPCAPI
+
+namespace IPCAPI {
+
+int IPCStudentAPI::GetLockStatus(bool& locked, int& result)
+{
+    bool byTeacher = false, bySchedule = false;
+    locked = false;
+    result = IPC_ERR_TRANSPORT;
+    return detail::CallTransport(GetTransport(), &IStudentTransport::GetLockStatus, locked, byTeacher, bySchedule,
+                                 result);
 }
 
 } // namespace IPCAPI

@@ -3,6 +3,18 @@
 namespace IPCAPI {
 
 IStudentEventSink::~IStudentEventSink() {}
+void IStudentEventSink::OnLockStatusChanged(bool, bool, bool) {}
+void IStudentEventSink::OnTabNavPolicyChanged() {}
+void IStudentEventSink::OnSchedulePolicyChanged() {}
+void IStudentEventSink::OnTeacherStatusChanged(const std::string&, int) {}
+
+int IStudentTransport::GetLockStatus(bool& locked, bool& byTeacher, bool& bySchedule, int& result)
+{
+    locked = byTeacher = bySchedule = false;
+    result = IPC_ERR_STATE;
+    return result;
+}
+
 IStudentTransport::~IStudentTransport() {}
 ITeacherEventSink::~ITeacherEventSink() {}
 ITeacherTransport::~ITeacherTransport() {}
