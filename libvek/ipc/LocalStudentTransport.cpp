@@ -97,12 +97,13 @@ struct StudentState {
 };
 
 void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperation> op, int rootFd, std::string root,
-               int clearOld)
+               std::vector<std::string> languages, int clearOld)
 {
     std::vector<detail::FoundProgram> found;
     bool complete = false, failed = false;
     try {
         detail::SearchEnvironment env = detail::CurrentSearchEnvironment();
+        env.languages = std::move(languages);
         complete = detail::FindPrograms(rootFd, root, env, op->cancel, found);
     } catch (...) {
         failed = true; // out of memory: give up as a cancelled search does
@@ -167,7 +168,19 @@ public:
     // for it: the caller holds the dispatch lock the worker needs to deliver.
     int SearchLocalProgram(const std::string& path, int& operationId, int clearOld) override
     {
-        if (path.empty())
+        std::vector<std::string> languages;
+        try {
+            languages = detail::CallerLanguages();
+        } catch (...) {
+            return IPC_ERR_TRANSPORT;
+        }
+        return SearchLocalProgramInLanguages(path, languages, operationId, clearOld);
+    }
+
+    int SearchLocalProgramInLanguages(const std::string& path, const std::vector<std::string>& languages,
+                                      int& operationId, int clearOld) override
+    {
+        if (path.empty() || !detail::AreLanguageNames(languages))
             return IPC_ERR_ARGUMENT;
         int fd = detail::OpenSearchRoot(path);
         if (fd < 0) {
@@ -184,7 +197,7 @@ public:
             }
             CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram started",
                                "id=" + std::to_string(op->id) + " path=" + root);
-            std::thread(RunSearch, m_State, op, fd, root, clearOld).detach();
+            std::thread(RunSearch, m_State, op, fd, root, languages, clearOld).detach();
         } catch (...) {
             if (op) {
                 std::lock_guard<std::mutex> lock(m_State->mutex);

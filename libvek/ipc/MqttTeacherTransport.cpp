@@ -28,6 +28,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "ipc/ApiSupport.h"
+#include "search/ProgramSearch.h"
 #include "search/SearchResultFile.h"
 
 namespace IPCAPI {
@@ -263,6 +264,7 @@ public:
         request.op = detail::NewOperationId();
         request.path = path;
         request.clear = clearOld ? 1 : 0;
+        request.languages = detail::CallerLanguages(); // the teacher's, for the names the students find
         std::string payload = EncodeSearchRequest(request);
         {
             std::lock_guard<std::mutex> lock(m_State->mutex);
