@@ -12,7 +12,10 @@ usage() { sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
 esac
-[ $# -ge 2 ] && [ $# -le 3 ] || { usage >&2; exit 2; }
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  usage >&2
+  exit 2
+fi
 before=$1
 after=$2
 label=${3:-$2}
