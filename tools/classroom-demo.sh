@@ -134,11 +134,13 @@ cp -R "$STAGE"/. /etc/VEK/
 chmod 600 /etc/VEK/classroom/*.key
 status=0
 "$DEMO" /opt/school-apps "$@" || status=$?
-sh "$TOOLS/changed-files.sh" "$STAGE" /etc/VEK "/etc/VEK of the teacher" || true
+sh "$TOOLS/changed-files.sh" "$STAGE" /etc/VEK >"$CHANGES" || true
 exit "$status"
 EOF
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
-export STAGE="$stage" DEMO="$build/tools/vek-classroom-demo" TOOLS="$root/tools"
+export STAGE="$stage" DEMO="$build/tools/vek-classroom-demo" TOOLS="$root/tools" CHANGES="$work/changes"
+# what the teacher's window saved, said last
+changes() { [ -s "$CHANGES" ] && cat "$CHANGES"; return 0; }
 export VEK_LOG_FILE="$work/teacher/vek.log" HOME="$work/teacher/home"
 
 echo "classroom $room: broker on 127.0.0.1:$port, students: $students"
@@ -151,14 +153,17 @@ if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$work/teacher.sh" --screenshot "$shot" || status=$?
   if [ "$status" -eq 0 ] && [ -s "$shot" ]; then
     echo "no display: screenshot of the remote search's results written to $shot"
+    changes
   else
     echo "demo failed (status $status); teacher's log:" >&2
     cat "$work/teacher/vek.log" >&2 2>/dev/null || true
+    changes
     exit 1
   fi
 else
   echo "search path on the students: /opt/school-apps"
   # shellcheck disable=SC2086
   $ns sh "$work/teacher.sh" || status=$?
+  changes
   exit "$status"
 fi
