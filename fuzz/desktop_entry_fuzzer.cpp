@@ -1,11 +1,13 @@
-// The desktop-entry parser of the program search under libFuzzer. A refused
-// text must leave the record as it was; an accepted one gives a name and a
-// program, and the same text always gives the same record.
+// The desktop-entry reader of the program search (GLib's key-file reader
+// under our rules) under libFuzzer, without a language and in German. A
+// refused text must leave the record as it was; an accepted one gives a name
+// and a program, and the same text always gives the same record.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "libvek/search/ProgramSearch.h"
 
@@ -27,15 +29,16 @@ bool Same(const DesktopEntry& a, const DesktopEntry& b)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+namespace {
+
+void Check(const std::string& text, const std::vector<std::string>& languages)
 {
-    const std::string text(reinterpret_cast<const char*>(bytes), size);
     const DesktopEntry start{"start name", "/start/program", "start-icon"};
     DesktopEntry entry = start;
-    if (!ParseDesktopEntry(text, entry)) {
+    if (!ParseDesktopEntry(text, languages, entry)) {
         if (!Same(entry, start))
             Fail("a refused entry changed the record", text);
-        return 0;
+        return;
     }
     if (entry.name.empty() || entry.program.empty())
         Fail("an accepted entry has no name or no program", text);
@@ -43,7 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         entry.icon.find('\0') != std::string::npos)
         Fail("an accepted entry holds a NUL", text);
     DesktopEntry again;
-    if (!ParseDesktopEntry(text, again) || !Same(again, entry))
+    if (!ParseDesktopEntry(text, languages, again) || !Same(again, entry))
         Fail("the same text gave another record", text);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(bytes), size);
+    Check(text, {});
+    Check(text, {"de_DE.UTF-8", "de_DE", "de.UTF-8", "de"});
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "StudentService.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include <ipcapi/IPCTypes.h>
 #include <vekdata/VEKLog.h>
@@ -59,6 +60,7 @@ struct StudentService::Call {
     std::string sender;
     std::string text; // the XML text or the search folder
     bool clear = false;
+    std::vector<std::string> languages; // whose names the search shows; none: untranslated
     int operationId = 0;
     bool interactive = false;
     guint32 uid = kUnknownUid;
@@ -241,8 +243,17 @@ void StudentService::OnMethodCall(const gchar* sender, const gchar* method, GVar
                      : call->method == "SaveSchedulePolicy" ? SCHEDULE
                                                              : HARDWARE;
         call->action = call->kind == HARDWARE ? kActionHardware : kActionSavePolicy;
-    } else if (call->method == "SearchLocalProgram") {
-        g_variant_get(parameters, "(&sb)", &text, &clear);
+    } else if (call->method == "SearchLocalProgram" || call->method == "SearchLocalProgramInLanguages") {
+        GVariantIter* languages = nullptr;
+        if (call->method == "SearchLocalProgram") {
+            g_variant_get(parameters, "(&sb)", &text, &clear);
+        } else {
+            g_variant_get(parameters, "(&sbas)", &text, &clear, &languages);
+            const gchar* language = nullptr;
+            while (g_variant_iter_loop(languages, "&s", &language))
+                call->languages.push_back(language);
+            g_variant_iter_free(languages);
+        }
         call->text = text;
         call->clear = clear;
         call->kind = SEARCH;
@@ -379,13 +390,13 @@ void StudentService::PerformSearch(Call* call)
     {
         // held until the owner is known, so a quick completion finds it
         std::lock_guard<std::mutex> lock(m_SearchMutex);
-        result = m_Backend->SearchLocalProgram(call->text, id, call->clear ? 1 : 0);
+        result = m_Backend->SearchLocalProgramInLanguages(call->text, call->languages, id, call->clear ? 1 : 0);
         if (result == IPCAPI::IPC_OK)
             m_SearchOwners[id] = call->sender;
     }
     if (result != IPCAPI::IPC_OK) {
         ReturnError(call, result == IPCAPI::IPC_ERR_ARGUMENT ? kErrorInvalidArgument : kErrorFailed,
-                    "cannot search " + call->text);
+                    "cannot search " + call->text + (call->languages.empty() ? "" : " (or not a language name)"));
         return;
     }
     ReturnOk(call, g_variant_new("(i)", id));

@@ -131,6 +131,10 @@ TEST_F(ClassroomConfigTest, PayloadsRoundTripAndStrangersAreRejected)
         "<search run=\"ab\" op=\"1x\" path=\"/x\" clear=\"0\"/>",
         "<search run=\"ab\" op=\"1\" path=\"/x\" clear=\"0\"/><search/>",
         "<cancel run=\"ab\" op=\"1\"/>",
+        "<search run=\"ab\" op=\"1\" path=\"/x\" clear=\"0\" lang=\"\"/>",
+        "<search run=\"ab\" op=\"1\" path=\"/x\" clear=\"0\" lang=\"de::en\"/>",
+        "<search run=\"ab\" op=\"1\" path=\"/x\" clear=\"0\" lang=\"de en\"/>",
+        "<search run=\"ab\" op=\"1\" path=\"/x\" clear=\"0\" lang=\"../de\"/>",
     };
     for (const char* payload : badRequests) {
         SCOPED_TRACE(payload);
@@ -141,6 +145,21 @@ TEST_F(ClassroomConfigTest, PayloadsRoundTripAndStrangersAreRejected)
     EXPECT_TRUE(IPCAPI::DecodeSearchRequest("<search run=\"ab\" op=\"7\" path=\"/x\" clear=\"1\"/>", request));
     EXPECT_EQ(7, request.op);
     EXPECT_EQ(1, request.clear);
+    EXPECT_TRUE(request.languages.empty()) << "a request without lang asks for the untranslated names";
+
+    // the teacher's languages travel in order
+    IPCAPI::ClassroomRequest german;
+    german.run = "ab";
+    german.op = 8;
+    german.path = "/opt";
+    german.languages = {"de_DE.UTF-8", "de_DE", "de", "sr@latin"};
+    const std::string payload = IPCAPI::EncodeSearchRequest(german);
+    EXPECT_NE(std::string::npos, payload.find("lang=\"de_DE.UTF-8:de_DE:de:sr@latin\"")) << payload;
+    IPCAPI::ClassroomRequest germanBack;
+    ASSERT_TRUE(IPCAPI::DecodeSearchRequest(payload, germanBack)) << payload;
+    EXPECT_EQ(german.languages, germanBack.languages);
+    german.languages.clear();
+    EXPECT_EQ(std::string::npos, IPCAPI::EncodeSearchRequest(german).find("lang")) << "old students see no change";
 }
 
 // Without the teacher's settings file the backend is the old one: no

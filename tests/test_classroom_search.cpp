@@ -152,6 +152,38 @@ TEST_F(ClassroomSearchTest, AnswersMergeIntoTheResultFile)
     }());
 }
 
+// The teacher's language travels with the request: a German teacher gets the
+// desktop entries' German names, the untranslated ones without a language;
+// the students' own settings play no part.
+TEST_F(ClassroomSearchTest, NamesFollowTheTeachersLanguage)
+{
+    StartStudents(2);
+    ASSERT_TRUE(room->StartTeacher());
+    ASSERT_TRUE(room->WaitOnline(2));
+    probe.reset(new TeacherProbe());
+    struct Case {
+        const char* language; // empty: none
+        const char* gamePrefix;
+    } cases[] = {{"de_DE.UTF-8", "Spiel von "}, {"", "Game of "}, {"fr:de", "Spiel von "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (*c.language)
+            UseLanguage(c.language);
+        else
+            UseEnglish();
+        probe->Clear();
+        StartSearch(1);
+        ASSERT_TRUE(WaitFor([&] { return probe->Ends() == 1; }, 15000));
+        std::set<std::string> names;
+        for (const LibVEKData::CApplicationInfo& info : ResultFile())
+            names.insert(info.GetName());
+        EXPECT_EQ(std::set<std::string>(
+                      {"tool-s01", "tool-s02", std::string(c.gamePrefix) + "s01", std::string(c.gamePrefix) + "s02"}),
+                  names);
+    }
+    UseEnglish();
+}
+
 // kill -9 during a search: the broker's will takes the student off the
 // list and the search ends with the others' answers, long before the
 // time-out.

@@ -15,9 +15,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <ipcapi/IPCAPI.h>
 #include <vekdata/VEKData.h>
+
+#include "libvek/ipc/SearchProgramsIn.h"
 
 #include "support/LocalSearch.h"
 #include "support/VEKTestHarness.h"
@@ -280,6 +283,85 @@ TEST_F(LocalBackendTest, SearchFindsExecutablesAndApplicationEntries)
         {P("tool-link"), {"tool-link", ""}},
     };
     EXPECT_EQ(expected, found);
+}
+
+// Desktop entries are read by GLib's key-file reader: what it refuses or
+// reads differently from a plain line reader, and the localised Name and Icon
+// in the first of the asker's languages that has them.
+TEST_F(LocalBackendTest, DesktopEntriesFollowTheDesktopsRulesAndTheAskersLanguage)
+{
+    Exe("bin/prog");
+    File("icons/en.png", "png", 0644);
+    File("icons/de.png", "png", 0644);
+    const std::string head = "[Desktop Entry]\nType=Application\nExec=" + P("bin/prog") + "\n";
+    const std::string localised = head +
+        "Name=Editor\nName[de]=Editor (de)\nName[de_DE]=Editor (de_DE)\n"
+        "Name[fr]=Éditeur\nIcon=" +
+        P("icons/en.png") + "\nIcon[de]=" + P("icons/de.png") + "\n";
+    const std::vector<std::string> none, german = {"de_DE.UTF-8", "de_DE", "de.UTF-8", "de"};
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> languages;
+        std::string name; // empty: refused
+        std::string icon;
+    } cases[] = {
+        {"no language: untranslated", localised, none, "Editor", P("icons/en.png")},
+        {"German in Germany", localised, german, "Editor (de_DE)", P("icons/de.png")},
+        {"German in Austria", localised, {"de_AT", "de"}, "Editor (de)", P("icons/de.png")},
+        {"Italian, then French", localised, {"it", "fr"}, "Éditeur", P("icons/en.png")},
+        {"Italian only", localised, {"it_IT", "it"}, "Editor", P("icons/en.png")},
+        {"escapes", head + "Name=Tom\\s\\sJerry\\\\\n", none, "Tom  Jerry\\", ""},
+        // where GLib's rules differ from the plain line reader that was here before:
+        {"the last of two keys wins", head + "Name=First\nName=Second\n", none, "Second", ""},
+        {"a second group of the same name adds to the first",
+         "[Desktop Entry]\nName=A\nExec=" + P("bin/prog") +
+             "\n[Desktop Action x]\nName=X\n[Desktop Entry]\n"
+             "Type=Application\nName=B\n",
+         none, "B", ""},
+        {"a line that is no key, group or comment refuses the file", head + "Name=Lost\njust words\n", none, "", ""},
+        {"a key before any group refuses the file", "Name=Loose\n" + head, none, "", ""},
+        {"a name that is no UTF-8 is none", head + "Name=Bad\xff\n", none, "", ""},
+        {"Hidden=true", head + "Name=Gone\nHidden=true\n", none, "", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "case" + std::to_string(n++);
+        File(folder + "/entry.desktop", c.text, 0644);
+        std::atomic<bool> cancel{false};
+        std::list<CApplicationInfo> found;
+        ASSERT_EQ(IPCAPI::IPC_OK, IPCAPI::SearchProgramsIn(P(folder), c.languages, cancel, found));
+        if (c.name.empty()) {
+            EXPECT_TRUE(found.empty()) << found.front().GetName();
+            continue;
+        }
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ(c.name, found.front().GetName());
+        EXPECT_EQ(P("bin/prog"), found.front().GetPath());
+        EXPECT_EQ(c.icon, found.front().GetCustomIcon());
+    }
+
+    // what is no language name is refused before anything is searched
+    std::atomic<bool> cancel{false};
+    std::list<CApplicationInfo> found;
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{""}, {"de", "../x"}, {"de de"}, std::vector<std::string>(33, "de")})
+        EXPECT_EQ(IPCAPI::IPC_ERR_ARGUMENT, IPCAPI::SearchProgramsIn(P("case0"), bad, cancel, found));
+}
+
+// The in-process search of the student API takes the language of the process
+// that asks, as $LANGUAGE (or LC_ALL, LC_MESSAGES, LANG) gives it.
+TEST_F(LocalBackendTest, InProcessSearchShowsTheCallersLanguage)
+{
+    Exe("bin/prog");
+    File("apps/prog.desktop",
+         Desktop("Type=Application\nName=Text Editor\nName[de]=Texteditor\nExec=" + P("bin/prog") + "\n"), 0644);
+    vektest::UseLanguage("de");
+    Records german = Search(m_Root, 1);
+    vektest::UseEnglish();
+    EXPECT_EQ("Texteditor", german[P("bin/prog")].name);
+    EXPECT_EQ("Text Editor", Search(m_Root, 1)[P("bin/prog")].name);
 }
 
 TEST_F(LocalBackendTest, WideAndDeepTreesAreWalkedCompletely)

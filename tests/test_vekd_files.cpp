@@ -120,8 +120,9 @@ TEST_F(VekdFilesTest, OnlyRootOwnsTheNameAndAnyoneMayCallTheInterface)
             dir, true, env);
     EXPECT_EQ(0, introspect.exitCode) << introspect.err;
     for (const char* member : {"SaveTabNavPolicy", "SaveSchedulePolicy", "HardWareControl", "SearchLocalProgram",
-                               "CancelOperation", "SearchLocalProgramDone", "LockState", "LockStateChanged",
-                               "TabNavPolicyChanged", "SchedulePolicyChanged", "TeacherStatusChanged"})
+                               "SearchLocalProgramInLanguages", "CancelOperation", "SearchLocalProgramDone", "LockState",
+                               "LockStateChanged", "TabNavPolicyChanged", "SchedulePolicyChanged",
+                               "TeacherStatusChanged"})
         EXPECT_NE(std::string::npos, introspect.out.find(std::string("name=\"") + member + "\"")) << member;
     RunResult save = RunProgram({"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1", "/org/vek/Student1",
                           "org.vek.Student1.SaveTabNavPolicy", "string:garbage"},

@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <ipcapi/IPCStudentAPI.h>
+#include <vekdata/SearchResultData.h>
 #include <vekdata/LockScheduleData.h>
 #include <vekdata/TabNavigationData.h>
 #include <vekdata/VEKSystemSettingData.h>
@@ -140,6 +142,17 @@ private:
     guint m_Id;
 };
 
+// Name and icon of each record of the result file, by path.
+std::map<std::string, std::pair<std::string, std::string>> StoredNames()
+{
+    std::map<std::string, std::pair<std::string, std::string>> names;
+    LibVEKData::CSearchResultData data;
+    if (data.LoadFromFile(ConfigPath("SearchResult.xml")) == 0)
+        for (const LibVEKData::CApplicationInfo* info : *data.GetPApplicationInfoList())
+            names[info->GetPath()] = {info->GetName(), info->GetCustomIcon()};
+    return names;
+}
+
 class VekdServiceTest : public VekdTest {
 protected:
     void SetUp() override
@@ -170,6 +183,21 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(P(relative)).parent_path());
         ASSERT_TRUE(WriteFile(P(relative), "#!/bin/sh\n"));
         ASSERT_EQ(0, chmod(P(relative).c_str(), 0755));
+    }
+
+    // bin/editor, named and drawn by apps/editor.desktop in English and German.
+    void GermanEntry()
+    {
+        Program("bin/editor");
+        for (const char* icon : {"icons/en.png", "icons/de.png"}) {
+            std::filesystem::create_directories(std::filesystem::path(P(icon)).parent_path());
+            ASSERT_TRUE(WriteFile(P(icon), "png"));
+        }
+        std::filesystem::create_directories(P("apps"));
+        ASSERT_TRUE(WriteFile(
+            P("apps/editor.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Text Editor\nName[de]=Texteditor\nExec=" + P("bin/editor") +
+                " %F\nIcon=" + P("icons/en.png") + "\nIcon[de]=" + P("icons/de.png") + "\n"));
     }
 
     // Big enough that a walk is still running while a few calls go back and forth.
@@ -406,6 +434,59 @@ TEST_F(VekdServiceTest, SearchReturnsAnIdAndItsEndArrivesAsTheSignal)
     EXPECT_EQ(second, ends.ends[1].first);
 }
 
+// vekd shows the names in the caller's languages, not in its own; a caller of
+// the method without languages gets the untranslated names as before.
+TEST_F(VekdServiceTest, SearchNamesFollowTheCallersLanguages)
+{
+    ASSERT_NO_FATAL_FAILURE(GermanEntry());
+    auto languages = [](std::vector<const char*> names) {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+        for (const char* name : names)
+            g_variant_builder_add(&builder, "s", name);
+        return g_variant_builder_end(&builder);
+    };
+    struct Case {
+        const char* what;
+        const char* method;
+        GVariant* arguments;
+        const char* name;
+        const char* icon;
+    } cases[] = {
+        {"old method", "SearchLocalProgram", g_variant_new("(sb)", root.c_str(), TRUE), "Text Editor", "icons/en.png"},
+        {"no language", "SearchLocalProgramInLanguages", g_variant_new("(sb@as)", root.c_str(), TRUE, languages({})),
+         "Text Editor", "icons/en.png"},
+        {"German", "SearchLocalProgramInLanguages",
+         g_variant_new("(sb@as)", root.c_str(), TRUE, languages({"de_DE.UTF-8", "de_DE", "de.UTF-8", "de"})),
+         "Texteditor", "icons/de.png"},
+        {"Italian, then German", "SearchLocalProgramInLanguages",
+         g_variant_new("(sb@as)", root.c_str(), TRUE, languages({"it_IT", "it", "de"})), "Texteditor", "icons/de.png"},
+        {"Italian only", "SearchLocalProgramInLanguages",
+         g_variant_new("(sb@as)", root.c_str(), TRUE, languages({"it"})), "Text Editor", "icons/en.png"},
+    };
+    SearchEnds ends(bus);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(ConfigPath("SearchResult.xml"));
+        const size_t before = ends.ends.size();
+        Reply reply = CallVekd(bus, c.method, c.arguments);
+        ASSERT_EQ("", reply.error) << reply.message;
+        ASSERT_TRUE(WaitFor([&] { return ends.ends.size() == before + 1; }, 20000));
+        auto stored = StoredNames();
+        EXPECT_EQ(std::make_pair(std::string(c.name), P(c.icon)), stored[P("bin/editor")]);
+    }
+
+    // what is no language name is refused, and nothing is searched
+    std::filesystem::remove(ConfigPath("SearchResult.xml"));
+    for (const char* bad : {"", "de/../x", "de de"}) {
+        SCOPED_TRACE(std::string("\"") + bad + "\"");
+        Reply reply = CallVekd(bus, "SearchLocalProgramInLanguages",
+                               g_variant_new("(sb@as)", root.c_str(), TRUE, languages({"de", bad})));
+        EXPECT_EQ(kInvalidArgument, reply.error) << reply.message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath("SearchResult.xml")));
+}
+
 TEST_F(VekdServiceTest, SearchOfNoFolderIsAnArgumentError)
 {
     Program("bin/tool");
@@ -554,6 +635,36 @@ TEST_F(VekdDialogTest, SearchEndsInTheDialogThroughTheService)
     // libvek lets polkit ask for a password (flags 1); the test's own raw calls do not
     EXPECT_NE(std::string::npos, sandbox->PolkitLog().find("\"org.vek.student.search\" {} 1 "))
         << sandbox->PolkitLog();
+}
+
+// A German administrator's search through vekd gives the German names, one
+// without a language the untranslated ones: the tool's languages travel with
+// its call (vekd itself runs without any).
+TEST_F(VekdDialogTest, SearchThroughTheServiceShowsTheAdministratorsLanguage)
+{
+    ASSERT_NO_FATAL_FAILURE(GermanEntry());
+    struct Case {
+        const char* language;
+        const char* name;
+    } cases[] = {{"de", "Texteditor"}, {"", "Text Editor"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const int ends = CountLine("CSearchProgramForAdminTool::SearchLocalProgramCallBack Local Search Return.");
+        Open(); // in English, so that the test finds its buttons
+        ReplaceText(entry, root);
+        if (*c.language)
+            UseLanguage(c.language);
+        ASSERT_TRUE(Click(Button()));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return CountLine("CSearchProgramForAdminTool::SearchLocalProgramCallBack Local "
+                                 "Search Return.") == ends + 1;
+            },
+            20000));
+        UseEnglish();
+        EXPECT_EQ(c.name, StoredNames()[P("bin/editor")].first);
+    }
+    EXPECT_NE(std::string::npos, sandbox->VekdLog().find("vekd: SearchLocalProgramInLanguages"));
 }
 
 TEST_F(VekdDialogTest, CancelFromTheDialogStopsTheServiceSearch)

@@ -6,27 +6,40 @@
 # Application window searching them. Nothing outside a temporary folder is
 # touched, and everything started here is stopped by its pid.
 #
-#   tools/classroom-demo.sh [--out DIR]
+# usage: tools/classroom-demo.sh [--out DIR] [-j N]
+#        tools/classroom-demo.sh --help
+#   --out DIR  where the screenshot goes when there is no display
+#   -j N       build with N jobs (also VEK_JOBS=N; default: every processor)
 #
 # With $DISPLAY the window opens there (press Search; the path is filled
 # in). Without one it runs a remote search on a virtual X server and writes
 # classroom.png into DIR (--out DIR, else $VEK_SCREENSHOT_DIR, else a new
-# temporary folder) and says where. VEK_BUILD_DIR chooses the build folder.
+# temporary folder) and says where. At the end it lists the files of the
+# teacher's private /etc/VEK that changed. VEK_BUILD_DIR chooses the build folder.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage() { sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; }
 outdir="${VEK_SCREENSHOT_DIR:-}"
+jobs=${VEK_JOBS:-}
 [ "${1:-}" = classroom ] && shift
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h|--help) usage; exit 0 ;;
     --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
-    *) echo "$0: unknown argument $1" >&2; exit 2 ;;
+    -j|--jobs) jobs="${2:?$1 needs a number}"; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
+    *) echo "$0: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
 done
+case "$jobs" in
+  '') jobs=$(nproc) ;;
+  *[!0-9]*|0*) echo "$0: the job count must be a whole number above 0, not \"$jobs\"" >&2; exit 2 ;;
+esac
 
 "$root/tools/install-deps.sh"
 build="${VEK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vek-classroom-demo vekd-classroom vek_data_images
+cmake --build "$build" -j "$jobs" --target vek-classroom-demo vekd-classroom vek_data_images
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vek-classroom.XXXXXX")
 pids=""
@@ -119,10 +132,15 @@ mount --make-rprivate /
 mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
 cp -R "$STAGE"/. /etc/VEK/
 chmod 600 /etc/VEK/classroom/*.key
-exec "$DEMO" /opt/school-apps "$@"
+status=0
+"$DEMO" /opt/school-apps "$@" || status=$?
+sh "$TOOLS/changed-files.sh" "$STAGE" /etc/VEK >"$CHANGES" || true
+exit "$status"
 EOF
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
-export STAGE="$stage" DEMO="$build/tools/vek-classroom-demo"
+export STAGE="$stage" DEMO="$build/tools/vek-classroom-demo" TOOLS="$root/tools" CHANGES="$work/changes"
+# what the teacher's window saved, said last
+changes() { [ -s "$CHANGES" ] && cat "$CHANGES"; return 0; }
 export VEK_LOG_FILE="$work/teacher/vek.log" HOME="$work/teacher/home"
 
 echo "classroom $room: broker on 127.0.0.1:$port, students: $students"
@@ -135,14 +153,17 @@ if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$work/teacher.sh" --screenshot "$shot" || status=$?
   if [ "$status" -eq 0 ] && [ -s "$shot" ]; then
     echo "no display: screenshot of the remote search's results written to $shot"
+    changes
   else
     echo "demo failed (status $status); teacher's log:" >&2
     cat "$work/teacher/vek.log" >&2 2>/dev/null || true
+    changes
     exit 1
   fi
 else
   echo "search path on the students: /opt/school-apps"
   # shellcheck disable=SC2086
   $ns sh "$work/teacher.sh" || status=$?
+  changes
   exit "$status"
 fi

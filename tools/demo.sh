@@ -5,17 +5,51 @@
 # in a private mount namespace with a tmpfs over /etc/VEK, a temporary HOME and
 # its own log file.
 #
-#   tools/demo.sh [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N] [--out DIR]
-#                 [--lang LANG]   the window in LANG (de) from the catalogue just built
-#   tools/demo.sh classroom [--out DIR]   a private classroom: broker, students, remote search
-#   sudo tools/demo.sh service [--deny] [--out DIR]   vekd as root on a private bus, the window as nobody
+# usage: tools/demo.sh [MODE] [--page N] [--lang LANG] [--out DIR] [-j N]
+#        tools/demo.sh classroom [--out DIR] [-j N]
+#        sudo tools/demo.sh service [--deny] [--out DIR] [-j N]
+#        tools/demo.sh --help
+#   MODE       admin (the default), controller, about, add-application, search,
+#              search-remote or edit-icon: the window to open
+#   classroom  a private classroom: broker, students, the teacher's remote search
+#   service    vekd as root on a private bus, the window as nobody (--deny: polkit refuses)
+#   --page N   the settings windows open on page N (0, 1, 2)
+#   --lang L   the window in language L (de) from the catalogue just built
+#   --out DIR  where the screenshot goes when there is no display
+#   -j N       build with N jobs (also VEK_JOBS=N; default: every processor)
 #
 # With $DISPLAY set the window opens there; without one it is drawn on a
 # virtual X server and saved as <mode>.png (<mode>-pageN.png, <mode>-LANG.png) in DIR: --out DIR,
 # else $VEK_SCREENSHOT_DIR, else a new temporary folder; the script says where.
-# VEK_BUILD_DIR chooses the build folder (default: build/).
+# When the window is gone the demo lists the files of its private /etc/VEK that
+# changed (or says that none did). VEK_BUILD_DIR chooses the build folder
+# (default: build/).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage() { sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; }
+
+# --help and the job count may stand anywhere; the rest keeps its order
+jobs=${VEK_JOBS:-}
+n=$#
+while [ "$n" -gt 0 ]; do
+  arg=$1
+  shift
+  n=$((n - 1))
+  case "$arg" in
+    -h|--help) usage; exit 0 ;;
+    -j|--jobs)
+      [ "$n" -gt 0 ] || { echo "$0: $arg needs a number" >&2; exit 2; }
+      jobs=$1; shift; n=$((n - 1)) ;;
+    -j*) jobs=${arg#-j} ;;
+    *) set -- "$@" "$arg" ;;
+  esac
+done
+case "$jobs" in
+  '') jobs=$(nproc) ;;
+  *[!0-9]*|0*) echo "$0: the job count must be a whole number above 0, not \"$jobs\"" >&2; exit 2 ;;
+esac
+export VEK_JOBS="$jobs"
+
 mode=${1:-admin}
 if [ "$mode" = classroom ]; then
   exec sh "$root/tools/classroom-demo.sh" "$@"
@@ -25,7 +59,7 @@ if [ "$mode" = service ]; then
 fi
 case "$mode" in
   admin|controller|about|add-application|search|search-remote|edit-icon) ;;
-  *) echo "usage: $0 [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N]" >&2; exit 2 ;;
+  *) echo "$0: unknown mode $mode" >&2; usage >&2; exit 2 ;;
 esac
 page=""
 lang=""
@@ -36,7 +70,7 @@ while [ $# -gt 0 ]; do
     --page) page="${2:?--page needs a number}"; shift 2 ;;
     --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
     --lang) lang="${2:?--lang needs a language}"; shift 2 ;;
-    *) echo "$0: unknown argument $1" >&2; exit 2 ;;
+    *) echo "$0: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
 done
 
@@ -44,9 +78,9 @@ done
 
 build="${VEK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vek-demo vek_data_images
+cmake --build "$build" -j "$jobs" --target vek-demo vek_data_images
 if [ -n "$lang" ]; then
-  cmake --build "$build" --target vek_catalogues
+  cmake --build "$build" -j "$jobs" --target vek_catalogues
   catalogue="$build/po/locale/$lang/LC_MESSAGES/libVEKGUI.mo"
   [ -f "$catalogue" ] || { echo "$0: no catalogue for $lang" >&2; exit 2; }
   # the folder compiled into the library
@@ -99,7 +133,10 @@ fi
 set -- "$VEK_MODE"
 [ -n "$VEK_PAGE" ] && set -- "$@" --page "$VEK_PAGE"
 [ -n "$VEK_SHOT" ] && set -- "$@" --screenshot "$VEK_SHOT"
-exec "$VEK_DEMO" "$@"
+status=0
+"$VEK_DEMO" "$@" || status=$?
+sh "$VEK_TOOLS/changed-files.sh" "$VEK_STAGE" /etc/VEK >"$VEK_WORK/changes" || true
+exit "$status"
 EOF
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -112,25 +149,30 @@ fi
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
 export VEK_STAGE="$stage" VEK_SHOT="$shot" VEK_MODE="$mode" VEK_PAGE="$page" VEK_DEMO="$build/tools/vek-demo"
 export VEK_LOG_FILE="$work/vek.log"
-export VEK_WORK="$work" VEK_CATALOGUE="${catalogue:-}" VEK_LOCALE_DIR="${localedir:-}"
+export VEK_WORK="$work" VEK_CATALOGUE="${catalogue:-}" VEK_LOCALE_DIR="${localedir:-}" VEK_TOOLS="$root/tools"
 if [ -n "$lang" ]; then
   export LANGUAGE="$lang" LC_ALL=C.UTF-8
 fi
 export HOME="$work/home"
 
+# what the window saved, said last
+changes() { [ -s "$work/changes" ] && cat "$work/changes"; return 0; }
 status=0
 if [ -n "$shot" ]; then
   # shellcheck disable=SC2086
   xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$work/inner.sh" >/dev/null || status=$?
   if [ "$status" -eq 0 ] && [ -s "$shot" ]; then
     echo "no display: screenshot written to $shot"
+    changes
   else
     echo "demo failed (status $status); log:" >&2
     cat "$VEK_LOG_FILE" >&2 2>/dev/null || true
+    changes
     exit 1
   fi
 else
   # shellcheck disable=SC2086
   $ns sh "$work/inner.sh" || status=$?
+  changes
   exit "$status"
 fi

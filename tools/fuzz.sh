@@ -1,12 +1,16 @@
 #!/bin/sh
 # Builds the libFuzzer targets of fuzz/ with clang and runs each for a while.
-#   tools/fuzz.sh [seconds] [target...]
+# usage: tools/fuzz.sh [SECONDS] [TARGET...]
+#        tools/fuzz.sh --help
 # seconds per target (default 60); targets: tab_navigation default_config
 # lock_schedule system_setting search_result theme_setting desktop_entry
 # saved_objects (default all). The targets run side by side; corpora grow in
 # build-fuzz/corpus/<target>, seeded from data/ and fuzz/seeds/ each run; a
 # finding is kept in build-fuzz/artifacts/ and makes the script fail.
 set -eu
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; exit 0 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift

@@ -1,7 +1,13 @@
 #!/bin/sh
 # Installs what the build, the tests and the demo need on Debian 12.
 # Idempotent: asks apt only for what is missing.
+#
+# usage: tools/install-deps.sh          (as root, or through sudo)
+#        tools/install-deps.sh --help
 set -eu
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; exit 0 ;;
+esac
 
 PACKAGES="build-essential cmake ninja-build pkg-config gettext
 libgtk2.0-dev libpugixml-dev googletest libgtest-dev

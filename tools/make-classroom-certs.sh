@@ -9,7 +9,11 @@
 # client. Keys are EC P-256 and readable by their owner only. BROKER-HOST is
 # the name or address clients connect to (it goes into subjectAltName; several
 # separated by commas).
-# An existing CA in DIR is reused, so students can be added later.
+# An existing CA in DIR is reused, so students can be added later. At the end
+# it lists the files it made and where they are.
+#
+#   tools/make-classroom-certs.sh --help      this text
+#   tools/make-classroom-certs.sh --version   the release it belongs to
 set -eu
 
 # The installed copy carries the release; the tree's reads it from CMakeLists.txt.
@@ -19,10 +23,7 @@ case $version in
 esac
 case "${1:-}" in
   --version) echo "make-classroom-certs $version"; exit 0 ;;
-  --help | -h)
-    echo "usage: $0 DIR BROKER-HOST TEACHER STUDENT..."
-    echo "Makes a classroom's CA and the broker's, the teacher's and each student's certificate in DIR."
-    exit 0 ;;
+  -h|--help) sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; exit 0 ;;
 esac
 
 if [ $# -lt 3 ]; then
@@ -62,7 +63,9 @@ newkey() {
   chmod 600 "$1"
 }
 
+ca_made="kept (it was there)"
 if [ ! -f "$dir/ca.crt" ] || [ ! -f "$dir/ca.key" ]; then
+  ca_made="made"
   newkey "$dir/ca.key"
   openssl req -x509 -new -key "$dir/ca.key" -sha256 -days "$days" -subj "/CN=VEK classroom CA" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
@@ -96,3 +99,14 @@ keyUsage=critical,digitalSignature
 extendedKeyUsage=clientAuth"
 done
 chmod 644 "$dir/ca.crt"
+
+# what was made, and where
+where=$(cd "$dir" && pwd)
+echo "classroom certificates in $where:"
+echo "  ca.crt ca.key: the classroom CA, $ca_made; ca.key stays with whoever adds students"
+echo "  broker.crt broker.key: the broker, for $host"
+echo "  $teacher.crt $teacher.key: the teacher"
+for name in "$@"; do
+  echo "  $name.crt $name.key: a student"
+done
+echo "each client gets ca.crt and its own pair; the keys (mode 0600) are readable by their owner only"

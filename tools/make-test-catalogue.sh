@@ -1,8 +1,12 @@
 #!/bin/sh
 # Builds the test catalogue: every text the library translates, with the
 # translation "«text»", so tests can tell a translated text from its key.
-# usage: make-test-catalogue.sh OUT.mo SOURCE...
+# usage: tools/make-test-catalogue.sh OUT.mo SOURCE...
+#        tools/make-test-catalogue.sh --help
 set -eu
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; exit 0 ;;
+esac
 out=$1; shift
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

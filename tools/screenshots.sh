@@ -1,12 +1,16 @@
 #!/bin/sh
 # Renders every window of the library without a display, into one folder:
 #
-#   tools/screenshots.sh [DIR]
+# usage: tools/screenshots.sh [DIR]
+#        tools/screenshots.sh --help
 #
 # DIR, else $VEK_SCREENSHOT_DIR, else a new temporary folder; every window in
 # English and in German. The README's
 # pictures are refreshed with: tools/screenshots.sh docs/screenshots
 set -eu
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; exit 0 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 outdir="${1:-${VEK_SCREENSHOT_DIR:-}}"
 if [ -z "$outdir" ]; then

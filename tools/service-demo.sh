@@ -9,26 +9,39 @@
 # tmpfs over /etc/VEK; nothing of the machine's bus, polkit, udev, modprobe or
 # sysfs is touched, and every process started here is stopped by its pid.
 #
-#   sudo tools/demo.sh service [--deny] [--out DIR]
+# usage: sudo tools/service-demo.sh [--deny] [--out DIR] [-j N]
+#        (or sudo tools/demo.sh service ...; tools/service-demo.sh --help)
+#   --deny     polkit refuses every action
+#   --out DIR  where the screenshot goes when there is no display
+#   -j N       build with N jobs (also VEK_JOBS=N; default: every processor)
 #
 # Root is needed: vekd runs as root, the window as another user. With
 # $DISPLAY the window opens there; change something, press OK, and the script
-# then shows what vekd stored and logged. Without a display the window is
+# then shows what vekd stored and logged and which files of /etc/VEK changed. Without a display the window is
 # drawn on a virtual X server and saved as service.png in DIR (--out DIR, else
 # $VEK_SCREENSHOT_DIR, else a new temporary folder). VEK_BUILD_DIR chooses the
 # build folder.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage() { sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; }
 outdir="${VEK_SCREENSHOT_DIR:-}"
 deny=0
+jobs=${VEK_JOBS:-}
 [ "${1:-}" = service ] && shift
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h|--help) usage; exit 0 ;;
     --deny) deny=1; shift ;;
     --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
-    *) echo "$0: unknown argument $1" >&2; exit 2 ;;
+    -j|--jobs) jobs="${2:?$1 needs a number}"; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
+    *) echo "$0: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
 done
+case "$jobs" in
+  '') jobs=$(nproc) ;;
+  *[!0-9]*|0*) echo "$0: the job count must be a whole number above 0, not \"$jobs\"" >&2; exit 2 ;;
+esac
 if [ "$(id -u)" -ne 0 ]; then
   echo "the service demo runs vekd as root and the window as nobody: run it with sudo" >&2
   exit 2
@@ -37,7 +50,7 @@ fi
 "$root/tools/install-deps.sh"
 build="${VEK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vek-demo vekd vek_data_images
+cmake --build "$build" -j "$jobs" --target vek-demo vekd vek_data_images
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vek-service-demo.XXXXXX")
 chmod 755 "$work"
@@ -167,6 +180,7 @@ grep -E "vekd|backend" "$W/vekd.log" || true
 echo "--- the window's backend:"
 grep "student backend" "$W/vek.log" || true
 echo "--- the flash drive's authorized flag: $(cat "$W/usb/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/authorized")"
+echo "--- $(sh "$VEK_ROOT/tools/changed-files.sh" "$VEK_STAGE" /etc/VEK)"
 exit "$status"
 EOF
 

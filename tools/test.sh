@@ -4,7 +4,11 @@
 #   tools/test.sh            normal build in build/
 #   tools/test.sh --asan     AddressSanitizer + UBSan build in build-asan/
 #   tools/test.sh --tsan     ThreadSanitizer build in build-tsan/
+#   tools/test.sh --help     this text
 set -eu
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; exit 0 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh"
 

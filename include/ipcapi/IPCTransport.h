@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <vekdata/VEKExport.h>
 
@@ -37,6 +38,13 @@ public:
     virtual ~IStudentTransport();
     virtual void Attach(IStudentEventSink* sink) = 0;
     virtual int SearchLocalProgram(const std::string& path, int& operationId, int clearOld) = 0;
+    // The same search for someone else: desktop entries give their names and
+    // icons in the first of languages that has them (g_get_language_names
+    // order; empty: untranslated), where SearchLocalProgram takes the calling
+    // process's languages. IPC_ERR_ARGUMENT for what is no language name. A
+    // backend that knows no languages ignores them.
+    virtual int SearchLocalProgramInLanguages(const std::string& path, const std::vector<std::string>& languages,
+                                              int& operationId, int clearOld);
     virtual int CancelOperation(int operationId, int& result) = 0;
     virtual int SaveLocalSchedulePolicy(const std::string& xml, int& result) = 0;
     virtual int SaveLocalTabNavPolicy(const std::string& xml, int& result) = 0;

@@ -20,6 +20,7 @@
 
 #include "io/Workers.h"
 #include "ipc/ApiSupport.h"
+#include "search/ProgramSearch.h"
 
 namespace IPCAPI {
 
@@ -437,13 +438,24 @@ public:
         std::string absolute;
         if (!detail::AbsolutePath(path, absolute) || !g_utf8_validate(absolute.c_str(), -1, nullptr))
             return IPC_ERR_ARGUMENT;
+        // our user's languages travel with the call: vekd has its own
+        const std::vector<std::string> callerLanguages = detail::CallerLanguages();
         GVariant* reply = nullptr;
         Answer answer;
         {
             std::lock_guard<std::mutex> lock(m_State->mutex);
             ++m_State->startsInFlight;
         }
-        int result = Call("SearchLocalProgram", g_variant_new("(sb)", absolute.c_str(), clearOld ? TRUE : FALSE),
+        GVariantBuilder languages;
+        g_variant_builder_init(&languages, G_VARIANT_TYPE("as"));
+        for (const std::string& language : callerLanguages)
+            g_variant_builder_add(&languages, "s", language.c_str());
+        bool older = false;
+        int result = Call("SearchLocalProgramInLanguages",
+                          g_variant_new("(sbas)", absolute.c_str(), clearOld ? TRUE : FALSE, &languages),
+                          G_VARIANT_TYPE("(i)"), &reply, &answer, &older);
+        if (older) // a vekd from before the languages: its names are the untranslated ones
+            result = Call("SearchLocalProgram", g_variant_new("(sb)", absolute.c_str(), clearOld ? TRUE : FALSE),
                           G_VARIANT_TYPE("(i)"), &reply, &answer);
         gint32 id = 0;
         if (result == IPC_OK) {
@@ -606,7 +618,9 @@ private:
     // Synchronous, from the caller's thread; GDBus's own worker does the I/O.
     // The well-known name is resolved by the bus for every call, so a
     // restarted service is reached; who receives the unique name that answered.
-    int Call(const char* method, GVariant* arguments, const GVariantType* replyType, GVariant** reply, Answer* who)
+    // unknownMethod, when given, is set when the service has no such method.
+    int Call(const char* method, GVariant* arguments, const GVariantType* replyType, GVariant** reply, Answer* who,
+             bool* unknownMethod = nullptr)
     {
         g_variant_ref_sink(arguments);
         unsigned bus = 0;
@@ -634,6 +648,11 @@ private:
         }
         if (error != nullptr) {
             int result = ResultOf(error);
+            if (unknownMethod != nullptr && g_dbus_error_is_remote_error(error)) {
+                gchar* name = g_dbus_error_get_remote_error(error);
+                *unknownMethod = g_strcmp0(name, "org.freedesktop.DBus.Error.UnknownMethod") == 0;
+                g_free(name);
+            }
             CVEKLog::WriteLine(CVEKLogData::TAG_TRANSPORT, std::string(method) + " refused by the student service",
                                error->message);
             g_error_free(error);

@@ -16,6 +16,11 @@ int IStudentTransport::GetLockStatus(bool& locked, bool& byTeacher, bool& bySche
 }
 
 IStudentTransport::~IStudentTransport() {}
+int IStudentTransport::SearchLocalProgramInLanguages(const std::string& path, const std::vector<std::string>&,
+                                                     int& operationId, int clearOld)
+{
+    return SearchLocalProgram(path, operationId, clearOld);
+}
 ITeacherEventSink::~ITeacherEventSink() {}
 ITeacherTransport::~ITeacherTransport() {}
 

@@ -105,12 +105,13 @@ void CancelAll(StudentState& state)
 }
 
 void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperation> op, int rootFd, std::string root,
-               int clearOld)
+               std::vector<std::string> languages, int clearOld)
 {
     std::vector<detail::FoundProgram> found;
     bool complete = false, failed = false;
     try {
         detail::SearchEnvironment env = detail::CurrentSearchEnvironment();
+        env.languages = std::move(languages);
         complete = detail::FindPrograms(rootFd, root, env, op->cancel, found);
     } catch (...) {
         failed = true; // out of memory: give up as a cancelled search does
@@ -185,7 +186,19 @@ public:
     // happen on a worker thread of this backend.
     int SearchLocalProgram(const std::string& path, int& operationId, int clearOld) override
     {
-        if (path.empty())
+        std::vector<std::string> languages;
+        try {
+            languages = detail::CallerLanguages();
+        } catch (...) {
+            return IPC_ERR_TRANSPORT;
+        }
+        return SearchLocalProgramInLanguages(path, languages, operationId, clearOld);
+    }
+
+    int SearchLocalProgramInLanguages(const std::string& path, const std::vector<std::string>& languages,
+                                      int& operationId, int clearOld) override
+    {
+        if (path.empty() || !detail::AreLanguageNames(languages))
             return IPC_ERR_ARGUMENT;
         int fd = detail::OpenSearchRoot(path);
         if (fd < 0) {
@@ -203,7 +216,9 @@ public:
             CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram started",
                                "id=" + std::to_string(op->id) + " path=" + root);
             std::shared_ptr<StudentState> state = m_State;
-            if (!m_Workers.Start([state, op, fd, root, clearOld] { RunSearch(state, op, fd, root, clearOld); }))
+            if (!m_Workers.Start([state, op, fd, root, languages, clearOld] {
+                    RunSearch(state, op, fd, root, languages, clearOld);
+                }))
                 throw std::runtime_error("no worker");
         } catch (...) {
             if (op) {

@@ -29,6 +29,7 @@
 
 #include "ipc/ApiSupport.h"
 #include "ipc/SearchResultFile.h"
+#include "search/ProgramSearch.h"
 
 namespace IPCAPI {
 
@@ -263,6 +264,7 @@ public:
         request.op = detail::NewOperationId();
         request.path = path;
         request.clear = clearOld ? 1 : 0;
+        request.languages = detail::CallerLanguages(); // the teacher's, for the names the students find
         std::string payload = EncodeSearchRequest(request);
         {
             std::lock_guard<std::mutex> lock(m_State->mutex);

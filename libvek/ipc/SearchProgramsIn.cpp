@@ -13,8 +13,14 @@ namespace IPCAPI {
 int SearchProgramsIn(const std::string& path, const std::atomic<bool>& cancel,
                      std::list<LibVEKData::CApplicationInfo>& found)
 {
+    return SearchProgramsIn(path, std::vector<std::string>(), cancel, found);
+}
+
+int SearchProgramsIn(const std::string& path, const std::vector<std::string>& languages,
+                     const std::atomic<bool>& cancel, std::list<LibVEKData::CApplicationInfo>& found)
+{
     found.clear();
-    if (path.empty() || path[0] != '/')
+    if (path.empty() || path[0] != '/' || !detail::AreLanguageNames(languages))
         return IPC_ERR_ARGUMENT;
     try {
         std::string root = path;
@@ -22,6 +28,7 @@ int SearchProgramsIn(const std::string& path, const std::atomic<bool>& cancel,
             root.pop_back();
         std::vector<detail::FoundProgram> programs;
         detail::SearchEnvironment env = detail::CurrentSearchEnvironment();
+        env.languages = languages;
         int fd = detail::OpenSearchRoot(path);
         if (fd < 0)
             return IPC_ERR_ARGUMENT;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <list>
 #include <string>
+#include <vector>
 
 #include <vekdata/ApplicationInfo.h>
 #include <vekdata/VEKExport.h>
@@ -17,6 +18,12 @@ namespace IPCAPI {
 // folder) or IPC_ERR_STATE (cancel was set; found is then incomplete).
 VEK_EXPORT int SearchProgramsIn(const std::string& path, const std::atomic<bool>& cancel,
                                 std::list<LibVEKData::CApplicationInfo>& found);
+
+// The same, with desktop entries' names and icons in the first of languages
+// that has them (as g_get_language_names orders them; empty: untranslated,
+// as above). IPC_ERR_ARGUMENT also for what is no language name.
+VEK_EXPORT int SearchProgramsIn(const std::string& path, const std::vector<std::string>& languages,
+                                const std::atomic<bool>& cancel, std::list<LibVEKData::CApplicationInfo>& found);
 
 } // namespace IPCAPI
 

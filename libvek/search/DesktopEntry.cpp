@@ -1,4 +1,8 @@
 // The [Desktop Entry] group of a .desktop file, as far as the search needs it.
+// The file is read by GLib's key-file reader, so an entry means here what it
+// means to the desktop: the same syntax, escapes and localised keys.
+
+#include <glib.h>
 
 #include <string>
 
@@ -9,44 +13,9 @@ namespace detail {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+const char* const kGroup = "Desktop Entry";
 
-// The escapes of a desktop-entry string value.
-std::string UnescapeValue(const std::string& value)
-{
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (c != '\\' || i + 1 == value.size()) {
-            out += c;
-            continue;
-        }
-        char next = value[++i];
-        switch (next) {
-        case 's':
-            out += ' ';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case '\\':
-            out += '\\';
-            break;
-        default:
-            out += '\\';
-            out += next;
-            break;
-        }
-    }
-    return out;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Removes field codes (%f, %U, ...) and turns %% into %.
 std::string DropFieldCodes(const std::string& word)
@@ -65,11 +34,11 @@ std::string DropFieldCodes(const std::string& word)
     return out;
 }
 
-// The program of an Exec value: its first word, with the quoting rules of
-// desktop entries. Empty when there is none or a quote is not closed.
-std::string ProgramOfExec(const std::string& exec)
+// The program of an Exec value (its string escapes already undone): its first
+// word, with the quoting rules of desktop entries. Empty when there is none or
+// a quote is not closed.
+std::string ProgramOfExec(const std::string& line)
 {
-    std::string line = UnescapeValue(exec);
     size_t i = 0;
     while (i < line.size() && IsBlank(line[i]))
         ++i;
@@ -106,72 +75,63 @@ std::string Trimmed(const std::string& text)
     return text.substr(b, e - b);
 }
 
+std::string Taken(gchar* value)
+{
+    std::string text = value != nullptr ? value : "";
+    g_free(value);
+    return text;
+}
+
+// A localestring key in the first of the languages that has a translation of
+// it, as the desktop looks it up for each; the untranslated value otherwise.
+std::string LocalisedValue(GKeyFile* file, const char* key, const std::vector<std::string>& languages)
+{
+    for (const std::string& language : languages) {
+        gchar* found = g_key_file_get_locale_for_key(file, kGroup, key, language.c_str());
+        if (found == nullptr)
+            continue;
+        std::string value = Taken(g_key_file_get_locale_string(file, kGroup, key, found, nullptr));
+        g_free(found);
+        return value;
+    }
+    return Taken(g_key_file_get_string(file, kGroup, key, nullptr));
+}
+
+bool IsTrue(GKeyFile* file, const char* key)
+{
+    GError* error = nullptr;
+    gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+    if (error != nullptr) {
+        g_error_free(error); // missing or not a boolean: not set
+        return false;
+    }
+    return value != FALSE;
+}
+
 } // namespace
 
-bool ParseDesktopEntry(const std::string& text, DesktopEntry& entry)
+bool ParseDesktopEntry(const std::string& text, const std::vector<std::string>& languages, DesktopEntry& entry)
 {
     if (text.find('\0') != std::string::npos)
         return false;
-    bool inEntry = false, seenEntry = false;
-    bool haveType = false, haveName = false, haveExec = false, haveIcon = false;
-    bool haveHidden = false, haveNoDisplay = false;
-    std::string type, name, exec, icon, hidden, noDisplay;
-
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (line[0] == '[') {
-            // a second [Desktop Entry] group is not read either
-            inEntry = !seenEntry && line == "[Desktop Entry]";
-            seenEntry = seenEntry || inEntry;
-            continue;
+    // Every translation is kept: the languages asked for need not be ours.
+    GKeyFile* file = g_key_file_new();
+    bool ok = false;
+    if (g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr) &&
+        g_key_file_has_group(file, kGroup) &&
+        Trimmed(Taken(g_key_file_get_string(file, kGroup, "Type", nullptr))) == "Application" &&
+        !IsTrue(file, "Hidden") && !IsTrue(file, "NoDisplay")) {
+        std::string shownName = Trimmed(LocalisedValue(file, "Name", languages));
+        std::string program = ProgramOfExec(Taken(g_key_file_get_string(file, kGroup, "Exec", nullptr)));
+        if (!shownName.empty() && !program.empty()) {
+            entry.name = shownName;
+            entry.program = program;
+            entry.icon = Trimmed(LocalisedValue(file, "Icon", languages));
+            ok = true;
         }
-        if (!inEntry)
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = Trimmed(line.substr(0, eq));
-        std::string value = line.substr(eq + 1);
-        size_t v = 0;
-        while (v < value.size() && IsBlank(value[v]))
-            ++v;
-        value.erase(0, v);
-        // first occurrence wins; localised keys (Name[de]) are not ours
-        auto take = [&](const char* wanted, bool& have, std::string& into) {
-            if (!have && key == wanted) {
-                have = true;
-                into = value;
-            }
-        };
-        take("Type", haveType, type);
-        take("Name", haveName, name);
-        take("Exec", haveExec, exec);
-        take("Icon", haveIcon, icon);
-        take("Hidden", haveHidden, hidden);
-        take("NoDisplay", haveNoDisplay, noDisplay);
     }
-
-    if (!seenEntry || Trimmed(type) != "Application")
-        return false;
-    if (Trimmed(hidden) == "true" || Trimmed(noDisplay) == "true")
-        return false;
-    std::string shownName = Trimmed(UnescapeValue(name));
-    std::string program = ProgramOfExec(exec);
-    if (shownName.empty() || program.empty())
-        return false;
-    entry.name = shownName;
-    entry.program = program;
-    entry.icon = Trimmed(UnescapeValue(icon));
-    return true;
+    g_key_file_free(file);
+    return ok;
 }
 
 } // namespace detail

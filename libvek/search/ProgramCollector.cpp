@@ -119,7 +119,7 @@ void Collector::DesktopFile(int dirFd, const std::string& dirPath, const char* n
     if (!ReadSmallFile(dirFd, name, followLink, text))
         return;
     DesktopEntry entry;
-    if (!ParseDesktopEntry(text, entry))
+    if (!ParseDesktopEntry(text, m_Env.languages, entry))
         return;
     std::string program = ResolveProgram(entry.program);
     if (program.empty())

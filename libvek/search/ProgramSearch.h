@@ -21,6 +21,7 @@ struct FoundProgram {
 struct SearchEnvironment {
     std::vector<std::string> pathDirs; // $PATH, for Exec= names without a slash
     std::vector<std::string> iconDirs; // where Icon= names are looked up, in order
+    std::vector<std::string> languages; // whose names and icons desktop entries give; none: the untranslated ones
 };
 
 // $PATH and the icon folders of this machine.
@@ -34,8 +35,21 @@ struct DesktopEntry {
 };
 
 // False unless the text is an application entry to show (Type=Application,
-// not Hidden or NoDisplay, with a Name and a program).
-bool ParseDesktopEntry(const std::string& text, DesktopEntry& entry);
+// not Hidden or NoDisplay, with a Name and a program), entry then unchanged.
+// Name and Icon are taken in the first of the languages (as
+// g_get_language_names lists them) that has them translated.
+bool ParseDesktopEntry(const std::string& text, const std::vector<std::string>& languages, DesktopEntry& entry);
+
+// The most languages a search takes, and whether a name is one (letters,
+// digits and "_.@-", 1 to 64 bytes, as in "de_DE.UTF-8" or "sr@latin").
+const size_t kMaxSearchLanguages = 32;
+bool IsLanguageName(const std::string& name);
+bool AreLanguageNames(const std::vector<std::string>& names);
+
+// The languages of this process, from $LANGUAGE, $LC_ALL, $LC_MESSAGES and
+// $LANG as g_get_language_names reads them, without "C" and "POSIX" (which
+// mean the untranslated texts) and without what is no language name.
+std::vector<std::string> CallerLanguages();
 
 // Opens root for a search: the open folder, or -1 when it is not a readable folder.
 int OpenSearchRoot(const std::string& root);

@@ -19,6 +19,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "data/XmlSupport.h"
+#include "search/ProgramSearch.h"
 
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"
@@ -304,6 +305,12 @@ std::string EncodeSearchRequest(const ClassroomRequest& request)
     pugi::xml_node node = AppendRunAndOp(doc, "search", request.run, request.op);
     node.append_attribute("path") = request.path.c_str();
     node.append_attribute("clear") = request.clear ? 1 : 0;
+    if (!request.languages.empty()) {
+        std::string lang;
+        for (const std::string& language : request.languages)
+            lang += (lang.empty() ? "" : ":") + language;
+        node.append_attribute("lang") = lang.c_str();
+    }
     return ToXml(doc);
 }
 
@@ -317,6 +324,15 @@ bool DecodeSearchRequest(const std::string& payload, ClassroomRequest& request)
     if (!ReadRunAndOp(node, result.run, result.op) || !TextAttribute(node, "path", result.path, true) ||
         result.path.empty() || !IntAttribute(node, "clear", 0, 1, result.clear))
         return false;
+    // optional, so a request of an older teacher is served as before
+    if (pugi::xml_attribute lang = node.attribute("lang")) {
+        gchar** names = g_strsplit(lang.value(), ":", -1);
+        for (gchar** name = names; *name != nullptr; ++name)
+            result.languages.push_back(*name);
+        g_strfreev(names);
+        if (result.languages.empty() || !detail::AreLanguageNames(result.languages))
+            return false;
+    }
     request = result;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <vekdata/ApplicationInfo.h>
 #include <vekdata/VEKExport.h>
@@ -69,6 +70,9 @@ struct VEK_EXPORT ClassroomRequest {
     int op = 0;      // operation id, > 0
     std::string path;
     int clear = 0;
+    // the teacher's languages, for the names of desktop entries (attribute
+    // "lang"); empty: untranslated names, as before the attribute existed
+    std::vector<std::string> languages;
 };
 
 struct VEK_EXPORT ClassroomAnswer {

@@ -160,7 +160,7 @@ void RunSearch(std::shared_ptr<ClassroomAgentState> state, std::shared_ptr<Searc
     ClassroomAnswer answer;
     answer.run = request.run;
     answer.op = request.op;
-    answer.result = IPCAPI::SearchProgramsIn(request.path, search->cancel, answer.programs);
+    answer.result = IPCAPI::SearchProgramsIn(request.path, request.languages, search->cancel, answer.programs);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         auto key = std::make_pair(request.run, request.op);

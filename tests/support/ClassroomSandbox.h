@@ -448,7 +448,7 @@ public:
 
     // A student agent with a tree of its own at SearchPath(): two programs,
     // bin/tool-<name> and bin/game-<name>, the second named "Game of <name>"
-    // by a desktop entry.
+    // ("Spiel von <name>" in German) by a desktop entry.
     bool StartAgent(const std::string& name, const std::string& netns = "")
     {
         std::string home = m_Dir + "/" + name;
@@ -459,8 +459,9 @@ public:
             WriteFile(program, "#!/bin/sh\n");
             chmod(program.c_str(), 0755);
         }
-        WriteFile(tree + "/" + name + ".desktop", "[Desktop Entry]\nType=Application\nName=Game of " + name +
-                                                       "\nExec=" + m_Shared + "/bin/game-" + name + "\n");
+        WriteFile(tree + "/" + name + ".desktop",
+                  "[Desktop Entry]\nType=Application\nName=Game of " + name + "\nName[de]=Spiel von " + name +
+                      "\nExec=" + m_Shared + "/bin/game-" + name + "\n");
         std::string conf = home + "/student.conf";
         WriteFile(conf, Settings(name, Certs().dir, "Group=7b\n"));
         pid_t pid = Spawn({VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf}, home + "/agent.out",
