@@ -21,6 +21,7 @@
 #include <vekdata/VEKData.h>
 
 #include "libvek/ipc/SearchProgramsIn.h"
+#include "libvek/wire/SearchEnd.h"
 
 #include "support/LocalSearch.h"
 #include "support/VEKTestHarness.h"
@@ -522,6 +523,25 @@ TEST(SearchEndText, OnlyTheErrorFormIsAFailure)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.failed, IPCAPI::IsFailedSearchEnd(c.text));
     }
+}
+
+// What the backend writes, vekd passes on and the API reads back is the same
+// text; anything else is not a search end.
+TEST(SearchEndText, WrittenAndReadAlike)
+{
+    using IPCAPI::detail::SearchEnd;
+    for (const SearchEnd& end : {SearchEnd::Done(12, 3), SearchEnd::Done(1, 0), SearchEnd::Failure(7, "x y")}) {
+        SearchEnd read;
+        ASSERT_TRUE(SearchEnd::Parse(end.Format(), read)) << end.Format();
+        EXPECT_EQ(end.id, read.id);
+        EXPECT_EQ(end.kind, read.kind);
+        EXPECT_EQ(end.found, read.found);
+        EXPECT_EQ(end.reason, read.reason);
+        EXPECT_EQ(end.id, SearchEnd::IdOf(end.Format()));
+    }
+    SearchEnd read;
+    for (const char* text : {"id=12 found=3x", "id=12 found=", "id=12 found=-1", "id=99999999999 found=1", "id=12"})
+        EXPECT_FALSE(SearchEnd::Parse(text, read)) << text;
 }
 
 // A result file that cannot be saved (a folder stands in its place) turns the

@@ -13,6 +13,8 @@
 #include <ipcapi/IPCDispatch.h>
 #include <ipcapi/IPCTypes.h>
 
+#include "wire/SearchEnd.h"
+
 namespace IPCAPI {
 namespace detail {
 
@@ -35,17 +37,6 @@ inline int NewOperationId()
         id = 1;
     }
     return id;
-}
-
-// The two end texts of a local search (IsFailedSearchEnd tells them apart).
-inline std::string SearchEndFound(int id, std::size_t found)
-{
-    return "id=" + std::to_string(id) + " found=" + std::to_string(found);
-}
-
-inline std::string SearchEndFailed(int id, const std::string& reason)
-{
-    return "id=" + std::to_string(id) + " error=" + reason;
 }
 
 // Calls call(receiver) for every receiver in the registry. The caller holds

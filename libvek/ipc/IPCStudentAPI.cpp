@@ -52,17 +52,8 @@ std::shared_ptr<IStudentTransport> DefaultTransport()
 
 bool IsFailedSearchEnd(const std::string& text)
 {
-    static const char kId[] = "id=";
-    static const char kError[] = " error=";
-    if (text.compare(0, sizeof kId - 1, kId) != 0)
-        return false;
-    std::string::size_type at = sizeof kId - 1;
-    const std::string::size_type digits = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        ++at;
-    if (at == digits || text.compare(at, sizeof kError - 1, kError) != 0)
-        return false;
-    return text.size() > at + sizeof kError - 1; // the reason is never empty
+    detail::SearchEnd end;
+    return detail::SearchEnd::Parse(text, end) && end.kind == detail::SearchEnd::Failed;
 }
 
 IPCStudentAPI* IPCStudentAPI::GetInstance()
