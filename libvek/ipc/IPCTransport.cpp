@@ -6,5 +6,6 @@ IStudentEventSink::~IStudentEventSink() {}
 IStudentTransport::~IStudentTransport() {}
 ITeacherEventSink::~ITeacherEventSink() {}
 ITeacherTransport::~ITeacherTransport() {}
+std::string ITeacherTransport::ConnectionProblem() { return std::string(); }
 
 } // namespace IPCAPI
