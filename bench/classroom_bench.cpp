@@ -206,8 +206,10 @@ int main(int argc, char** argv)
     passwd* me = getpwuid(geteuid());
     conf += std::string("user ") + (me ? me->pw_name : "root") + "\n";
     WriteText(g_Dir + "/mosquitto.conf", conf);
-    WriteText(g_Dir + "/certs/acl", Replace(Replace(ReadText(VEK_SOURCE_DIR "/data/classroom/acl.in"), "@ROOM@", "bench"),
-                                            "@TEACHER@", "teacher"));
+    if (std::system(("'" VEK_SOURCE_DIR "/tools/make-classroom-acl.sh' bench teacher" + names + " >" + g_Dir +
+                     "/certs/acl")
+                        .c_str()) != 0)
+        return 1;
     Spawn({"mosquitto", "-c", g_Dir + "/mosquitto.conf"}, g_Dir + "/mosquitto.log");
     for (int i = 0; i < 100 && !Accepts(port); ++i)
         usleep(50000);

@@ -353,22 +353,32 @@ public:
     int Port() const { return m_Port; }
     std::string Topic(const std::string& rest) const { return IPCAPI::ClassroomTopic(kRoom, rest); }
 
-    // Starts Mosquitto with the shipped configuration and access rules.
+    // The broker's certificates and revocation list come from this folder
+    // (made by make-classroom-certs.sh) instead of the shared one.
+    void UseCertificates(const std::string& dir) { m_CertDir = dir; }
+
+    // Starts Mosquitto with the shipped configuration and access rules (the
+    // students s01..s60 and intruder). A restart keeps the port.
     bool StartBroker(const std::string& address = "127.0.0.1", const std::string& netns = "")
     {
         m_Address = address;
         if (!Certs().ok)
             return false;
         std::string conf = Slurp(VEK_SOURCE_DIR "/data/classroom/mosquitto.conf.in");
-        std::string acl = Slurp(VEK_SOURCE_DIR "/data/classroom/acl.in");
-        if (conf.empty() || acl.empty())
+        if (conf.empty())
             return false;
         // the broker reads its own copies: the ACL lives next to it
         std::string brokerDir = m_Dir + "/broker";
         mkdir(brokerDir.c_str(), 0755);
-        for (const char* file : {"ca.crt", "broker.crt", "broker.key"})
-            RunCommand("cp " + ShellQuote(Certs().dir + "/" + file) + " " + ShellQuote(brokerDir + "/"));
-        WriteFile(brokerDir + "/acl", Render(acl, {{"@ROOM@", kRoom}, {"@TEACHER@", "teacher"}}));
+        const std::string certDir = m_CertDir.empty() ? Certs().dir : m_CertDir;
+        for (const char* file : {"ca.crt", "ca.crl", "broker.crt", "broker.key"})
+            RunCommand("cp " + ShellQuote(certDir + "/" + file) + " " + ShellQuote(brokerDir + "/"));
+        std::string students;
+        for (int n = 1; n <= 60; ++n)
+            students += " " + ClassroomCertificates::StudentName(n);
+        if (RunCommand(ShellQuote(VEK_SOURCE_DIR "/tools/make-classroom-acl.sh") + " " + kRoom + " teacher" + students +
+                       " intruder >" + ShellQuote(brokerDir + "/acl")) != 0)
+            return false;
         // run as ourselves: a broker started as root would drop to "mosquitto"
         passwd* me = getpwuid(geteuid());
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -575,7 +585,7 @@ private:
         _exit(127);
     }
 
-    std::string m_Dir, m_Shared, m_Address = "127.0.0.1";
+    std::string m_Dir, m_Shared, m_Address = "127.0.0.1", m_CertDir;
     int m_Port = -1;
     bool m_PortFixed = false;
     pid_t m_Broker = -1;
