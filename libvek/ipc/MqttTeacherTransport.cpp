@@ -14,6 +14,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -105,10 +106,26 @@ bool UpdateResultFile(const std::vector<CApplicationInfo>& records, bool replace
     return update == detail::ResultFileUpdate::Saved;
 }
 
-// What the first student of a search reported for a path.
-struct Claim {
-    std::string student, name, icon;
-    bool enable = true;
+// One record for a path, as the students who report it sent it.
+struct Candidate {
+    CApplicationInfo record;
+    std::set<std::string> students;
+};
+
+// What the students of one search report for one path. The record most of
+// them report is stored; between equally many the first stands.
+struct PathVotes {
+    std::vector<Candidate> candidates;
+    int stored = -1; // the candidate in the file
+
+    int Winner() const
+    {
+        int best = -1;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (best < 0 || candidates[i].students.size() > candidates[best].students.size())
+                best = static_cast<int>(i);
+        return best;
+    }
 };
 
 struct Operation {
@@ -118,9 +135,9 @@ struct Operation {
     std::set<std::string> left;    // listed, went offline before answering
     std::set<std::string> refused; // answered, but nothing of it was stored
     size_t answered = 0;           // answers stored
-    // One record per path and search: the first student's stands, so one
+    // One record per path and search, the one most students report, so one
     // student cannot rewrite what the others found.
-    std::map<std::string, Claim> claims;
+    std::map<std::string, PathVotes> votes;
     Clock::time_point deadline;
 
     // The end marker: how complete the search is.
@@ -379,10 +396,9 @@ private:
     std::unique_ptr<ClassroomLink> m_Link;
 };
 
-bool SameRecord(const Claim& claim, const CApplicationInfo& program)
+bool SameRecord(const CApplicationInfo& a, const CApplicationInfo& b)
 {
-    return claim.name == program.GetName() && claim.icon == program.GetCustomIcon() &&
-        claim.enable == (program.GetEnable() != 0);
+    return a.GetName() == b.GetName() && a.GetCustomIcon() == b.GetCustomIcon() && a.GetEnable() == b.GetEnable();
 }
 
 // Merges the answers of batch (or the one answer only) that are still
@@ -394,34 +410,37 @@ bool MergeAnswers(TeacherState& state, const std::deque<Delivery>& batch, std::s
 {
     std::vector<const Delivery*> taken;
     std::vector<CApplicationInfo> records;
-    // claims of this merge, committed only when the file is written
-    std::map<std::pair<int, std::string>, Claim> claims;
+    // the votes this merge touches, committed only when the file is written
+    std::map<std::pair<int, std::string>, PathVotes> staged;
+    std::vector<std::pair<std::string, std::string>> disagreements; // detail lines
     {
         std::lock_guard<std::mutex> inner(state.mutex);
+        std::set<std::string> merging;
         auto consider = [&](const Delivery& d) {
             auto op = state.operations.find(d.op);
             if (op == state.operations.end())
                 return;
             taken.push_back(&d);
+            merging.insert(d.student);
             for (const CApplicationInfo& program : d.answer.programs) {
                 auto key = std::make_pair(d.op, program.GetPath());
-                auto earlier = op->second.claims.find(program.GetPath());
-                const Claim* first = earlier != op->second.claims.end() ? &earlier->second : nullptr;
-                auto now = claims.find(key);
-                if (!first && now != claims.end())
-                    first = &now->second;
-                if (first) {
-                    if (first->student != d.student && !SameRecord(*first, program))
-                        LogError("SearchProgram: a student's record differs from the first one for its path, kept the "
-                                 "first",
-                                 "id=" + std::to_string(d.op) + " student=" + d.student + " path=" + program.GetPath() +
-                                     " name=" + program.GetName() + " first=" + first->student +
-                                     " name=" + first->name);
-                    continue;
+                auto at = staged.find(key);
+                if (at == staged.end()) {
+                    auto known = op->second.votes.find(program.GetPath());
+                    at = staged.emplace(key, known != op->second.votes.end() ? known->second : PathVotes()).first;
                 }
-                claims[key] = Claim{d.student, program.GetName(), program.GetCustomIcon(), program.GetEnable() != 0};
-                records.push_back(program);
-                records.back().SetCustomIcon(TeacherSideIcon(program.GetCustomIcon()));
+                PathVotes& votes = at->second;
+                bool counted = false; // one vote per student and path
+                for (const Candidate& c : votes.candidates)
+                    counted = counted || c.students.count(d.student) > 0;
+                if (counted)
+                    continue;
+                auto same = std::find_if(votes.candidates.begin(), votes.candidates.end(),
+                                         [&](const Candidate& c) { return SameRecord(c.record, program); });
+                if (same == votes.candidates.end())
+                    votes.candidates.push_back(Candidate{program, {d.student}});
+                else
+                    same->students.insert(d.student);
             }
         };
         if (only)
@@ -429,6 +448,28 @@ bool MergeAnswers(TeacherState& state, const std::deque<Delivery>& batch, std::s
         else
             for (const Delivery& d : batch)
                 consider(d);
+        for (auto& entry : staged) {
+            PathVotes& votes = entry.second;
+            int winner = votes.Winner();
+            if (winner != votes.stored) {
+                records.push_back(votes.candidates[winner].record);
+                records.back().SetCustomIcon(TeacherSideIcon(votes.candidates[winner].record.GetCustomIcon()));
+            }
+            if (votes.candidates.size() < 2)
+                continue;
+            const Candidate& kept = votes.candidates[winner];
+            for (int i = 0; i < static_cast<int>(votes.candidates.size()); ++i) {
+                if (i == winner)
+                    continue;
+                // said once for each student: when it answers, or when it is outvoted
+                for (const std::string& student : votes.candidates[i].students)
+                    if (merging.count(student) || i == votes.stored)
+                        disagreements.emplace_back(
+                            student, "id=" + std::to_string(entry.first.first) + " path=" + entry.first.second +
+                                " student=" + student + " name=" + votes.candidates[i].record.GetName() +
+                                " kept=" + kept.record.GetName() + " by=" + std::to_string(kept.students.size()));
+            }
+        }
     }
     if (taken.empty())
         return true;
@@ -448,10 +489,15 @@ bool MergeAnswers(TeacherState& state, const std::deque<Delivery>& batch, std::s
         }
         return true;
     }
-    for (auto& entry : claims) {
+    for (const auto& line : disagreements)
+        LogError("SearchProgram: students report different records for a path, kept the one most report",
+                 line.second);
+    for (auto& entry : staged) {
         auto op = state.operations.find(entry.first.first);
-        if (op != state.operations.end())
-            op->second.claims.emplace(entry.first.second, entry.second);
+        if (op == state.operations.end())
+            continue;
+        entry.second.stored = entry.second.Winner();
+        op->second.votes[entry.first.second] = std::move(entry.second);
     }
     for (const Delivery* d : taken) {
         auto op = state.operations.find(d->op);

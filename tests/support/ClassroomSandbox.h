@@ -411,6 +411,10 @@ public:
         m_PortFixed = true;
     }
     void StopBroker() { Stop(m_Broker, SIGTERM); }
+    // kill -9 and the like; a later StartBroker comes back on the same port.
+    void StopBroker(int sig) { Stop(m_Broker, sig); }
+    pid_t BrokerPid() const { return m_Broker; }
+    std::string BrokerLog() const { return Slurp(m_Dir + "/broker/mosquitto.log"); }
 
     // The settings file of one side.
     std::string Settings(const std::string& name, const std::string& certDir, const std::string& extra = "") const
@@ -459,7 +463,7 @@ public:
     // A student agent with a tree of its own at SearchPath(): two programs,
     // bin/tool-<name> and bin/game-<name>, the second named "Game of <name>"
     // by a desktop entry.
-    bool StartAgent(const std::string& name, const std::string& netns = "")
+    bool StartAgent(const std::string& name, const std::string& netns = "", const std::string& extra = "")
     {
         std::string home = m_Dir + "/" + name;
         std::string tree = home + "/tree";
@@ -472,7 +476,7 @@ public:
         WriteFile(tree + "/" + name + ".desktop", "[Desktop Entry]\nType=Application\nName=Game of " + name +
                                                        "\nExec=" + m_Shared + "/bin/game-" + name + "\n");
         std::string conf = home + "/student.conf";
-        WriteFile(conf, Settings(name, Certs().dir, "Group=7b\n"));
+        WriteFile(conf, Settings(name, Certs().dir, "Group=7b\n" + extra));
         pid_t pid = Spawn({VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf}, home + "/agent.out",
                           tree, home + "/agent.log", netns);
         if (pid <= 0)
@@ -488,6 +492,13 @@ public:
         return it == m_Agents.end() ? -1 : it->second;
     }
     std::string AgentLog(const std::string& name) const { return Slurp(m_Dir + "/" + name + "/agent.log"); }
+    // what the agent wrote on stdout and stderr
+    std::string AgentOutput(const std::string& name) const { return Slurp(m_Dir + "/" + name + "/agent.out"); }
+    bool AgentRunning(const std::string& name)
+    {
+        auto it = m_Agents.find(name);
+        return it != m_Agents.end() && Running(it->second);
+    }
 
     void Signal(const std::string& name, int sig)
     {
