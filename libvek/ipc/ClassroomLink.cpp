@@ -6,6 +6,8 @@
 
 #include <ipcapi/IPCClassroom.h>
 
+#include <poll.h>
+
 #include <mosquitto.h>
 
 #include <cerrno>
@@ -185,6 +187,16 @@ struct ClassroomLink::Impl {
                 }
                 if (!accepted && closedByBroker)
                     break;
+                // libmosquitto's loop does not report a refused connect (it
+                // spins on the dead socket until the time-out); the socket
+                // hangs up
+                if (!accepted) {
+                    pollfd p = {mosquitto_socket(c), POLLOUT, 0};
+                    if (p.fd < 0 || (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0)) {
+                        attemptError = "the connection was refused or closed before the broker answered";
+                        break;
+                    }
+                }
             }
         }
         // nobody may use the client any more once it is gone

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <ipcapi/IPCClassroom.h>
+#include <vekdata/VEKLog.h>
 
 #include "ClassroomAgent.h"
 
@@ -38,13 +39,13 @@ int main(int argc, char** argv)
 
     IPCAPI::ClassroomConfig settings;
     std::string error;
-    if (!IPCAPI::LoadClassroomConfig(config, settings, error)) {
-        fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
-        return 1;
-    }
+    bool ok = IPCAPI::LoadClassroomConfig(config, settings, error);
     vekd::ClassroomAgent agent(settings);
-    if (!agent.Start(error)) {
+    if (ok)
+        ok = agent.Start(error);
+    if (!ok) {
         fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
+        LibVEKData::CVEKLog::WriteLine("classroom agent not started", LibVEKData::LOG_LEVEL_ERROR, error, false);
         return 1;
     }
     bool told = false;

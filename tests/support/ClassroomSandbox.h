@@ -465,6 +465,12 @@ public:
     // by a desktop entry.
     bool StartAgent(const std::string& name, const std::string& netns = "", const std::string& extra = "")
     {
+        return StartAgentWith(name, Settings(name, Certs().dir, "Group=7b\n" + extra), netns);
+    }
+
+    // The same with settings of the test's own (for wrong names, keys, ports).
+    bool StartAgentWith(const std::string& name, const std::string& settings, const std::string& netns = "")
+    {
         std::string home = m_Dir + "/" + name;
         std::string tree = home + "/tree";
         RunCommand("mkdir -p " + ShellQuote(tree + "/bin"));
@@ -476,7 +482,7 @@ public:
         WriteFile(tree + "/" + name + ".desktop", "[Desktop Entry]\nType=Application\nName=Game of " + name +
                                                        "\nExec=" + m_Shared + "/bin/game-" + name + "\n");
         std::string conf = home + "/student.conf";
-        WriteFile(conf, Settings(name, Certs().dir, "Group=7b\n" + extra));
+        WriteFile(conf, settings);
         pid_t pid = Spawn({VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf}, home + "/agent.out",
                           tree, home + "/agent.log", netns);
         if (pid <= 0)
