@@ -195,9 +195,8 @@ TEST_F(ClassroomFaultTest, RepeatedOrderlyRestarts)
         SCOPED_TRACE(round);
         room->StopBroker(SIGTERM);
         ASSERT_TRUE(room->StartBroker());
-        // the list empties when the teacher notices; it fills again once it is back
-        ASSERT_TRUE(WaitFor([&] { return HasErrorLine("lost the classroom broker"); }, 15000) ||
-                    room->Online().size() == 3);
+        // the teacher notices every time, and comes back every time
+        ASSERT_TRUE(WaitFor([&] { return HasErrorLine("lost the classroom broker"); }, 15000));
         ClearLog();
         ASSERT_TRUE(room->WaitOnline(3, 30000)) << room->Online().size() << " online";
     }

@@ -63,6 +63,7 @@ struct ClassroomLink::Impl {
     // run on it, inside mosquitto_loop)
     bool accepted = false;
     bool closedByBroker = false;
+    bool timedOut = false;
     std::string attemptError; // why the attempt or the connection ended
     std::mt19937 random{std::random_device{}()};
 
@@ -133,6 +134,7 @@ struct ClassroomLink::Impl {
     {
         accepted = false;
         closedByBroker = false;
+        timedOut = false;
         attemptError.clear();
         std::string error;
         mosquitto* c = NewClassroomClient(config, this, error);
@@ -182,7 +184,8 @@ struct ClassroomLink::Impl {
                 if (stopSent && Clock::now() >= stopDeadline)
                     break;
                 if (!accepted && !closedByBroker && Clock::now() >= deadline) {
-                    attemptError = "no answer from " + Where(config) + " within " + Seconds(config.connectTimeoutMs);
+                    attemptError = "no answer within " + Seconds(config.connectTimeoutMs);
+                    timedOut = true;
                     break;
                 }
                 if (!accepted && closedByBroker)
@@ -231,10 +234,13 @@ struct ClassroomLink::Impl {
             } else {
                 ++failures;
                 if (!told) {
-                    // say why in words, once per run of failures: retrying says nothing new
-                    std::string words = DiagnoseBrokerConnection(config, config.connectTimeoutMs);
-                    if (!words.empty())
-                        why = words;
+                    // say why in words, once per run of failures: retrying says nothing new;
+                    // a broker that did not answer in time would not answer the check either
+                    if (!timedOut) {
+                        std::string words = DiagnoseBrokerConnection(config, config.connectTimeoutMs);
+                        if (!words.empty())
+                            why = words;
+                    }
                     told = true;
                     {
                         std::lock_guard<std::mutex> lock(mutex);
