@@ -209,9 +209,9 @@ int main(int argc, char** argv)
     passwd* me = getpwuid(geteuid());
     conf += std::string("user ") + (me ? me->pw_name : "root") + "\n";
     WriteText(g_Dir + "/mosquitto.conf", conf);
-    if (std::system(("'" VEK_SOURCE_DIR "/tools/make-classroom-acl.sh' bench teacher" + names + " >" + g_Dir +
-                     "/certs/acl")
-                        .c_str()) != 0)
+    if (std::system(
+            ("'" VEK_SOURCE_DIR "/tools/make-classroom-acl.sh' bench teacher" + names + " >" + g_Dir + "/certs/acl")
+                .c_str()) != 0)
         return 1;
     pid_t broker = Spawn({"mosquitto", "-c", g_Dir + "/mosquitto.conf"}, g_Dir + "/mosquitto.log");
     for (int i = 0; i < 100 && !Accepts(port); ++i)

@@ -61,8 +61,8 @@ TEST_F(ClassroomConfigTest, ValuesAreChecked)
         {"MaxAnswerRecords=1.5\n", false, 0},
         // more than loading a result file allows
         {"MaxResultBytes=67108865\n", false, 0},
-        {"Room=r/101\n", false, 0},  // would reach into other topics
-        {"Name=s+01\n", false, 0},   // an MQTT wildcard
+        {"Room=r/101\n", false, 0}, // would reach into other topics
+        {"Name=s+01\n", false, 0}, // an MQTT wildcard
         {"Name=\n", false, 0},
     };
     for (const Case& c : cases) {

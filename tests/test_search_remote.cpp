@@ -178,8 +178,8 @@ TEST_F(RemoteSearchTest, NoStudentOnline)
         Click(Button());
         EXPECT_EQ("No student is online!", StatusText());
         // the tooltip and the log say why when the backend knows
-        EXPECT_EQ(builtIn ? "No student is online!\nno classroom is configured (" + ConfigPath("ClassroomTeacher.conf") +
-                      " is missing)"
+        EXPECT_EQ(builtIn ? "No student is online!\nno classroom is configured (" +
+                          ConfigPath("ClassroomTeacher.conf") + " is missing)"
                           : std::string("No student is online!"),
                   Tooltip(status));
         EXPECT_EQ(builtIn, HasErrorLine("No student is online"));

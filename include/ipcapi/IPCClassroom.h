@@ -41,7 +41,7 @@ struct VEK_EXPORT ClassroomConfig {
     int searchTimeoutMs = 30000;  // SearchTimeout, seconds (fractions allowed)
     int connectWaitMs = 3000;     // ConnectWait: how long the first student list waits for the broker
     long maxAnswerBytes = 4 << 20; // MaxAnswerBytes: larger answers are dropped
-    long maxAnswerRecords = 5000;  // MaxAnswerRecords: an answer with more is refused
+    long maxAnswerRecords = 5000; // MaxAnswerRecords: an answer with more is refused
     long maxResultBytes = 64L << 20; // MaxResultBytes: the merged result file stays below (at most what loading allows)
     // student only: presence fields
     std::string group;            // Group

@@ -250,8 +250,9 @@ bool LoadClassroomConfig(const std::string& path, ClassroomConfig& config, std::
         }
         if (port != std::floor(port) || keepAlive != std::floor(keepAlive) || maxAnswer != std::floor(maxAnswer) ||
             maxRecords != std::floor(maxRecords) || maxResult != std::floor(maxResult)) {
-            error = path + ": BrokerPort, KeepAlive, MaxAnswerBytes, MaxAnswerRecords and MaxResultBytes are whole "
-                           "numbers";
+            error = path +
+                ": BrokerPort, KeepAlive, MaxAnswerBytes, MaxAnswerRecords and MaxResultBytes are whole "
+                "numbers";
             break;
         }
         result.brokerPort = static_cast<int>(port);

@@ -97,8 +97,7 @@ bool UpdateResultFile(const std::vector<CApplicationInfo>& records, bool replace
                       size_t maxBytes = 0)
 {
     auto unreadable = [] { LogError("SearchProgram: old results unreadable, replaced", detail::kSearchResultFile); };
-    const detail::ResultFileUpdate update =
-        detail::UpdateSearchResults(records, replace, unreadable, error, maxBytes);
+    const detail::ResultFileUpdate update = detail::UpdateSearchResults(records, replace, unreadable, error, maxBytes);
     if (update == detail::ResultFileUpdate::NotSaved)
         error = "cannot write " + std::string(detail::kSearchResultFile);
     else if (update == detail::ResultFileUpdate::TooBig)
@@ -130,11 +129,11 @@ struct PathVotes {
 
 struct Operation {
     int id = 0;
-    std::set<std::string> listed;  // asked when the search started
+    std::set<std::string> listed; // asked when the search started
     std::set<std::string> waiting; // listed, neither answered nor gone
-    std::set<std::string> left;    // listed, went offline before answering
+    std::set<std::string> left; // listed, went offline before answering
     std::set<std::string> refused; // answered, but nothing of it was stored
-    size_t answered = 0;           // answers stored
+    size_t answered = 0; // answers stored
     // One record per path and search, the one most students report, so one
     // student cannot rewrite what the others found.
     std::map<std::string, PathVotes> votes;
@@ -465,7 +464,8 @@ bool MergeAnswers(TeacherState& state, const std::deque<Delivery>& batch, std::s
                 for (const std::string& student : votes.candidates[i].students)
                     if (merging.count(student) || i == votes.stored)
                         disagreements.emplace_back(
-                            student, "id=" + std::to_string(entry.first.first) + " path=" + entry.first.second +
+                            student,
+                            "id=" + std::to_string(entry.first.first) + " path=" + entry.first.second +
                                 " student=" + student + " name=" + votes.candidates[i].record.GetName() +
                                 " kept=" + kept.record.GetName() + " by=" + std::to_string(kept.students.size()));
             }
@@ -490,8 +490,7 @@ bool MergeAnswers(TeacherState& state, const std::deque<Delivery>& batch, std::s
         return true;
     }
     for (const auto& line : disagreements)
-        LogError("SearchProgram: students report different records for a path, kept the one most report",
-                 line.second);
+        LogError("SearchProgram: students report different records for a path, kept the one most report", line.second);
     for (auto& entry : staged) {
         auto op = state.operations.find(entry.first.first);
         if (op == state.operations.end())

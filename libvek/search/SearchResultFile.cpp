@@ -19,8 +19,7 @@ using LibVEKData::CApplicationInfo;
 const char* const kSearchResultFile = VEK_CONFIG_DIR "SearchResult.xml";
 
 ResultFileUpdate UpdateSearchResults(const std::vector<CApplicationInfo>& records, bool replace,
-                                     const std::function<void()>& unreadable, std::string& lockError,
-                                     size_t maxBytes)
+                                     const std::function<void()>& unreadable, std::string& lockError, size_t maxBytes)
 {
     LibVEKData::detail::FileLock lock(kSearchResultFile);
     if (!lock.Held()) {

@@ -113,7 +113,7 @@ struct ClassroomAgentState {
     // callbacks, so mutex is never held while we call into libmosquitto.
     std::mutex mutex;
     std::unique_ptr<IPCAPI::ClassroomLink> link; // set before it starts, reset after it stopped
-    std::atomic<bool> active{false};           // false once stopped: nothing may publish
+    std::atomic<bool> active{false}; // false once stopped: nothing may publish
     bool online = false;
     std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
     std::set<std::pair<std::string, int>> cancelled;
