@@ -78,16 +78,21 @@ TEST_F(ClassroomStartupTest, TheAgentSaysWhyItCannotConnect)
         RunCommand("rm -rf " + ShellQuote(room->Dir() + "/" + name));
         ASSERT_TRUE(room->StartAgentWith(name, StudentSettings(name, c.keys)));
         // said at the first attempt, within the connect time-out
-        ASSERT_TRUE(WaitFor([&] { return room->AgentOutput(name).find(c.words) != std::string::npos; }, 10000))
-            << room->AgentOutput(name);
-        EXPECT_NE(std::string::npos, room->AgentLog(name).find(c.words)) << room->AgentLog(name);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return room->AgentOutput(name).find(c.words) != std::string::npos &&
+                    room->AgentLog(name).find(c.words) != std::string::npos;
+            },
+            10000))
+            << room->AgentOutput(name) << room->AgentLog(name);
         EXPECT_NE(std::string::npos, room->AgentLog(name).find(" L2 ")) << room->AgentLog(name);
         if (c.exits) {
             EXPECT_TRUE(WaitFor([&] { return !room->AgentRunning(name); }, 5000));
         } else {
             EXPECT_TRUE(room->AgentRunning(name));
-            // retrying says nothing new
-            EXPECT_EQ(1, Occurrences(room->AgentOutput(name), c.words)) << room->AgentOutput(name);
+            // retrying (several times in 1.5 s) says nothing new
+            EXPECT_FALSE(WaitFor([&] { return Occurrences(room->AgentOutput(name), c.words) > 1; }, 1500))
+                << room->AgentOutput(name);
         }
         EXPECT_TRUE(room->Online().empty());
     }

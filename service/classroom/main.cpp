@@ -44,8 +44,8 @@ int main(int argc, char** argv)
     if (ok)
         ok = agent.Start(error);
     if (!ok) {
-        fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
         LibVEKData::CVEKLog::WriteLine("classroom agent not started", LibVEKData::LOG_LEVEL_ERROR, error, false);
+        fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
         return 1;
     }
     bool told = false;
