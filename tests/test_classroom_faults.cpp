@@ -211,18 +211,19 @@ TEST_F(ClassroomFaultTest, ACutLinkRestored)
     if (!RealRoot() || RunCommand("command -v ip >/dev/null") != 0)
         GTEST_SKIP() << "needs root and iproute2 for a network namespace";
     RunCommand("mkdir -p /run/netns");
-    ASSERT_EQ(0, mount("tmpfs", "/run/netns", "tmpfs", 0, "mode=0755"));
+    if (mount("tmpfs", "/run/netns", "tmpfs", 0, "mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a private /run/netns";
     const std::string ns = "vekcut";
-    ASSERT_EQ(0, RunCommand("ip netns add " + ns + " && ip netns exec " + ns + " ip link set lo up"));
     struct Cleanup {
         std::string ns;
-        Classroom* room;
         ~Cleanup()
         {
-            RunCommand("ip netns del " + ns);
+            RunCommand("ip netns del " + ns + " 2>/dev/null");
             umount2("/run/netns", MNT_DETACH);
         }
-    } cleanup{ns, room.get()};
+    } cleanup{ns};
+    if (RunCommand("ip netns add " + ns + " && ip netns exec " + ns + " ip link set lo up") != 0)
+        GTEST_SKIP() << "cannot make a network namespace here";
     room->StopBroker();
     ASSERT_TRUE(room->StartBroker("127.0.0.1", ns));
     const int kStudents = 20;
