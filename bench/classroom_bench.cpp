@@ -1,7 +1,9 @@
 // Remote search of an empty folder on 60 students, from SearchProgram to the
 // end marker, against a bare libmosquitto fan-out (one publisher, 60 clients
 // that answer at once) through the same broker, TLS and TCP_NODELAY, in the
-// same run. Median of 20 rounds each.
+// same run. Median of 20 rounds each. Then the broker is restarted (SIGTERM,
+// and kill -9) a few times: how long from the broker's start until the
+// teacher lists every student again.
 //
 //   classroom_bench [students] [rounds]
 //
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <list>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -206,9 +209,11 @@ int main(int argc, char** argv)
     passwd* me = getpwuid(geteuid());
     conf += std::string("user ") + (me ? me->pw_name : "root") + "\n";
     WriteText(g_Dir + "/mosquitto.conf", conf);
-    WriteText(g_Dir + "/certs/acl", Replace(Replace(ReadText(VEK_SOURCE_DIR "/data/classroom/acl.in"), "@ROOM@", "bench"),
-                                            "@TEACHER@", "teacher"));
-    Spawn({"mosquitto", "-c", g_Dir + "/mosquitto.conf"}, g_Dir + "/mosquitto.log");
+    if (std::system(
+            ("'" VEK_SOURCE_DIR "/tools/make-classroom-acl.sh' bench teacher" + names + " >" + g_Dir + "/certs/acl")
+                .c_str()) != 0)
+        return 1;
+    pid_t broker = Spawn({"mosquitto", "-c", g_Dir + "/mosquitto.conf"}, g_Dir + "/mosquitto.log");
     for (int i = 0; i < 100 && !Accepts(port); ++i)
         usleep(50000);
 
@@ -258,6 +263,39 @@ int main(int argc, char** argv)
         if (probe.answers != students * (rounds + 1))
             fprintf(stderr, "warning: %d answers, expected %d\n", probe.answers, students * (rounds + 1));
     }
+    // 1b. broker restarts: from its start until every student is listed again
+    auto listed = [&] {
+        std::list<IPCAPI::tagStudent_t> list;
+        int result = 0;
+        api->GetStudentList(list, result);
+        return static_cast<int>(list.size());
+    };
+    struct Restart {
+        const char* how;
+        int signal;
+        std::vector<double> ms;
+    } restarts[] = {{"SIGTERM", SIGTERM, {}}, {"kill -9", SIGKILL, {}}};
+    const int restartRounds = 5;
+    for (Restart& restart : restarts) {
+        for (int r = 0; r < restartRounds; ++r) {
+            kill(broker, restart.signal);
+            waitpid(broker, nullptr, 0);
+            g_Children.erase(std::remove(g_Children.begin(), g_Children.end(), broker), g_Children.end());
+            for (int i = 0; i < 2000 && listed() > 0; ++i)
+                usleep(5000);
+            Clock::time_point start = Clock::now();
+            broker = Spawn({"mosquitto", "-c", g_Dir + "/mosquitto.conf"}, g_Dir + "/mosquitto.log");
+            bool all = false;
+            for (int i = 0; i < 12000 && !(all = listed() == students); ++i)
+                usleep(5000);
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (!all)
+                fprintf(stderr, "warning: %s round %d: %d of %d listed after %.0f ms\n", restart.how, r, listed(),
+                        students, ms);
+            restart.ms.push_back(ms);
+        }
+    }
+
     api->SetTransport(nullptr);
     StopAll(); // agents and broker; the bare clients get a fresh broker
     Spawn({"mosquitto", "-c", g_Dir + "/mosquitto.conf"}, g_Dir + "/mosquitto2.log");
@@ -361,5 +399,11 @@ int main(int argc, char** argv)
     printf("  classroom search, SearchProgram to end marker: %.2f\n", a);
     printf("  bare libmosquitto fan-out and answers:         %.2f\n", b);
     printf("  ratio: %.2f\n", a / b);
+    for (const Restart& restart : restarts) {
+        std::vector<double> sorted = restart.ms;
+        std::sort(sorted.begin(), sorted.end());
+        printf("  broker restart (%s), start to all %d listed again, %zu rounds: median %.0f ms, min %.0f, max %.0f\n",
+               restart.how, students, sorted.size(), Median(sorted), sorted.front(), sorted.back());
+    }
     return 0;
 }

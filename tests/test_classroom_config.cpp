@@ -35,6 +35,9 @@ TEST_F(ClassroomConfigTest, MinimalFileTakesTheDefaults)
     EXPECT_EQ("/c/s01.key", config.keyFile);
     EXPECT_EQ(30000, config.searchTimeoutMs);
     EXPECT_EQ(10, config.keepAliveSeconds);
+    EXPECT_EQ(10000, config.connectTimeoutMs);
+    EXPECT_EQ(5000, config.maxAnswerRecords);
+    EXPECT_EQ(64L << 20, config.maxResultBytes);
 }
 
 TEST_F(ClassroomConfigTest, ValuesAreChecked)
@@ -52,8 +55,14 @@ TEST_F(ClassroomConfigTest, ValuesAreChecked)
         {"BrokerPort=88.5\n", false, 0},
         {"KeepAlive=2\n", false, 0},
         {"MaxAnswerBytes=10\n", false, 0},
-        {"Room=r/101\n", false, 0},  // would reach into other topics
-        {"Name=s+01\n", false, 0},   // an MQTT wildcard
+        {"ConnectTimeout=2.5\nMaxAnswerRecords=100\nMaxResultBytes=100000\n", true, 30000},
+        {"ConnectTimeout=0\n", false, 0},
+        {"MaxAnswerRecords=0\n", false, 0},
+        {"MaxAnswerRecords=1.5\n", false, 0},
+        // more than loading a result file allows
+        {"MaxResultBytes=67108865\n", false, 0},
+        {"Room=r/101\n", false, 0}, // would reach into other topics
+        {"Name=s+01\n", false, 0}, // an MQTT wildcard
         {"Name=\n", false, 0},
     };
     for (const Case& c : cases) {

@@ -107,21 +107,57 @@ TEST_F(RemoteSearchTest, ThreeStudentsFillTheBarInThirds)
     EXPECT_EQ(0, students->CountCalls("CancelOperation"));
 }
 
-TEST_F(RemoteSearchTest, AnAnswerWithoutStudentEndsTheSearch)
+// The end marker ends the search at once; "Search program is done!" only
+// when every listed student answered, otherwise how many did, in red, and a
+// level-2 line naming who is missing. A marker without counts is judged by
+// the dialog's own count.
+TEST_F(RemoteSearchTest, TheEndMarkerSaysHowCompleteTheSearchIs)
 {
-    Open();
-    StartSearch();
-    AnswerFrom("anna");
-    ClearLog();
-    AnswerFrom("");
-    EXPECT_EQ(1.0, Fraction());
-    EXPECT_EQ("Search", ButtonLabel());
-    EXPECT_EQ("Search program is done!", StatusText());
-    EXPECT_EQ(0, CountLine("All Students have been searched."));
-    // the counters were reset: a new search starts from nothing
-    StartSearch();
-    AnswerFrom("ben");
-    EXPECT_DOUBLE_EQ(1.0 / 3.0, Fraction());
+    struct Case {
+        int answers; // of anna and ben, before the marker
+        std::string marker;
+        const char* status;
+        const char* colour;
+        double fraction;
+    } cases[] = {
+        {1, "", "1 of 3 students answered", "red", 1.0 / 3},
+        // the backend listed two: both answered
+        {2, "asked=2 answered=2 unanswered=0 left=0 refused=0", "Search program is done!", "black", 1.0},
+        {2, "asked=3 answered=2 unanswered=1 left=1 refused=0 missing=cleo", "2 of 3 students answered", "red",
+         2.0 / 3},
+        {1, "asked=3 answered=1 unanswered=0 left=0 refused=2 missing=ben,cleo",
+         "The results of 1 of 3 students were stored", "red", 1.0 / 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker);
+        Open();
+        StartSearch();
+        const std::string id = "id=" + std::to_string(students->RunningSearches().back());
+        for (int i = 0; i < c.answers; ++i)
+            students->Answer(i == 0 ? "anna" : "ben", id + " found=2 result=0");
+        Settle();
+        ClearLog();
+        students->Answer("", c.marker.empty() ? std::string() : id + " " + c.marker);
+        Settle();
+        EXPECT_EQ(c.status, StatusText());
+        EXPECT_EQ(c.colour, Foreground(status));
+        EXPECT_DOUBLE_EQ(c.fraction, Fraction());
+        EXPECT_EQ("Search", ButtonLabel());
+        EXPECT_EQ(0, CountLine("All Students have been searched."));
+        bool complete = std::string(c.colour) == "black";
+        EXPECT_EQ(!complete, HasErrorLine("Remote search incomplete: not every student's results are in"));
+        if (c.marker.find("missing=cleo") != std::string::npos) {
+            EXPECT_EQ(1u, LinesWhere([](const LibVEKData::CVEKLogRecord& r) {
+                              return r.level == LibVEKData::LOG_LEVEL_ERROR &&
+                                  r.second.find("missing: cleo") != std::string::npos;
+                          }).size());
+        }
+        // the counters were reset: a new search starts from nothing
+        StartSearch();
+        AnswerFrom("ben");
+        EXPECT_DOUBLE_EQ(1.0 / 3.0, Fraction());
+        Click(Button());
+    }
 }
 
 // Nobody online: with the built-in backend (it knows no students) and with
@@ -141,7 +177,12 @@ TEST_F(RemoteSearchTest, NoStudentOnline)
         TypeText(entry, "/opt/apps");
         Click(Button());
         EXPECT_EQ("No student is online!", StatusText());
-        EXPECT_EQ("No student is online!", Tooltip(status));
+        // the tooltip and the log say why when the backend knows
+        EXPECT_EQ(builtIn ? "No student is online!\nno classroom is configured (" +
+                          ConfigPath("ClassroomTeacher.conf") + " is missing)"
+                          : std::string("No student is online!"),
+                  Tooltip(status));
+        EXPECT_EQ(builtIn, HasErrorLine("No student is online"));
         EXPECT_EQ("red", Foreground(status));
         EXPECT_EQ("Search", ButtonLabel());
         EXPECT_EQ(0, CountLine("CSearchProgramForShellController::OnSearchBtnClicked Call API >>Start"));
@@ -184,12 +225,16 @@ TEST_F(RemoteSearchTest, AFailedStartLeavesTheDialogIdle)
     EXPECT_EQ(0, students->CountCalls("CancelOperation"));
 }
 
-// Answers of a cancelled search still arrive; they count towards the next one.
-TEST_F(RemoteSearchTest, LateAnswersAfterACancelCountTowardsTheNextSearch)
+// Each search counts its own answers from 0: a cancelled search's late
+// answers count towards no other (answers naming no search count for the
+// running one).
+TEST_F(RemoteSearchTest, EachSearchCountsItsOwnAnswers)
 {
     Open();
     StartSearch();
-    AnswerFrom("anna");
+    const std::string first = "id=" + std::to_string(students->RunningSearches().back());
+    students->Answer("anna", first + " found=1 result=0");
+    Settle();
     EXPECT_DOUBLE_EQ(1.0 / 3.0, Fraction());
 
     Click(Button());
@@ -201,11 +246,26 @@ TEST_F(RemoteSearchTest, LateAnswersAfterACancelCountTowardsTheNextSearch)
                              "CSearchProgramForShellController::CancelSearch Cancel Remote Search <<End"}));
 
     StartSearch();
-    AnswerFrom("ben");
+    const std::string second = "id=" + std::to_string(students->RunningSearches().back());
+    // the cancelled search's late answers, and its end marker
+    students->Answer("ben", first + " found=1 result=0");
+    students->Answer("", first + " asked=3 answered=2 unanswered=1 left=0 refused=0");
+    Settle();
+    EXPECT_EQ(0.0, Fraction());
+    EXPECT_EQ("Cancel", ButtonLabel());
+    for (const char* name : {"anna", "ben"}) {
+        students->Answer(name, second + " found=1 result=0");
+        Settle();
+    }
     EXPECT_DOUBLE_EQ(2.0 / 3.0, Fraction());
+    EXPECT_EQ("Cancel", ButtonLabel());
+    EXPECT_EQ("", StatusText());
     AnswerFrom("cleo");
     EXPECT_EQ("Search program is done!", StatusText());
     EXPECT_EQ("Search", ButtonLabel());
+    // an answer while idle changes nothing
+    AnswerFrom("anna");
+    EXPECT_EQ(1.0, Fraction());
 }
 
 // A failed cancel keeps the search running; the button reverts only for a
@@ -237,8 +297,8 @@ TEST_F(RemoteSearchTest, FailedCancel)
     }
 }
 
-// Answers are not tied to a running search: they keep coming after the
-// window is gone and must leave its widgets alone.
+// Answers can keep coming after the window is gone; they must leave its
+// widgets alone.
 TEST_F(RemoteSearchTest, AnswersAfterTheWindowIsGone)
 {
     Open();
@@ -249,7 +309,8 @@ TEST_F(RemoteSearchTest, AnswersAfterTheWindowIsGone)
     students->AnswerAll();
     Settle();
     EXPECT_EQ(3, CountLine("CSearchProgramForShellController::SearchProgramCallBack one student search result return"));
-    EXPECT_EQ(1, CountLine("All Students have been searched."));
+    // closing cancelled the search: nothing counts any more
+    EXPECT_EQ(0, CountLine("All Students have been searched."));
     AnswerFrom("");
     EXPECT_EQ(4, CountLine("CSearchProgramForShellController::SearchProgramCallBack <<End"));
 }

@@ -65,8 +65,9 @@ done
 
 # the broker, running as ourselves
 mkdir -p "$work/broker"
-cp "$work/certs/ca.crt" "$work/certs/broker.crt" "$work/certs/broker.key" "$work/broker/"
-sed -e "s|@ROOM@|$room|g" -e "s|@TEACHER@|teacher|g" "$root/data/classroom/acl.in" >"$work/broker/acl"
+cp "$work/certs/ca.crt" "$work/certs/ca.crl" "$work/certs/broker.crt" "$work/certs/broker.key" "$work/broker/"
+# shellcheck disable=SC2086
+"$root/tools/make-classroom-acl.sh" "$room" teacher $students >"$work/broker/acl"
 sed -e "s|@DIR@|$work/broker|g" -e "s|@ADDRESS@|127.0.0.1|g" -e "s|@PORT@|$port|g" \
   "$root/data/classroom/mosquitto.conf.in" >"$work/broker/mosquitto.conf"
 echo "user $(id -un)" >>"$work/broker/mosquitto.conf"

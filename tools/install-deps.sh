@@ -14,7 +14,7 @@ libgtk2.0-dev libpugixml-dev googletest libgtest-dev
 xvfb xauth util-linux librsvg2-common libgail-common libxtst6
 udev kmod
 dbus python3-dbusmock libpolkit-gobject-1-dev polkitd libxml2-utils systemd tzdata
-mosquitto mosquitto-clients libmosquitto-dev openssl iproute2 vde2
+mosquitto mosquitto-clients libmosquitto-dev libssl-dev openssl iproute2 vde2
 dpkg-dev debhelper lintian logrotate man-db"
 
 missing=""

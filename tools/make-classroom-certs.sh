@@ -4,13 +4,18 @@
 # common name, which the broker takes as its identity.
 #
 #   tools/make-classroom-certs.sh DIR BROKER-HOST TEACHER STUDENT...
+#   tools/make-classroom-certs.sh --revoke DIR NAME...
 #
 # DIR receives ca.crt/ca.key, broker.crt/broker.key and NAME.crt/NAME.key per
 # client. Keys are EC P-256 and readable by their owner only. BROKER-HOST is
 # the name or address clients connect to (it goes into subjectAltName; several
 # separated by commas).
-# An existing CA in DIR is reused, so students can be added later. At the end
-# it lists the files it made and where they are.
+# An existing CA in DIR is reused, so students can be added later.
+# DIR also keeps the CA's list of revoked certificates (ca.db/) and the
+# revocation list the broker reads (ca.crl), made again on every run.
+# --revoke adds the certificates DIR/NAME.crt to it (a lost or replaced
+# machine); copy ca.crl to the broker and restart it. At the end it lists
+# the files it made and where they are.
 #
 #   tools/make-classroom-certs.sh --help      this text
 #   tools/make-classroom-certs.sh --version   the release it belongs to
@@ -21,18 +26,80 @@ version='@PROJECT_VERSION@'
 case $version in
   @*) version=$(sed -n 's/^project(LibVEKGUI VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt" 2>/dev/null) ;;
 esac
+
+usage() {
+  echo "usage: $0 DIR BROKER-HOST TEACHER STUDENT..."
+  echo "       $0 --revoke DIR NAME..."
+}
 case "${1:-}" in
   --version) echo "make-classroom-certs $version"; exit 0 ;;
   -h|--help) sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; exit 0 ;;
 esac
-
-if [ $# -lt 3 ]; then
-  echo "usage: $0 DIR BROKER-HOST TEACHER STUDENT..." >&2
+revoke=""
+if [ "${1:-}" = "--revoke" ]; then
+  revoke=yes
+  shift
+  if [ $# -lt 2 ]; then
+    usage >&2
+    exit 2
+  fi
+elif [ $# -lt 3 ]; then
+  usage >&2
   exit 2
 fi
+days=${VEK_CERT_DAYS:-825}
+
+# The CA's own records for openssl ca: which certificates are revoked.
+ca_config() {
+  mkdir -p "$dir/ca.db"
+  [ -f "$dir/ca.db/index.txt" ] || : >"$dir/ca.db/index.txt"
+  [ -f "$dir/ca.db/crlnumber" ] || echo 01 >"$dir/ca.db/crlnumber"
+  cat >"$dir/ca.db/openssl.cnf" <<CNF
+[ ca ]
+default_ca = classroom
+[ classroom ]
+database = $dir/ca.db/index.txt
+crlnumber = $dir/ca.db/crlnumber
+default_md = sha256
+default_crl_days = $days
+CNF
+}
+make_crl() {
+  openssl ca -batch -config "$dir/ca.db/openssl.cnf" -cert "$dir/ca.crt" -keyfile "$dir/ca.key" -gencrl \
+    -out "$dir/ca.crl" 2>/dev/null
+  chmod 644 "$dir/ca.crl"
+}
+
+if [ -n "$revoke" ]; then
+  dir=$1
+  shift
+  if [ ! -f "$dir/ca.crt" ] || [ ! -f "$dir/ca.key" ]; then
+    echo "$0: no CA in $dir" >&2
+    exit 1
+  fi
+  umask 077
+  ca_config
+  for name in "$@"; do
+    if [ ! -f "$dir/$name.crt" ]; then
+      echo "$0: no certificate $dir/$name.crt" >&2
+      exit 1
+    fi
+    if ! out=$(openssl ca -batch -config "$dir/ca.db/openssl.cnf" -cert "$dir/ca.crt" -keyfile "$dir/ca.key" \
+        -revoke "$dir/$name.crt" 2>&1); then
+      case "$out" in
+        *"Already revoked"*) ;;
+        *) echo "$0: cannot revoke $name: $out" >&2; exit 1 ;;
+      esac
+    fi
+    echo "revoked $name"
+  done
+  make_crl
+  echo "wrote $dir/ca.crl: copy it to the broker and restart the broker"
+  exit 0
+fi
+
 dir=$1; host=$2; teacher=$3
 shift 3
-days=${VEK_CERT_DAYS:-825}
 
 valid_name() {
   case "$1" in
@@ -99,11 +166,15 @@ keyUsage=critical,digitalSignature
 extendedKeyUsage=clientAuth"
 done
 chmod 644 "$dir/ca.crt"
+# an empty list at first: the broker's configuration names it from the start
+ca_config
+make_crl
 
 # what was made, and where
 where=$(cd "$dir" && pwd)
 echo "classroom certificates in $where:"
 echo "  ca.crt ca.key: the classroom CA, $ca_made; ca.key stays with whoever adds students"
+echo "  ca.crl: the CA's list of revoked certificates, which the broker reads"
 echo "  broker.crt broker.key: the broker, for $host"
 echo "  $teacher.crt $teacher.key: the teacher"
 for name in "$@"; do

@@ -25,6 +25,9 @@ public:
     int GetStudentList(std::list<tagStudent_t>& students, int& result);
     int SearchProgram(std::string path, int& operationId, int clearOld);
     int CancelOperation(int operationId, int& result);
+    // Why no student can be reached, in words; empty while the classroom is
+    // connected (ITeacherTransport::ConnectionProblem).
+    std::string GetConnectionProblem();
 
     // The seam: null restores the in-process backend.
     void SetTransport(std::shared_ptr<ITeacherTransport> transport);

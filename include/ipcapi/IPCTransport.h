@@ -67,6 +67,10 @@ public:
     virtual int GetStudentList(std::list<tagStudent_t>& students, int& result) = 0;
     virtual int SearchProgram(const std::string& path, int& operationId, int clearOld) = 0;
     virtual int CancelOperation(int operationId, int& result) = 0;
+    // Why no student can be reached, in words ("no classroom is configured",
+    // "the classroom broker cannot be reached (host:port: reason)"); empty
+    // while the backend is connected.
+    virtual std::string ConnectionProblem();
 };
 
 // The in-process backends: the student one searches and stores on this

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <ipcapi/IPCDispatch.h>
+#include <ipcapi/IPCTransport.h>
 #include <ipcapi/IPCTypes.h>
 
 #include "wire/SearchEnd.h"
@@ -94,6 +95,10 @@ template <typename Backend, typename... Args> std::shared_ptr<Backend> NewBacken
         return nullptr;
     }
 }
+
+// The in-process teacher backend, whose ConnectionProblem says why there is
+// no classroom.
+std::shared_ptr<ITeacherTransport> CreateUnconfiguredTeacherTransport(const std::string& why);
 
 // path made absolute against the working folder, as the service and the
 // records need it. False, with path as it is, when the working folder is unknown.

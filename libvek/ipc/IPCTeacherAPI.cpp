@@ -82,4 +82,14 @@ int IPCTeacherAPI::CancelOperation(int operationId, int& result)
     return detail::CallTransport(GetTransport(), &ITeacherTransport::CancelOperation, operationId, result);
 }
 
+std::string IPCTeacherAPI::GetConnectionProblem()
+{
+    std::shared_ptr<ITeacherTransport> transport = GetTransport();
+    try {
+        return transport ? transport->ConnectionProblem() : std::string("no classroom is configured");
+    } catch (...) {
+        return std::string();
+    }
+}
+
 } // namespace IPCAPI

@@ -23,5 +23,6 @@ int IStudentTransport::SearchLocalProgramInLanguages(const std::string& path, co
 }
 ITeacherEventSink::~ITeacherEventSink() {}
 ITeacherTransport::~ITeacherTransport() {}
+std::string ITeacherTransport::ConnectionProblem() { return std::string(); }
 
 } // namespace IPCAPI

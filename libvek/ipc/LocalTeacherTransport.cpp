@@ -4,6 +4,8 @@
 
 #include <ipcapi/IPCTransport.h>
 
+#include <utility>
+
 #include "ipc/ApiSupport.h"
 
 namespace IPCAPI {
@@ -12,6 +14,8 @@ namespace {
 
 class LocalTeacherTransport : public ITeacherTransport {
 public:
+    explicit LocalTeacherTransport(std::string why = "no classroom is configured") : m_Why(std::move(why)) {}
+
     void Attach(ITeacherEventSink*) override {} // it never has anything to report
 
     int GetStudentList(std::list<tagStudent_t>& students, int& result) override
@@ -28,10 +32,22 @@ public:
         result = IPC_ERR_STATE; // no operation was ever started here
         return IPC_ERR_STATE;
     }
+
+    std::string ConnectionProblem() override { return m_Why; }
+
+private:
+    std::string m_Why;
 };
 
 } // namespace
 
 std::shared_ptr<ITeacherTransport> CreateLocalTeacherTransport() { return detail::NewBackend<LocalTeacherTransport>(); }
+
+namespace detail {
+std::shared_ptr<ITeacherTransport> CreateUnconfiguredTeacherTransport(const std::string& why)
+{
+    return NewBackend<LocalTeacherTransport>(why);
+}
+} // namespace detail
 
 } // namespace IPCAPI

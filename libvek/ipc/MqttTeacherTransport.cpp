@@ -3,8 +3,8 @@
 // answer from each, merged into the teacher's result file.
 //
 // Three kinds of thread meet here: the caller's (the GUI, possibly holding
-// the dispatch lock), libmosquitto's network thread, and one delivery thread
-// of ours. The network thread only checks and queues; the delivery thread
+// the dispatch lock), the classroom link's network thread, and one delivery
+// thread of ours. The network thread only checks and queues; the delivery thread
 // writes the file, delivers the callbacks and ends searches on time, so a
 // slow receiver never stalls the network and a silent classroom still ends.
 
@@ -14,6 +14,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -92,21 +93,67 @@ std::string TeacherSideIcon(const std::string& icon)
 }
 
 // Merges one batch of answers into the result file, or with replace and no
-// answers empties it.
-bool UpdateResultFile(const std::vector<CApplicationInfo>& records, bool replace, std::string& error)
+// answers empties it. maxBytes: the file must stay below (0: no limit).
+bool UpdateResultFile(const std::vector<CApplicationInfo>& records, bool replace, std::string& error,
+                      size_t maxBytes = 0)
 {
     auto unreadable = [] { LogError("SearchProgram: old results unreadable, replaced", detail::kSearchResultFile); };
-    const detail::ResultFileUpdate update = detail::UpdateSearchResults(records, replace, unreadable, error);
+    const detail::ResultFileUpdate update = detail::UpdateSearchResults(records, replace, unreadable, error, maxBytes);
     if (update == detail::ResultFileUpdate::NotSaved)
         error = "cannot write " + std::string(detail::kSearchResultFile);
+    else if (update == detail::ResultFileUpdate::TooBig)
+        error = std::string(detail::kSearchResultFile) + " would grow too big: " + error;
     return update == detail::ResultFileUpdate::Saved;
 }
+
+// One record for a path, as the students who report it sent it.
+struct Candidate {
+    CApplicationInfo record;
+    std::set<std::string> students;
+};
+
+// What the students of one search report for one path. The record most of
+// them report is stored; between equally many the first stands.
+struct PathVotes {
+    std::vector<Candidate> candidates;
+    int stored = -1; // the candidate in the file
+
+    int Winner() const
+    {
+        int best = -1;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (best < 0 || candidates[i].students.size() > candidates[best].students.size())
+                best = static_cast<int>(i);
+        return best;
+    }
+};
 
 struct Operation {
     int id = 0;
     std::set<std::string> listed; // asked when the search started
     std::set<std::string> waiting; // listed, neither answered nor gone
+    std::set<std::string> left; // listed, went offline before answering
+    std::set<std::string> refused; // answered, but nothing of it was stored
+    size_t answered = 0; // answers stored
+    // One record per path and search, the one most students report, so one
+    // student cannot rewrite what the others found.
+    std::map<std::string, PathVotes> votes;
     Clock::time_point deadline;
+
+    // The end marker: how complete the search is.
+    std::string Summary() const
+    {
+        std::set<std::string> missing = waiting;
+        missing.insert(left.begin(), left.end());
+        missing.insert(refused.begin(), refused.end());
+        std::string names;
+        for (const std::string& name : missing)
+            names += (names.empty() ? "" : ",") + name;
+        return "id=" + std::to_string(id) + " asked=" + std::to_string(listed.size()) +
+            " answered=" + std::to_string(answered) + " unanswered=" + std::to_string(waiting.size() + left.size()) +
+            " left=" + std::to_string(left.size()) + " refused=" + std::to_string(refused.size()) +
+            (names.empty() ? "" : " missing=" + names);
+    }
 };
 
 struct Delivery {
@@ -137,7 +184,6 @@ struct TeacherState {
     std::map<std::string, tagStudent_t> online;
     std::map<int, Operation> operations;
     std::deque<Delivery> queue;
-    bool refusedLogged = false;
 
     bool Alive(int op)
     {
@@ -149,9 +195,11 @@ struct TeacherState {
     void StudentGone(const std::string& name)
     {
         for (auto& entry : operations)
-            if (entry.second.waiting.erase(name))
+            if (entry.second.waiting.erase(name)) {
+                entry.second.left.insert(name);
                 LogNote("SearchProgram: student went offline before answering",
                         "id=" + std::to_string(entry.first) + " student=" + name);
+            }
     }
 
     void OnPresence(const std::string& name, const mosquitto_message* message)
@@ -208,6 +256,14 @@ struct TeacherState {
             LogNote("SearchProgram: repeated answer dropped", where);
             return;
         }
+        if (answer.programs.size() > static_cast<size_t>(config.maxAnswerRecords)) {
+            op.refused.insert(name);
+            LogError("SearchProgram: answer with too many records refused",
+                     where + " records=" + std::to_string(answer.programs.size()) +
+                         " MaxAnswerRecords=" + std::to_string(config.maxAnswerRecords));
+            changed.notify_all();
+            return;
+        }
         queue.push_back(Delivery{answer.op, name, std::move(answer)});
         changed.notify_all();
     }
@@ -215,8 +271,8 @@ struct TeacherState {
 
 class MqttTeacherTransport : public ITeacherTransport {
 public:
-    MqttTeacherTransport(std::shared_ptr<TeacherState> state, mosquitto* client)
-        : m_State(std::move(state)), m_Client(client)
+    MqttTeacherTransport(std::shared_ptr<TeacherState> state, std::unique_ptr<ClassroomLink> link)
+        : m_State(std::move(state)), m_Link(std::move(link))
     {
     }
 
@@ -231,9 +287,13 @@ public:
             m_State->sink = nullptr;
             m_State->changed.notify_all();
         }
-        mosquitto_disconnect(m_Client);
-        mosquitto_loop_stop(m_Client, false);
-        mosquitto_destroy(m_Client);
+        m_Link->Stop(0);
+    }
+
+    std::string ConnectionProblem() override
+    {
+        std::string problem = m_Link->Problem();
+        return problem.empty() ? problem : "the classroom broker cannot be reached (" + problem + ")";
     }
 
     void Attach(ITeacherEventSink* sink) override { detail::SetSink(*m_State, sink); }
@@ -293,8 +353,7 @@ public:
             asked = op.listed.size();
             m_State->changed.notify_all();
         }
-        int rc = mosquitto_publish_v5(m_Client, nullptr, ClassroomTopic(m_State->config.room, "teacher/search").c_str(),
-                                      static_cast<int>(payload.size()), payload.data(), 1, false, nullptr);
+        int rc = m_Link->Publish(ClassroomTopic(m_State->config.room, "teacher/search"), payload, false);
         if (rc != MOSQ_ERR_SUCCESS) {
             std::lock_guard<std::mutex> lock(m_State->mutex);
             m_State->operations.erase(request.op);
@@ -325,8 +384,7 @@ public:
                 it = it->op == operationId ? m_State->queue.erase(it) : it + 1;
         }
         std::string payload = EncodeCancel(m_State->run, operationId);
-        int rc = mosquitto_publish_v5(m_Client, nullptr, ClassroomTopic(m_State->config.room, "teacher/cancel").c_str(),
-                                      static_cast<int>(payload.size()), payload.data(), 1, false, nullptr);
+        int rc = m_Link->Publish(ClassroomTopic(m_State->config.room, "teacher/cancel"), payload, false);
         if (rc != MOSQ_ERR_SUCCESS)
             LogError("CancelOperation: cancel not sent (students finish and are ignored)", mosquitto_strerror(rc));
         LogNote("SearchProgram cancelled", "id=" + std::to_string(operationId));
@@ -336,8 +394,120 @@ public:
 
 private:
     std::shared_ptr<TeacherState> m_State;
-    mosquitto* m_Client;
+    std::unique_ptr<ClassroomLink> m_Link;
 };
+
+bool SameRecord(const CApplicationInfo& a, const CApplicationInfo& b)
+{
+    return a.GetName() == b.GetName() && a.GetCustomIcon() == b.GetCustomIcon() && a.GetEnable() == b.GetEnable();
+}
+
+// Merges the answers of batch (or the one answer only) that are still
+// wanted into the result file; those stored go into stored, those that
+// cannot be stored are refused. The caller holds commitMutex. False, with
+// nothing done, when a batch of several failed: it is to be tried one by one.
+bool MergeAnswers(TeacherState& state, const std::deque<Delivery>& batch, std::set<const Delivery*>& stored,
+                  const Delivery* only = nullptr)
+{
+    std::vector<const Delivery*> taken;
+    std::vector<CApplicationInfo> records;
+    // the votes this merge touches, committed only when the file is written
+    std::map<std::pair<int, std::string>, PathVotes> staged;
+    std::vector<std::pair<std::string, std::string>> disagreements; // detail lines
+    {
+        std::lock_guard<std::mutex> inner(state.mutex);
+        std::set<std::string> merging;
+        auto consider = [&](const Delivery& d) {
+            auto op = state.operations.find(d.op);
+            if (op == state.operations.end())
+                return;
+            taken.push_back(&d);
+            merging.insert(d.student);
+            for (const CApplicationInfo& program : d.answer.programs) {
+                auto key = std::make_pair(d.op, program.GetPath());
+                auto at = staged.find(key);
+                if (at == staged.end()) {
+                    auto known = op->second.votes.find(program.GetPath());
+                    at = staged.emplace(key, known != op->second.votes.end() ? known->second : PathVotes()).first;
+                }
+                PathVotes& votes = at->second;
+                bool counted = false; // one vote per student and path
+                for (const Candidate& c : votes.candidates)
+                    counted = counted || c.students.count(d.student) > 0;
+                if (counted)
+                    continue;
+                auto same = std::find_if(votes.candidates.begin(), votes.candidates.end(),
+                                         [&](const Candidate& c) { return SameRecord(c.record, program); });
+                if (same == votes.candidates.end())
+                    votes.candidates.push_back(Candidate{program, {d.student}});
+                else
+                    same->students.insert(d.student);
+            }
+        };
+        if (only)
+            consider(*only);
+        else
+            for (const Delivery& d : batch)
+                consider(d);
+        for (auto& entry : staged) {
+            PathVotes& votes = entry.second;
+            int winner = votes.Winner();
+            if (winner != votes.stored) {
+                records.push_back(votes.candidates[winner].record);
+                records.back().SetCustomIcon(TeacherSideIcon(votes.candidates[winner].record.GetCustomIcon()));
+            }
+            if (votes.candidates.size() < 2)
+                continue;
+            const Candidate& kept = votes.candidates[winner];
+            for (int i = 0; i < static_cast<int>(votes.candidates.size()); ++i) {
+                if (i == winner)
+                    continue;
+                // said once for each student: when it answers, or when it is outvoted
+                for (const std::string& student : votes.candidates[i].students)
+                    if (merging.count(student) || i == votes.stored)
+                        disagreements.emplace_back(
+                            student,
+                            "id=" + std::to_string(entry.first.first) + " path=" + entry.first.second +
+                                " student=" + student + " name=" + votes.candidates[i].record.GetName() +
+                                " kept=" + kept.record.GetName() + " by=" + std::to_string(kept.students.size()));
+            }
+        }
+    }
+    if (taken.empty())
+        return true;
+    std::string error;
+    bool ok = records.empty() ||
+        UpdateResultFile(records, false, error, static_cast<size_t>(state.config.maxResultBytes));
+    std::lock_guard<std::mutex> inner(state.mutex);
+    if (!ok) {
+        if (!only && taken.size() > 1)
+            return false;
+        for (const Delivery* d : taken) {
+            auto op = state.operations.find(d->op);
+            if (op != state.operations.end())
+                op->second.refused.insert(d->student);
+            LogError("SearchProgram: cannot store a student's results, the search is incomplete",
+                     "id=" + std::to_string(d->op) + " student=" + d->student + " " + error);
+        }
+        return true;
+    }
+    for (const auto& line : disagreements)
+        LogError("SearchProgram: students report different records for a path, kept the one most report", line.second);
+    for (auto& entry : staged) {
+        auto op = state.operations.find(entry.first.first);
+        if (op == state.operations.end())
+            continue;
+        entry.second.stored = entry.second.Winner();
+        op->second.votes[entry.first.second] = std::move(entry.second);
+    }
+    for (const Delivery* d : taken) {
+        auto op = state.operations.find(d->op);
+        if (op != state.operations.end())
+            ++op->second.answered;
+        stored.insert(d);
+    }
+    return true;
+}
 
 // The delivery thread.
 void DeliverLoop(std::shared_ptr<TeacherState> state)
@@ -349,25 +519,14 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
             batch.swap(state->queue);
             lock.unlock();
 
+            std::set<const Delivery*> stored;
             {
                 std::lock_guard<std::mutex> commit(state->commitMutex);
-                std::vector<const CApplicationInfo*> answered;
-                {
-                    std::lock_guard<std::mutex> inner(state->mutex);
+                // All at once, or where that would make the file too big one
+                // answer at a time, so only the answers that do not fit are refused.
+                if (!MergeAnswers(*state, batch, stored))
                     for (const Delivery& d : batch)
-                        if (state->Alive(d.op))
-                            for (const CApplicationInfo& program : d.answer.programs)
-                                answered.push_back(&program);
-                }
-                std::vector<CApplicationInfo> records;
-                records.reserve(answered.size());
-                for (const CApplicationInfo* program : answered) {
-                    records.push_back(*program);
-                    records.back().SetCustomIcon(TeacherSideIcon(program->GetCustomIcon()));
-                }
-                std::string error;
-                if (!records.empty() && !UpdateResultFile(records, false, error))
-                    LogError("SearchProgram: cannot store the students' results", error);
+                        MergeAnswers(*state, std::deque<Delivery>{}, stored, &d);
             }
 
             for (const Delivery& d : batch) {
@@ -378,6 +537,8 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                 ITeacherEventSink* sink = nullptr;
                 {
                     std::lock_guard<std::mutex> inner(state->mutex);
+                    if (!stored.count(&d))
+                        continue; // refused: the end marker counts it
                     if (state->Alive(d.op))
                         sink = state->sink;
                 }
@@ -419,11 +580,11 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                         queued = queued || d.op == id;
                     if (queued)
                         continue;
-                    size_t missing = it->second.waiting.size();
-                    summary += " asked=" + std::to_string(it->second.listed.size()) +
-                        " unanswered=" + std::to_string(missing);
-                    if (missing)
+                    summary = it->second.Summary();
+                    if (!it->second.waiting.empty())
                         LogError("SearchProgram: time-out, students did not answer", summary);
+                    else if (it->second.answered < it->second.listed.size())
+                        LogError("SearchProgram: incomplete, not every student's results are stored", summary);
                     state->operations.erase(it);
                     sink = state->sink;
                 }
@@ -441,55 +602,34 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
     }
 }
 
-// libmosquitto's callbacks, on its network thread.
+// The link's handlers, on its network thread.
 
-void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_property*)
+void OnConnected(TeacherState* state, mosquitto* client)
 {
-    TeacherState* state = static_cast<TeacherState*>(data);
-    if (rc != 0) {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (!state->refusedLogged)
-            LogError("classroom broker refused the teacher", mosquitto_reason_string(rc));
-        state->refusedLogged = true;
-        state->triedOnce = true;
-        state->changed.notify_all();
-        return;
-    }
     std::string room = state->config.room;
+    std::string sync = ClassroomTopic(room, "teacher/sync/" + NewRunToken());
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->connected = true;
-        state->refusedLogged = false;
         state->online.clear();
-        state->syncTopic = ClassroomTopic(room, "teacher/sync/" + NewRunToken());
+        state->syncTopic = sync;
     }
     LogNote("connected to the classroom broker",
             state->config.brokerHost + ":" + std::to_string(state->config.brokerPort));
+    // the retained presences list the students again
     mosquitto_subscribe_v5(client, nullptr, ClassroomTopic(room, "student/+/presence").c_str(), 1, 0, nullptr);
     mosquitto_subscribe_v5(client, nullptr, ClassroomTopic(room, "student/+/answer").c_str(), 1, 0, nullptr);
-    std::string sync;
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        sync = state->syncTopic;
-    }
     mosquitto_subscribe_v5(client, nullptr, sync.c_str(), 1, 0, nullptr);
     // The broker sends the retained presences before this comes back to us.
     mosquitto_publish_v5(client, nullptr, sync.c_str(), 1, "s", 1, false, nullptr);
 }
 
-void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
+void OnLost(TeacherState* state, const std::string& why)
 {
-    TeacherState* state = static_cast<TeacherState*>(data);
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (state->connected && !state->closing) {
-        LogError("lost the classroom broker", ClassroomConnectionText(rc));
-    } else if (!state->connected && !state->closing && !state->refusedLogged) {
-        // a TLS handshake that failed (wrong CA, certificate refused) ends here
-        LogError("cannot connect to the classroom broker",
-                 state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + " " +
-                     ClassroomConnectionText(rc));
-        state->refusedLogged = true;
-    }
+    if (!state->closing)
+        LogError("lost the classroom broker",
+                 state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + " " + why);
     state->connected = false;
     state->triedOnce = true;
     // nobody is known to be online until the broker tells us again
@@ -499,9 +639,18 @@ void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
     state->changed.notify_all();
 }
 
-void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const mosquitto_property*)
+void OnFailed(TeacherState* state, const std::string& why)
 {
-    TeacherState* state = static_cast<TeacherState*>(data);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (!state->closing)
+        LogError("cannot connect to the classroom broker",
+                 state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + ": " + why);
+    state->triedOnce = true;
+    state->changed.notify_all();
+}
+
+void OnMessage(TeacherState* state, const mosquitto_message* message)
+{
     if (!message->topic)
         return;
     std::string topic = message->topic;
@@ -565,11 +714,12 @@ mosquitto* NewClassroomClient(const ClassroomConfig& config, void* userData, std
     int rc = mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
+    // our own thread runs the loop while others publish
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_threaded_set(client, true);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_tls_set(client, config.caFile.c_str(), nullptr, config.certFile.c_str(), config.keyFile.c_str(),
                                nullptr);
-    if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_reconnect_delay_set(client, 1, 10, true);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = std::string("cannot set up the client: ") + mosquitto_strerror(rc);
         mosquitto_destroy(client);
@@ -580,33 +730,25 @@ mosquitto* NewClassroomClient(const ClassroomConfig& config, void* userData, std
 
 std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomConfig& config)
 {
-    std::shared_ptr<TeacherState> state;
-    mosquitto* client = nullptr;
     try {
-        state = std::make_shared<TeacherState>();
+        auto state = std::make_shared<TeacherState>();
         state->config = config;
         state->run = NewRunToken();
+        // the link's thread ends before the transport lets go of the state
+        TeacherState* raw = state.get();
+        ClassroomLink::Handlers handlers;
+        handlers.connected = [raw](mosquitto* client) { OnConnected(raw, client); };
+        handlers.lost = [raw](const std::string& why) { OnLost(raw, why); };
+        handlers.failed = [raw](const std::string& why) { OnFailed(raw, why); };
+        handlers.message = [raw](const mosquitto_message* message) { OnMessage(raw, message); };
+        std::unique_ptr<ClassroomLink> link(new ClassroomLink(config, std::move(handlers)));
         std::string error;
-        client = NewClassroomClient(config, state.get(), error);
-        if (!client) {
+        if (!link->Start(error)) {
             LogError("classroom teacher backend not started", error);
             return nullptr;
         }
-        mosquitto_connect_v5_callback_set(client, OnConnect);
-        mosquitto_disconnect_v5_callback_set(client, OnDisconnect);
-        mosquitto_message_v5_callback_set(client, OnMessage);
-        auto transport = std::make_shared<MqttTeacherTransport>(state, client);
+        auto transport = std::make_shared<MqttTeacherTransport>(state, std::move(link));
         std::thread(DeliverLoop, state).detach();
-        // A broker that is not up yet is tried again by the network thread.
-        int rc = mosquitto_connect_async(client, config.brokerHost.c_str(), config.brokerPort, config.keepAliveSeconds);
-        if (rc != MOSQ_ERR_SUCCESS)
-            LogError("classroom broker not reachable yet, retrying",
-                     config.brokerHost + ":" + std::to_string(config.brokerPort) + " " + ClassroomConnectionText(rc));
-        rc = mosquitto_loop_start(client);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            LogError("classroom teacher backend not started", mosquitto_strerror(rc));
-            return nullptr; // the transport's destructor frees the client
-        }
         LogNote("classroom teacher backend started",
                 "room=" + config.room + " broker=" + config.brokerHost + ":" + std::to_string(config.brokerPort));
         return transport;
@@ -620,18 +762,18 @@ std::shared_ptr<ITeacherTransport> CreateTeacherTransportFor(const std::string& 
     if (!LibVEKData::CVEKDataTools::FileExist(configPath)) {
         CVEKLog::WriteLine("classroom: no teacher settings, no students can be searched", LibVEKData::LOG_LEVEL_INFO,
                            configPath, false);
-        return CreateLocalTeacherTransport();
+        return detail::CreateUnconfiguredTeacherTransport("no classroom is configured (" + configPath + " is missing)");
     }
     ClassroomConfig config;
     std::string error;
     if (!LoadClassroomConfig(configPath, config, error)) {
         LogError("classroom: teacher settings unusable, no students can be searched", error);
-        return CreateLocalTeacherTransport();
+        return detail::CreateUnconfiguredTeacherTransport("no classroom is configured (" + error + ")");
     }
     std::shared_ptr<ITeacherTransport> transport = CreateMqttTeacherTransport(config);
     if (!transport) {
         LogError("classroom: no students can be searched", configPath);
-        return CreateLocalTeacherTransport();
+        return detail::CreateUnconfiguredTeacherTransport("the classroom client cannot start (see the log)");
     }
     return transport;
 }

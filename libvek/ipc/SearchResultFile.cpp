@@ -19,7 +19,7 @@ using LibVEKData::CApplicationInfo;
 const char* const kSearchResultFile = VEK_CONFIG_DIR "SearchResult.xml";
 
 ResultFileUpdate UpdateSearchResults(const std::vector<CApplicationInfo>& records, bool replace,
-                                     const std::function<void()>& unreadable, std::string& lockError)
+                                     const std::function<void()>& unreadable, std::string& lockError, size_t maxBytes)
 {
     LibVEKData::detail::FileLock lock(kSearchResultFile);
     if (!lock.Held()) {
@@ -46,6 +46,14 @@ ResultFileUpdate UpdateSearchResults(const std::vector<CApplicationInfo>& record
             CApplicationInfo* added = new CApplicationInfo(record);
             list->push_back(added);
             byPath.emplace(added->GetPath(), added);
+        }
+    }
+    if (maxBytes > 0) {
+        std::string text;
+        data.Save2String(text);
+        if (text.size() > maxBytes) {
+            lockError = std::to_string(text.size()) + " bytes would pass the limit of " + std::to_string(maxBytes);
+            return ResultFileUpdate::TooBig;
         }
     }
     return data.Save2File(kSearchResultFile) == 0 ? ResultFileUpdate::Saved : ResultFileUpdate::NotSaved;

@@ -13,16 +13,18 @@ namespace detail {
 // What every search of this machine, local or of the classroom, stores.
 extern const char* const kSearchResultFile;
 
-enum class ResultFileUpdate { Saved, NotLocked, NotSaved };
+enum class ResultFileUpdate { Saved, NotLocked, NotSaved, TooBig };
 
 // Lets records into the result file, one record per path: a record replaces
 // the stored one of its path or is appended. With replace the stored records
 // are dropped first. Searches of every process take turns through the
 // writers' lock beside the file, so no update works on a file another is
 // rewriting. An old file that does not load is replaced, after unreadable()
-// has been called. lockError says why the lock could not be had.
+// has been called. lockError says why the lock could not be had. With
+// maxBytes, a file that would grow past it is left as it was (TooBig).
 ResultFileUpdate UpdateSearchResults(const std::vector<LibVEKData::CApplicationInfo>& records, bool replace,
-                                     const std::function<void()>& unreadable, std::string& lockError);
+                                     const std::function<void()>& unreadable, std::string& lockError,
+                                     size_t maxBytes = 0);
 
 } // namespace detail
 } // namespace IPCAPI

@@ -235,16 +235,25 @@ bool LoadClassroomConfig(const std::string& path, ClassroomConfig& config, std::
         double port = result.brokerPort, keepAlive = result.keepAliveSeconds;
         double timeout = result.searchTimeoutMs / 1000.0, wait = result.connectWaitMs / 1000.0;
         double maxAnswer = static_cast<double>(result.maxAnswerBytes);
+        double connectTimeout = result.connectTimeoutMs / 1000.0;
+        double maxRecords = static_cast<double>(result.maxAnswerRecords);
+        double maxResult = static_cast<double>(result.maxResultBytes);
         if (!KeyNumber(file, "BrokerPort", 1, 65535, port, error) ||
             !KeyNumber(file, "KeepAlive", 5, 60, keepAlive, error) ||
+            !KeyNumber(file, "ConnectTimeout", 0.5, 120, connectTimeout, error) ||
             !KeyNumber(file, "SearchTimeout", 0.05, 3600, timeout, error) ||
             !KeyNumber(file, "ConnectWait", 0, 60, wait, error) ||
-            !KeyNumber(file, "MaxAnswerBytes", 1024, 256 << 20, maxAnswer, error)) {
+            !KeyNumber(file, "MaxAnswerBytes", 1024, 256 << 20, maxAnswer, error) ||
+            !KeyNumber(file, "MaxAnswerRecords", 1, 1000000, maxRecords, error) ||
+            !KeyNumber(file, "MaxResultBytes", 4096, 64 << 20, maxResult, error)) {
             error = path + ": " + error;
             break;
         }
-        if (port != std::floor(port) || keepAlive != std::floor(keepAlive) || maxAnswer != std::floor(maxAnswer)) {
-            error = path + ": BrokerPort, KeepAlive and MaxAnswerBytes are whole numbers";
+        if (port != std::floor(port) || keepAlive != std::floor(keepAlive) || maxAnswer != std::floor(maxAnswer) ||
+            maxRecords != std::floor(maxRecords) || maxResult != std::floor(maxResult)) {
+            error = path +
+                ": BrokerPort, KeepAlive, MaxAnswerBytes, MaxAnswerRecords and MaxResultBytes are whole "
+                "numbers";
             break;
         }
         result.brokerPort = static_cast<int>(port);
@@ -252,6 +261,9 @@ bool LoadClassroomConfig(const std::string& path, ClassroomConfig& config, std::
         result.searchTimeoutMs = static_cast<int>(std::lround(timeout * 1000));
         result.connectWaitMs = static_cast<int>(std::lround(wait * 1000));
         result.maxAnswerBytes = static_cast<long>(maxAnswer);
+        result.connectTimeoutMs = static_cast<int>(std::lround(connectTimeout * 1000));
+        result.maxAnswerRecords = static_cast<long>(maxRecords);
+        result.maxResultBytes = static_cast<long>(maxResult);
         ok = true;
     } while (false);
     g_key_file_free(file);

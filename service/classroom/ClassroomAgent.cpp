@@ -10,6 +10,7 @@
 #include <mosquitto.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -111,10 +112,9 @@ struct ClassroomAgentState {
     // Lock order: libmosquitto holds its own locks while it runs our
     // callbacks, so mutex is never held while we call into libmosquitto.
     std::mutex mutex;
-    std::atomic<mosquitto*> client{nullptr}; // null once stopped: nothing may publish
-    std::atomic<int> publishing{0};          // Publish calls under way (Stop waits for them)
+    std::unique_ptr<IPCAPI::ClassroomLink> link; // set before it starts, reset after it stopped
+    std::atomic<bool> active{false}; // false once stopped: nothing may publish
     bool online = false;
-    bool failureLogged = false;
     std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
     std::set<std::pair<std::string, int>> cancelled;
     std::deque<std::pair<std::string, int>> cancelledOrder;
@@ -122,12 +122,9 @@ struct ClassroomAgentState {
     // Caller does not hold mutex.
     void Publish(const std::string& topic, const std::string& payload, bool retain)
     {
-        ++publishing;
-        mosquitto* c = client.load();
-        int rc = c ? mosquitto_publish_v5(c, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                                          1, retain, nullptr)
-                   : MOSQ_ERR_SUCCESS;
-        --publishing;
+        if (!active.load())
+            return;
+        int rc = link->Publish(topic, payload, retain);
         if (rc != MOSQ_ERR_SUCCESS)
             LogError("classroom: cannot send", topic + ": " + mosquitto_strerror(rc));
     }
@@ -180,16 +177,19 @@ void RunSearch(std::shared_ptr<ClassroomAgentState> state, std::shared_ptr<Searc
     state->Answer(answer);
 }
 
-void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_property*)
+// Start-up problems go to stderr as well: vekd-classroom's and vekd's
+// output is where an administrator looks first (the journal for vekd).
+void SayProblem(const std::string& text, const std::string& detail)
 {
-    ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
-    if (rc != 0) {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (!state->failureLogged)
-            LogError("classroom broker refused this student", mosquitto_reason_string(rc));
-        state->failureLogged = true;
-        return;
-    }
+    LogError(text, detail);
+    fprintf(stderr, "%s: %s\n", text.c_str(), detail.c_str());
+    fflush(stderr);
+}
+
+// On every connection, so a broker that came back without the retained
+// presences lists this student again.
+void OnConnected(ClassroomAgentState* state, mosquitto* client)
+{
     IPCAPI::tagStudent_t me;
     me.strName = state->config.name;
     LocalAddress(mosquitto_socket(client), me.strIP, me.strMAC);
@@ -198,28 +198,30 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
     me.strStatus = "online";
     mosquitto_subscribe_v5(client, nullptr, state->searchTopic.c_str(), 1, 0, nullptr);
     mosquitto_subscribe_v5(client, nullptr, state->cancelTopic.c_str(), 1, 0, nullptr);
-    state->Publish(state->presenceTopic, IPCAPI::EncodePresence(me), true);
+    std::string presence = IPCAPI::EncodePresence(me);
+    int rc = mosquitto_publish_v5(client, nullptr, state->presenceTopic.c_str(), static_cast<int>(presence.size()),
+                                  presence.data(), 1, true, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS)
+        LogError("classroom: cannot send", state->presenceTopic + ": " + mosquitto_strerror(rc));
     std::lock_guard<std::mutex> lock(state->mutex);
     state->online = true;
-    state->failureLogged = false;
     LogNote("classroom: online", state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) +
                                      " as " + me.strName + " from " + me.strIP);
 }
 
-void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
+void OnLost(ClassroomAgentState* state, const std::string& why)
 {
-    ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (state->online && state->client) {
-        LogError("classroom: lost the broker, reconnecting", ClassroomConnectionText(rc));
-    } else if (!state->online && state->client && !state->failureLogged) {
-        // a failed TLS handshake ends here; said once until we get through
-        LogError("classroom: cannot connect to the broker, retrying",
-                 state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + " " +
-                     ClassroomConnectionText(rc));
-        state->failureLogged = true;
-    }
     state->online = false;
+    LogError("classroom: lost the broker, reconnecting", why);
+}
+
+void OnFailed(ClassroomAgentState* state, const std::string& why)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->online = false;
+    SayProblem("classroom: cannot connect to the broker, retrying",
+               state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + ": " + why);
 }
 
 // A request or a cancel; the caller holds the state's mutex. Returns the
@@ -265,9 +267,8 @@ ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& top
     return busy;
 }
 
-void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const mosquitto_property*)
+void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
 {
-    ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
     if (!message->topic || message->payloadlen <= 0)
         return;
     std::string topic = message->topic;
@@ -275,7 +276,7 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const m
     ClassroomAnswer busy;
     try {
         std::lock_guard<std::mutex> lock(state->mutex);
-        if (!state->client.load())
+        if (!state->active.load())
             return;
         busy = HandleMessage(state, topic, payload);
     } catch (...) {
@@ -307,33 +308,27 @@ ClassroomAgent::~ClassroomAgent()
 
 bool ClassroomAgent::Start(std::string& error)
 {
-    if (m_State->client.load())
+    if (m_State->active.load())
         return true;
-    mosquitto* client = IPCAPI::NewClassroomClient(m_State->config, m_State.get(), error);
-    if (!client)
-        return false;
+    ClassroomAgentState* state = m_State.get();
+    IPCAPI::ClassroomLink::Handlers handlers;
     // the broker clears the presence when we vanish
-    int rc = mosquitto_will_set_v5(client, m_State->presenceTopic.c_str(), 0, nullptr, 1, true, nullptr);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = std::string("cannot set the last will: ") + mosquitto_strerror(rc);
-        mosquitto_destroy(client);
-        return false;
-    }
-    mosquitto_connect_v5_callback_set(client, OnConnect);
-    mosquitto_disconnect_v5_callback_set(client, OnDisconnect);
-    mosquitto_message_v5_callback_set(client, OnMessage);
-    // before the network thread runs: the callbacks take it as "running"
-    m_State->client.store(client);
-    const ClassroomConfig& c = m_State->config;
-    rc = mosquitto_connect_async(client, c.brokerHost.c_str(), c.brokerPort, c.keepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS)
-        LogError("classroom broker not reachable yet, retrying",
-                 c.brokerHost + ":" + std::to_string(c.brokerPort) + " " + ClassroomConnectionText(rc));
-    rc = mosquitto_loop_start(client);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = std::string("cannot start the network thread: ") + mosquitto_strerror(rc);
-        m_State->client.store(nullptr);
-        mosquitto_destroy(client);
+    handlers.prepare = [state](mosquitto* client, std::string& why) {
+        int rc = mosquitto_will_set_v5(client, state->presenceTopic.c_str(), 0, nullptr, 1, true, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            why = std::string("cannot set the last will: ") + mosquitto_strerror(rc);
+        return rc == MOSQ_ERR_SUCCESS;
+    };
+    handlers.connected = [state](mosquitto* client) { OnConnected(state, client); };
+    handlers.lost = [state](const std::string& why) { OnLost(state, why); };
+    handlers.failed = [state](const std::string& why) { OnFailed(state, why); };
+    handlers.message = [state](const mosquitto_message* message) { OnMessage(state, message); };
+    m_State->link.reset(new IPCAPI::ClassroomLink(m_State->config, std::move(handlers)));
+    // before the network thread runs: the handlers take it as "running"
+    m_State->active.store(true);
+    if (!m_State->link->Start(error)) {
+        m_State->active.store(false);
+        m_State->link.reset();
         return false;
     }
     return true;
@@ -341,22 +336,16 @@ bool ClassroomAgent::Start(std::string& error)
 
 void ClassroomAgent::Stop()
 {
-    mosquitto* client = m_State->client.exchange(nullptr);
+    if (!m_State->active.exchange(false))
+        return;
     {
         std::lock_guard<std::mutex> lock(m_State->mutex);
         for (auto& entry : m_State->running)
             entry.second->cancel.store(true);
         m_State->running.clear();
     }
-    if (!client)
-        return;
-    // a Publish that took the client before us finishes first
-    while (m_State->publishing.load() > 0)
-        std::this_thread::yield();
     // reason 4: disconnect with the will, so the presence goes at once
-    mosquitto_disconnect_v5(client, 4, nullptr);
-    mosquitto_loop_stop(client, false);
-    mosquitto_destroy(client);
+    m_State->link->Stop(4);
     std::lock_guard<std::mutex> lock(m_State->mutex);
     m_State->online = false;
 }
@@ -379,7 +368,7 @@ std::unique_ptr<ClassroomAgent> StartClassroomAgentFrom(const std::string& path)
     }
     std::unique_ptr<ClassroomAgent> agent(new ClassroomAgent(config));
     if (!agent->Start(error)) {
-        LogError("classroom agent not started", error);
+        SayProblem("classroom agent not started", error);
         return nullptr;
     }
     return agent;

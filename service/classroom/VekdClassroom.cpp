@@ -2,6 +2,7 @@
 
 #include "VekdClassroom.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "libvek/wire/Classroom.h"
@@ -38,11 +39,17 @@ bool Start(std::string& error)
         return true;
     }
     IPCAPI::ClassroomConfig config;
-    if (!IPCAPI::LoadClassroomConfig(path, config, error))
+    bool ok = IPCAPI::LoadClassroomConfig(path, config, error);
+    std::unique_ptr<ClassroomAgent> agent;
+    if (ok) {
+        agent.reset(new ClassroomAgent(config));
+        ok = agent->Start(error);
+    }
+    if (!ok) {
+        // vekd logs it; its stderr (the journal) hears it too
+        fprintf(stderr, "vekd: classroom agent not started: %s\n", error.c_str());
         return false;
-    std::unique_ptr<ClassroomAgent> agent(new ClassroomAgent(config));
-    if (!agent->Start(error))
-        return false;
+    }
     g_Agent = std::move(agent);
     return true;
 }

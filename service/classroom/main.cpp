@@ -14,6 +14,7 @@
 #include <string>
 
 #include "libvek/wire/Classroom.h"
+#include <vekdata/VEKLog.h>
 
 #include "ClassroomAgent.h"
 
@@ -48,12 +49,12 @@ int main(int argc, char** argv)
 
     IPCAPI::ClassroomConfig settings;
     std::string error;
-    if (!IPCAPI::LoadClassroomConfig(config, settings, error)) {
-        fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
-        return 1;
-    }
+    bool ok = IPCAPI::LoadClassroomConfig(config, settings, error);
     vekd::ClassroomAgent agent(settings);
-    if (!agent.Start(error)) {
+    if (ok)
+        ok = agent.Start(error);
+    if (!ok) {
+        LibVEKData::CVEKLog::WriteLine("classroom agent not started", LibVEKData::LOG_LEVEL_ERROR, error, false);
         fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
         return 1;
     }

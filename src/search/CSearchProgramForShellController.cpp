@@ -4,6 +4,8 @@
 
 #include <LibVEKGUI/CSearchProgramForShellController.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <list>
 
 #include <ipcapi/IPCTeacherAPI.h>
@@ -22,6 +24,41 @@ namespace {
 const CVEKLogData::FunctionTag API_TAG = CVEKLogData::TAG_TEACHER_API;
 
 void ApiLine(const char* text) { CVEKLog::WriteLine(API_TAG, text, ""); }
+
+// A field "key=value" of a callback's summary ("id=17 asked=20 ...").
+bool SummaryField(const std::string& summary, const char* key, std::string& value)
+{
+    const std::string prefix = std::string(key) + "=";
+    for (size_t at = 0; at < summary.size();) {
+        size_t end = summary.find(' ', at);
+        if (end == std::string::npos)
+            end = summary.size();
+        if (summary.compare(at, prefix.size(), prefix) == 0) {
+            value = summary.substr(at + prefix.size(), end - at - prefix.size());
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+// A number field; -1 when it is missing or not a number.
+int SummaryNumber(const std::string& summary, const char* key)
+{
+    std::string text;
+    if (!SummaryField(summary, key, text) || text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::atoi(text.c_str());
+}
+
+std::string Fill(std::string text, const char* mark, int value)
+{
+    size_t at = text.find(mark);
+    if (at != std::string::npos)
+        text.replace(at, std::strlen(mark), std::to_string(value));
+    return text;
+}
 
 } // namespace
 
@@ -77,11 +114,20 @@ int CSearchProgramForShellController::OnSearchBtnClicked()
     if (students.empty()) {
         m_StudentCount = 0;
         ShowStatus(Translate("No student is online!"), m_ErrorColor);
+        // the tooltip says why: no classroom, or a broker out of reach
+        std::string why = m_pTeacherAPI != NULL ? m_pTeacherAPI->GetConnectionProblem() : std::string();
+        if (!why.empty()) {
+            CVEKLog::WriteLine("No student is online", LibVEKData::LOG_LEVEL_ERROR, why, false);
+            if (m_Window != NULL)
+                gtk_widget_set_tooltip_text(m_StatusLabel,
+                                            (std::string(Translate("No student is online!")) + "\n" + why).c_str());
+        }
         return -1;
     }
-    // Answers still on their way from a cancelled search count towards this
-    // one: m_AnsweredCount is only reset on completion.
+    // Each search counts its own answers: the backend drops those of a
+    // cancelled one, and so do we.
     m_StudentCount = static_cast<int>(students.size());
+    m_AnsweredCount = 0;
     if (m_pTeacherAPI == NULL)
         return -1;
 
@@ -105,18 +151,35 @@ int CSearchProgramForShellController::CancelSearch()
 
 // Runs on a thread of the inter-process library. The counters are shared with
 // the main thread and only touched inside the GDK lock. The window may have
-// been destroyed before the answer came (answers are not tied to a running
-// search); the counting goes on and the display helpers leave the dead
-// widgets alone.
-void CSearchProgramForShellController::SearchProgramCallBack(std::string student, std::string)
+// been destroyed before the answer came; the display helpers leave the dead
+// widgets alone. Only the running search's answers count: a summary naming
+// another operation (a cancelled search's late answer) is passed over, one
+// naming none is taken as the running search's.
+void CSearchProgramForShellController::SearchProgramCallBack(std::string student, std::string result)
 {
     TraceScope trace("CSearchProgramForShellController::SearchProgramCallBack");
     ApiLine("CSearchProgramForShellController::SearchProgramCallBack one student search result return");
     gdk_threads_enter();
+    int id = SummaryNumber(result, "id");
+    if (m_OperationId == 0 || (id >= 0 && id != m_OperationId)) {
+        gdk_threads_leave();
+        return;
+    }
     bool finished = true;
+    bool complete = true;
+    int answered = m_AnsweredCount, asked = m_StudentCount;
+    std::string missing;
     if (student.empty()) {
-        // the library's end-of-search marker, whatever the count says
-        ShowProgress(1.0);
+        // the library's end-of-search marker says how complete the search is
+        int markerAsked = SummaryNumber(result, "asked");
+        int markerAnswered = SummaryNumber(result, "answered");
+        if (markerAsked >= 0 && markerAnswered >= 0) {
+            asked = markerAsked;
+            answered = markerAnswered;
+        }
+        SummaryField(result, "missing", missing);
+        complete = answered >= asked;
+        ShowProgress(complete || asked <= 0 ? 1.0 : static_cast<double>(answered) / asked);
     } else {
         ++m_AnsweredCount;
         double fraction = m_StudentCount > 0 ? static_cast<double>(m_AnsweredCount) / m_StudentCount : 1.0;
@@ -124,7 +187,7 @@ void CSearchProgramForShellController::SearchProgramCallBack(std::string student
         finished = m_AnsweredCount >= m_StudentCount;
     }
     if (finished) {
-        ShowIdle(1.0);
+        ShowIdle(complete ? 1.0 : (asked > 0 ? static_cast<double>(answered) / asked : 0.0));
         m_AnsweredCount = 0;
         m_StudentCount = 0;
         m_OperationId = 0;
@@ -132,7 +195,19 @@ void CSearchProgramForShellController::SearchProgramCallBack(std::string student
             TraceLine("All Students have been searched.");
             ApiLine("CSearchProgramForShellController::SearchProgramCallBack All Students have been searched.");
         }
-        ShowStatus(Translate("Search program is done!"), m_NormalColor);
+        if (complete) {
+            ShowStatus(Translate("Search program is done!"), m_NormalColor);
+        } else {
+            int refused = SummaryNumber(result, "refused");
+            const char* text = refused > 0 ? Translate("The results of %1 of %2 students were stored")
+                                           : Translate("%1 of %2 students answered");
+            ShowStatus(Fill(Fill(text, "%1", answered), "%2", asked), m_ErrorColor);
+            CVEKLog::WriteLine("Remote search incomplete: not every student's results are in",
+                               LibVEKData::LOG_LEVEL_ERROR,
+                               "answered " + std::to_string(answered) + " of " + std::to_string(asked) +
+                                   (missing.empty() ? std::string() : "; missing: " + missing),
+                               false);
+        }
     }
     gdk_threads_leave();
 }

@@ -353,22 +353,32 @@ public:
     int Port() const { return m_Port; }
     std::string Topic(const std::string& rest) const { return IPCAPI::ClassroomTopic(kRoom, rest); }
 
-    // Starts Mosquitto with the shipped configuration and access rules.
+    // The broker's certificates and revocation list come from this folder
+    // (made by make-classroom-certs.sh) instead of the shared one.
+    void UseCertificates(const std::string& dir) { m_CertDir = dir; }
+
+    // Starts Mosquitto with the shipped configuration and access rules (the
+    // students s01..s60 and intruder). A restart keeps the port.
     bool StartBroker(const std::string& address = "127.0.0.1", const std::string& netns = "")
     {
         m_Address = address;
         if (!Certs().ok)
             return false;
         std::string conf = Slurp(VEK_SOURCE_DIR "/data/classroom/mosquitto.conf.in");
-        std::string acl = Slurp(VEK_SOURCE_DIR "/data/classroom/acl.in");
-        if (conf.empty() || acl.empty())
+        if (conf.empty())
             return false;
         // the broker reads its own copies: the ACL lives next to it
         std::string brokerDir = m_Dir + "/broker";
         mkdir(brokerDir.c_str(), 0755);
-        for (const char* file : {"ca.crt", "broker.crt", "broker.key"})
-            RunCommand("cp " + ShellQuote(Certs().dir + "/" + file) + " " + ShellQuote(brokerDir + "/"));
-        WriteFile(brokerDir + "/acl", Render(acl, {{"@ROOM@", kRoom}, {"@TEACHER@", "teacher"}}));
+        const std::string certDir = m_CertDir.empty() ? Certs().dir : m_CertDir;
+        for (const char* file : {"ca.crt", "ca.crl", "broker.crt", "broker.key"})
+            RunCommand("cp " + ShellQuote(certDir + "/" + file) + " " + ShellQuote(brokerDir + "/"));
+        std::string students;
+        for (int n = 1; n <= 60; ++n)
+            students += " " + ClassroomCertificates::StudentName(n);
+        if (RunCommand(ShellQuote(VEK_SOURCE_DIR "/tools/make-classroom-acl.sh") + " " + kRoom + " teacher" + students +
+                       " intruder >" + ShellQuote(brokerDir + "/acl")) != 0)
+            return false;
         // run as ourselves: a broker started as root would drop to "mosquitto"
         passwd* me = getpwuid(geteuid());
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -401,6 +411,10 @@ public:
         m_PortFixed = true;
     }
     void StopBroker() { Stop(m_Broker, SIGTERM); }
+    // kill -9 and the like; a later StartBroker comes back on the same port.
+    void StopBroker(int sig) { Stop(m_Broker, sig); }
+    pid_t BrokerPid() const { return m_Broker; }
+    std::string BrokerLog() const { return Slurp(m_Dir + "/broker/mosquitto.log"); }
 
     // The settings file of one side.
     std::string Settings(const std::string& name, const std::string& certDir, const std::string& extra = "") const
@@ -449,7 +463,13 @@ public:
     // A student agent with a tree of its own at SearchPath(): two programs,
     // bin/tool-<name> and bin/game-<name>, the second named "Game of <name>"
     // ("Spiel von <name>" in German) by a desktop entry.
-    bool StartAgent(const std::string& name, const std::string& netns = "")
+    bool StartAgent(const std::string& name, const std::string& netns = "", const std::string& extra = "")
+    {
+        return StartAgentWith(name, Settings(name, Certs().dir, "Group=7b\n" + extra), netns);
+    }
+
+    // The same with settings of the test's own (for wrong names, keys, ports).
+    bool StartAgentWith(const std::string& name, const std::string& settings, const std::string& netns = "")
     {
         std::string home = m_Dir + "/" + name;
         std::string tree = home + "/tree";
@@ -463,7 +483,7 @@ public:
                   "[Desktop Entry]\nType=Application\nName=Game of " + name + "\nName[de]=Spiel von " + name +
                       "\nExec=" + m_Shared + "/bin/game-" + name + "\n");
         std::string conf = home + "/student.conf";
-        WriteFile(conf, Settings(name, Certs().dir, "Group=7b\n"));
+        WriteFile(conf, settings);
         pid_t pid = Spawn({VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf}, home + "/agent.out",
                           tree, home + "/agent.log", netns);
         if (pid <= 0)
@@ -479,6 +499,13 @@ public:
         return it == m_Agents.end() ? -1 : it->second;
     }
     std::string AgentLog(const std::string& name) const { return Slurp(m_Dir + "/" + name + "/agent.log"); }
+    // what the agent wrote on stdout and stderr
+    std::string AgentOutput(const std::string& name) const { return Slurp(m_Dir + "/" + name + "/agent.out"); }
+    bool AgentRunning(const std::string& name)
+    {
+        auto it = m_Agents.find(name);
+        return it != m_Agents.end() && Running(it->second);
+    }
 
     void Signal(const std::string& name, int sig)
     {
@@ -576,7 +603,7 @@ private:
         _exit(127);
     }
 
-    std::string m_Dir, m_Shared, m_Address = "127.0.0.1";
+    std::string m_Dir, m_Shared, m_Address = "127.0.0.1", m_CertDir;
     int m_Port = -1;
     bool m_PortFixed = false;
     pid_t m_Broker = -1;
