@@ -10,7 +10,12 @@
 #include <vekdata/VEKLog.h>
 
 #include "Agents.h"
+#include "FirstStart.h"
 #include "StudentService.h"
+
+#ifndef VEKD_CONFIG_DIR
+#define VEKD_CONFIG_DIR "/etc/VEK/"
+#endif
 
 namespace {
 
@@ -113,6 +118,8 @@ int main(int argc, char** argv)
     g_free(sysfsRoot);
     g_free(udevRulesDir);
     g_free(modprobeDir);
+
+    vekd::SeedTabNavigation(VEKD_CONFIG_DIR);
 
     Daemon daemon;
     daemon.loop = g_main_loop_new(nullptr, FALSE);

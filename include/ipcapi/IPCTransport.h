@@ -52,8 +52,13 @@ public:
 };
 
 // The in-process backends: the student one searches and stores on this
-// machine; the teacher one knows no students.
+// machine; the teacher one knows no students. Without the service the USB
+// setting cannot take effect: the student one refuses it with
+// IPC_ERR_NOT_ENFORCED and stores nothing.
 VEK_EXPORT std::shared_ptr<IStudentTransport> CreateLocalStudentTransport();
+// The student one as the service itself stores through: the service has
+// applied the USB setting to the machine before it hands the text on.
+VEK_EXPORT std::shared_ptr<IStudentTransport> CreateServiceBackendTransport();
 VEK_EXPORT std::shared_ptr<ITeacherTransport> CreateLocalTeacherTransport();
 
 // The student service vekd (org.vek.Student1 on the system bus, which follows

@@ -21,7 +21,7 @@ std::string ErrnoText(const char* what, const std::string& path, int err)
 
 // Gives a new file the owner, group and mode it will keep after the rename.
 // Only root may give a file away; others keep at least the group when they can.
-bool SetOwnerAndMode(int fd, const struct stat* old, std::string& err)
+bool SetOwnerAndMode(int fd, const struct stat* old, int forcedMode, std::string& err)
 {
     mode_t mode = 0644;
     if (old != nullptr) {
@@ -31,6 +31,8 @@ bool SetOwnerAndMode(int fd, const struct stat* old, std::string& err)
                 (void)fchown(fd, static_cast<uid_t>(-1), old->st_gid);
         }
     }
+    if (forcedMode >= 0)
+        mode = static_cast<mode_t>(forcedMode) & 0777;
     // After fchown, which clears set-id bits; fchmod ignores the umask.
     if (fchmod(fd, mode) != 0) {
         err = std::strerror(errno);
@@ -73,8 +75,12 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason)
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason, int* errorNumber,
+                         int mode)
 {
+    int ignored = 0;
+    int& failedWith = errorNumber != nullptr ? *errorNumber : ignored;
+    failedWith = 0;
     if (path.empty() || path.back() == '/') {
         reason = "not a file name";
         return false;
@@ -89,6 +95,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
     // writer's file in progress.
     FileLock lock(path);
     if (!lock.Held()) {
+        failedWith = lock.ErrorNumber();
         reason = lock.Error();
         return false;
     }
@@ -98,6 +105,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
 
     // Left by a save that was killed after naming its file.
     if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+        failedWith = errno;
         reason = ErrnoText("cannot remove the leftover", temp, errno);
         return false;
     }
@@ -114,11 +122,14 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
 
     int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
+        failedWith = errno;
         reason = ErrnoText("cannot open the folder", folder, errno);
         return false;
     }
     bool named = false; // whether temp exists and must go on failure
+    // errno is taken before the clean-up below can change it
     auto fail = [&](int fd, const std::string& why) {
+        failedWith = errno;
         if (fd >= 0)
             close(fd);
         if (named)
@@ -145,7 +156,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
         }
         const std::string shown = unnamed ? "a new file in " + folder : temp;
         std::string err;
-        if (!SetOwnerAndMode(fd, keep, err))
+        if (!SetOwnerAndMode(fd, keep, mode, err))
             return fail(fd, "cannot set the mode of " + shown + ": " + err);
         if (!WriteAll(fd, bytes))
             return fail(fd, ErrnoText("cannot write", shown, errno));

@@ -26,8 +26,11 @@ inline std::string SaveTempPathFor(const std::string& path) { return path + ".sa
 //   (set-id bits dropped; the owner only when the caller may give files
 //   away); a new file gets 0644 whatever the umask;
 // - a symlink at path is replaced, never followed.
-// On failure returns false with reason set; path is then as it was.
-VEK_EXPORT bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason);
+// On failure returns false with reason set, and the errno behind it in
+// *errorNumber when asked (0 when the failure had none); path is then as it was.
+// A mode of 0 or more is the file's mode whatever it had before (owner kept).
+VEK_EXPORT bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason,
+                                    int* errorNumber = nullptr, int mode = -1);
 
 // Writes all of bytes to fd, going on after short writes and EINTR; false
 // with errno set when a write fails.

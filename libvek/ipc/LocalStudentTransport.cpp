@@ -16,6 +16,7 @@
 #include <vekdata/VEKLog.h>
 #include <vekdata/VEKSystemSettingData.h>
 
+#include "data/BrokenFile.h"
 #include "ipc/ApiSupport.h"
 #include "search/ProgramSearch.h"
 #include "search/SearchResultFile.h"
@@ -32,6 +33,24 @@ using LibVEKData::CVEKLogData;
 
 namespace {
 
+int ResultOfSave(int saved)
+{
+    switch (saved) {
+    case 0:
+        return IPC_OK;
+    case LibVEKData::CVEKDataProvider::SAVE_REFUSED:
+        return IPC_ERR_ARGUMENT; // a policy whose file could not be loaded again
+    case LibVEKData::CVEKDataProvider::SAVE_DENIED:
+        return IPC_ERR_DENIED;
+    case LibVEKData::CVEKDataProvider::SAVE_READ_ONLY:
+        return IPC_ERR_READ_ONLY;
+    case LibVEKData::CVEKDataProvider::SAVE_FULL:
+        return IPC_ERR_FULL;
+    default:
+        return IPC_ERR_IO;
+    }
+}
+
 template <typename Data> int StorePolicy(const std::string& xml, const char* fileName, int& result)
 {
     try {
@@ -40,13 +59,16 @@ template <typename Data> int StorePolicy(const std::string& xml, const char* fil
             result = IPC_ERR_ARGUMENT; // the parser logged why; the file stays as it was
             return result;
         }
-        // A policy whose file could not be loaded again is refused, not stored.
-        const int saved = data.Save2File(std::string(VEK_CONFIG_DIR) + fileName);
-        if (saved != 0) {
-            result = (saved == Data::SAVE_REFUSED) ? IPC_ERR_ARGUMENT : IPC_ERR_IO;
+        const std::string path = std::string(VEK_CONFIG_DIR) + fileName;
+        // the administrator's unreadable file is kept, or not replaced
+        std::string keptAt, reason;
+        if (!LibVEKData::detail::KeepIfBroken<Data>(path, keptAt, reason)) {
+            CVEKLog::WriteLine("cannot keep the unreadable \"" + path + "\": " + reason + "; it is not replaced",
+                               LibVEKData::LOG_LEVEL_ERROR, "", false);
+            result = IPC_ERR_IO;
             return result;
         }
-        result = IPC_OK;
+        result = ResultOfSave(data.Save2File(path));
     } catch (...) {
         result = IPC_ERR_IO;
     }
@@ -148,7 +170,10 @@ void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperat
 
 class LocalStudentTransport : public IStudentTransport {
 public:
-    LocalStudentTransport() : m_State(std::make_shared<StudentState>()) {}
+    explicit LocalStudentTransport(bool enforcedByCaller = false)
+        : m_State(std::make_shared<StudentState>()), m_EnforcedByCaller(enforcedByCaller)
+    {
+    }
 
     // An abandoned backend goes quiet: its running searches stop without
     // results and nothing more reaches the old sink.
@@ -223,17 +248,35 @@ public:
         return StorePolicy<LibVEKData::CTabNavigationData>(xml, "TabNavigation.xml", result);
     }
 
+    // Only the student service can make the USB setting take effect (it
+    // applies it to the machine before it stores it here). Stored without it,
+    // the file would say storage is blocked while nothing blocks it.
     int HardWareControl(const std::string& xml, int& result) override
     {
+        if (!m_EnforcedByCaller) {
+            LibVEKData::CVEKSystemSettingData parsed;
+            result = parsed.LoadFromString(xml) != 0 ? IPC_ERR_ARGUMENT : IPC_ERR_NOT_ENFORCED;
+            if (result == IPC_ERR_NOT_ENFORCED)
+                CVEKLog::WriteLine("HardWareControl: the student service is not running; the USB setting was not "
+                                   "stored, since nothing here would make it take effect",
+                                   LibVEKData::LOG_LEVEL_ERROR, "", false);
+            return result;
+        }
         return StorePolicy<LibVEKData::CVEKSystemSettingData>(xml, "VEKSystemSetting.xml", result);
     }
 
 private:
     std::shared_ptr<StudentState> m_State;
+    bool m_EnforcedByCaller;
 };
 
 } // namespace
 
 std::shared_ptr<IStudentTransport> CreateLocalStudentTransport() { return detail::NewBackend<LocalStudentTransport>(); }
+
+std::shared_ptr<IStudentTransport> CreateServiceBackendTransport()
+{
+    return detail::NewBackend<LocalStudentTransport>(true);
+}
 
 } // namespace IPCAPI

@@ -56,6 +56,11 @@ bool AskYesNo(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
         GTK_RESPONSE_YES;
 }
 
+int AskYesNoOrBack(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
+{
+    return CMessageBox::Show(text, parent, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, flags, SHELL_CONTROLLER_ICON);
+}
+
 int ShowNotice(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
 {
     return CMessageBox::Show(text, parent, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, flags, SHELL_CONTROLLER_ICON);

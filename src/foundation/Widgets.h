@@ -36,6 +36,9 @@ GtkWidget* NewButtonPanel(GtkWidget* box, guint rowBorder, gint rowSpacing, GtkW
 // icon. The text is shown as given (translate it first).
 // Yes/No question; true only for Yes (No, Escape or the close box is false).
 bool AskYesNo(GtkWidget* parent, const std::string& text, GtkDialogFlags flags = GTK_DIALOG_MODAL);
+// Yes/No question whose dismissal (Escape, the close box) means "neither":
+// returns GTK_RESPONSE_YES, GTK_RESPONSE_NO or another response.
+int AskYesNoOrBack(GtkWidget* parent, const std::string& text, GtkDialogFlags flags = GTK_DIALOG_MODAL);
 // Information with an OK button; returns the response.
 int ShowNotice(GtkWidget* parent, const std::string& text, GtkDialogFlags flags = GTK_DIALOG_MODAL);
 // Error with an OK button; returns the response.
