@@ -116,6 +116,7 @@ int CAboutDlg::Init()
 
     m_OKButton = NewButton(Translate("OK"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, G_CALLBACK(ClickOKBtn), this);
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_OKButton, 246, 190);
+    SetDefaultButton(m_Window, m_OKButton);
     CloseOnEscape(m_Window, NULL);
 
     m_IsInitialized = true;

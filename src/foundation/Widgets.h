@@ -27,6 +27,13 @@ GtkWidget* NewTopLevel(const std::string& title, GtkWindowPosition position, int
 GtkWidget* NewButton(const char* caption, int width, int height, GCallback handler = NULL, gpointer data = NULL,
                      const char* tooltip = NULL);
 
+// Makes button (already in window) the window's default: Enter presses it
+// wherever the focus is, unless the focused widget takes Enter itself (a
+// button presses itself). Entries and lists given to EnterPressesDefault
+// pass their Enter (an activated row) on to it.
+void SetDefaultButton(GtkWidget* window, GtkWidget* button);
+void EnterPressesDefault(GtkWidget* entryOrList);
+
 // The dark panel along the bottom of a window: an event box packed at the end
 // of box (no expand, fill), holding a row with the white-font name. Both are
 // shown. Returns the row; the panel goes to *panel when asked for.

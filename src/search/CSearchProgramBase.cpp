@@ -80,6 +80,9 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     gtk_widget_show(m_SearchButton);
     // no Cancel button: Escape closes, as the close box does
     CloseOnEscape(m_Window, NULL);
+    // Enter in the path starts the search (or stops it, as the button then says)
+    SetDefaultButton(m_Window, m_SearchButton);
+    EnterPressesDefault(m_AppPathEntry);
 
     // Widgets a screen reader could only call "text", "progress bar" and
     // "label"; the status text itself is read as the line's description (its tooltip).

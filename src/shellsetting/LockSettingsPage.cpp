@@ -78,8 +78,12 @@ void OnCellToggled(GtkToggleButton* button, gpointer)
 // are gone before it.
 struct Grid {
     GtkWidget* cells[DAYS][HOURS];
+    GtkWidget* dayButtons[DAYS] = {};
     bool dragging = false;
     bool paint = false; // the state a drag gives, taken from the pressed cell
+    // the cell Tab comes back to: the grid is one Tab stop
+    int lastDay = 0;
+    int lastHour = 0;
 
     bool Find(GtkWidget* cell, int& day, int& hour) const
     {
@@ -172,45 +176,123 @@ gboolean OnCellGrabBroken(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
-// Shift with an arrow moves to the next cell and gives it this cell's state.
+// Inside the grid the keys move: the arrows by one cell, Home and End to the
+// day's first and last hour (with Ctrl: the week's), Page Up and Down to the
+// first and last day. Shift with an arrow gives the next cell this cell's
+// state. Left of the first hour stands the day's button. Space toggles, as
+// on any toggle button.
 gboolean OnCellKey(GtkWidget* cell, GdkEventKey* event, gpointer data)
 {
-    if ((event->state & GDK_SHIFT_MASK) == 0)
-        return FALSE;
-    int dDay = 0, dHour = 0;
-    switch (event->keyval) {
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-        dHour = -1;
-        break;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-        dHour = 1;
-        break;
-    case GDK_KEY_Up:
-    case GDK_KEY_KP_Up:
-        dDay = -1;
-        break;
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Down:
-        dDay = 1;
-        break;
-    default:
-        return FALSE;
-    }
     Grid* grid = static_cast<Grid*>(data);
     int day = 0, hour = 0;
     if (!grid->Find(cell, day, hour))
         return FALSE;
-    day += dDay;
-    hour += dHour;
+    const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+    const bool control = (event->state & GDK_CONTROL_MASK) != 0;
+    int toDay = day, toHour = hour;
+    bool paints = false;
+    switch (event->keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+        if (hour == 0 && !shift && grid->dayButtons[day] != NULL) {
+            gtk_widget_grab_focus(grid->dayButtons[day]);
+            return TRUE;
+        }
+        toHour = hour - 1;
+        paints = shift;
+        break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+        toHour = hour + 1;
+        paints = shift;
+        break;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        toDay = day - 1;
+        paints = shift;
+        break;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        toDay = day + 1;
+        paints = shift;
+        break;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+        toHour = 0;
+        toDay = control ? 0 : day;
+        break;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+        toHour = HOURS - 1;
+        toDay = control ? DAYS - 1 : day;
+        break;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+        toDay = 0;
+        break;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+        toDay = DAYS - 1;
+        break;
+    default:
+        return FALSE;
+    }
     // at the edge of the week the focus stays
-    if (day < 0 || day >= DAYS || hour < 0 || hour >= HOURS)
+    if (toDay < 0 || toDay >= DAYS || toHour < 0 || toHour >= HOURS)
         return TRUE;
-    GtkWidget* next = grid->cells[day][hour];
-    SetLocked(next, IsLocked(cell));
+    GtkWidget* next = grid->cells[toDay][toHour];
+    if (paints)
+        SetLocked(next, IsLocked(cell));
     gtk_widget_grab_focus(next);
     return TRUE;
+}
+
+// Tab into the grid lands on the cell last focused, Tab from inside it leaves
+// it: 168 cells and seven day buttons are one stop, not 175. The arrows
+// still move inside (above).
+gboolean OnGridFocus(GtkWidget* table, GtkDirectionType direction, gpointer data)
+{
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
+        return FALSE;
+    Grid* grid = static_cast<Grid*>(data);
+    GtkWidget* top = gtk_widget_get_toplevel(table);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : NULL;
+    if (focus != NULL && gtk_widget_is_ancestor(focus, table)) {
+        // leave: the container after (or before) the grid takes the focus
+        g_signal_stop_emission_by_name(table, "focus");
+        return FALSE;
+    }
+    gtk_widget_grab_focus(grid->cells[grid->lastDay][grid->lastHour]);
+    return TRUE;
+}
+
+// A day button: Right goes to its first hour, Up and Down to the next day's button.
+gboolean OnDayButtonKey(GtkWidget* button, GdkEventKey* event, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    int day = 0;
+    while (day < DAYS && grid->dayButtons[day] != button)
+        ++day;
+    if (day == DAYS || (event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK)) != 0)
+        return FALSE;
+    switch (event->keyval) {
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+        gtk_widget_grab_focus(grid->cells[day][0]);
+        return TRUE;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        if (day > 0)
+            gtk_widget_grab_focus(grid->dayButtons[day - 1]);
+        return TRUE;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        if (day + 1 < DAYS)
+            gtk_widget_grab_focus(grid->dayButtons[day + 1]);
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 // One handler per cell for every event it takes part in: 168 cells with one
@@ -233,6 +315,16 @@ gboolean OnCellEvent(GtkWidget* cell, GdkEvent* event, gpointer data)
         return OnCellGrabBroken(cell, event, data);
     case GDK_KEY_PRESS:
         return OnCellKey(cell, &event->key, data);
+    case GDK_FOCUS_CHANGE:
+        if (event->focus_change.in) {
+            Grid* grid = static_cast<Grid*>(data);
+            int day = 0, hour = 0;
+            if (grid->Find(cell, day, hour)) {
+                grid->lastDay = day;
+                grid->lastHour = hour;
+            }
+        }
+        return FALSE;
     default:
         return FALSE;
     }
@@ -367,6 +459,7 @@ void CShellSettingCtrl::initShellLockSetting()
 
     Grid* grid = new Grid();
     g_object_set_data_full(G_OBJECT(m_ScheduleTable), "vek-lock-grid", grid, DeleteGrid);
+    ConnectSignal(m_ScheduleTable, "focus", G_CALLBACK(OnGridFocus), grid);
 
     for (const HourLabel& hour : HOUR_LABELS) {
         GtkWidget* label = gtk_label_new(Translate(hour.text));
@@ -387,6 +480,8 @@ void CShellSettingCtrl::initShellLockSetting()
         gtk_widget_set_name(button, STYLE_LINK_BUTTON);
         // the object itself: the day buttons are not routed through m_Handler
         ConnectSignal(button, "clicked", G_CALLBACK(GtkOnWeekLabelClicked), this);
+        ConnectSignal(button, "key-press-event", G_CALLBACK(OnDayButtonKey), grid);
+        grid->dayButtons[day] = button;
         gtk_table_attach_defaults(table, button, 0, 3, day + 1, day + 2);
     }
 

@@ -195,6 +195,7 @@ void CShellSettingCtrl::initWindow()
     // Packed at the end: the row reads Cancel, Apply, OK.
     GtkWidget* ok = PackDialogButton(row, Translate("OK"), G_CALLBACK(OnOKBtnClicked), m_Handler);
     gtk_widget_grab_focus(ok);
+    SetDefaultButton(m_Window, ok);
     PackDialogButton(row, Translate("Apply"), G_CALLBACK(OnApplyBtnClicked), m_Handler);
     GtkWidget* cancel = PackDialogButton(row, Translate("Cancel"), G_CALLBACK(OnCancelBtnClicked), m_Handler);
     CloseOnEscape(m_Window, cancel);
