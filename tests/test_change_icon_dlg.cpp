@@ -256,7 +256,7 @@ TEST_F(ChangeIconDlgTest, ShowsTitleNameIconAndTranslatedCaptions)
     EXPECT_NE(nullptr, FindByName(Window(), "font-white"));
     // it opens to rename: the focus is in the name, OK is the default
     EXPECT_EQ(NameEntry(), gtk_window_get_focus(GTK_WINDOW(Window())));
-    EXPECT_TRUE(gtk_widget_has_default(Button(Marked("OK").c_str())));
+    EXPECT_EQ(Button(Marked("OK").c_str()), gtk_window_get_default_widget(GTK_WINDOW(Window())));
 }
 
 TEST_F(ChangeIconDlgTest, EmptyIconBecomesTheTranslatedDefaultIconText)

@@ -298,6 +298,44 @@ TEST_F(GermanFitTest, EveryTextFitsInGerman)
     }
 }
 
+// The font a user picks (as CUtility writes it into the per-user rc file):
+// every window grows with its texts from 8 to 20 points, in English and German.
+void UseFont(int points)
+{
+    const std::string font = "Sans " + std::to_string(points);
+    const std::string rc = "style \"user-font\"\n{\n  font_name=\"" + font +
+        "\"\n}\nwidget_class \"*\" style \"user-font\"\n\ngtk-font-name=\"" + font + "\"\n";
+    gtk_rc_parse_string(rc.c_str());
+    gtk_rc_reset_styles(gtk_settings_get_default());
+}
+
+TEST_F(GermanFitTest, EveryTextFitsAtEveryFontSize)
+{
+    for (const char* language : {"en", "de"}) {
+        if (std::string(language) == "de")
+            UseLanguage("de");
+        for (int points : {8, 12, 16, 20}) {
+            SCOPED_TRACE(std::string(language) + ", Sans " + std::to_string(points));
+            UseFont(points);
+            for (const WindowCase& c : kWindows) {
+                SCOPED_TRACE(c.name);
+                for (const std::string& misfit : OpenAndCheck(c))
+                    ADD_FAILURE() << misfit;
+                if (window->GetWindow() != nullptr) {
+                    // the font is in force: a plain label of the window is set in it
+                    GtkWidget* label = FindByType(window->GetWindow(), GTK_TYPE_LABEL);
+                    ASSERT_NE(nullptr, label);
+                    EXPECT_EQ(points * PANGO_SCALE,
+                              pango_font_description_get_size(gtk_widget_get_style(label)->font_desc));
+                }
+                window.reset();
+                RunUntilIdle();
+            }
+        }
+    }
+    UseFont(10); // the theme's own size for the tests after this one
+}
+
 TEST_F(GermanFitTest, EnglishWindowsKeepTheirDesignedSize)
 {
     for (const WindowCase& c : kWindows) {

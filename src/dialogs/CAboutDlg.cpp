@@ -3,6 +3,8 @@
 
 #include <LibVEKGUI/CAboutDlg.h>
 
+#include <algorithm>
+
 #include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
@@ -32,6 +34,39 @@ GtkWidget* NewWrappedLabel(const std::string& text, int width, int height)
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD);
     return label;
+}
+
+// The height a wrapped label's text takes at its width, in its font.
+int TextHeight(GtkWidget* label, int width)
+{
+    gtk_widget_ensure_style(label);
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, gtk_label_get_text(GTK_LABEL(label)));
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    int height = 0;
+    pango_layout_get_pixel_size(layout, NULL, &height);
+    g_object_unref(layout);
+    return height;
+}
+
+// The places the window is designed with hold for the theme's font; a larger
+// one pushes what stands below a text down by what the text grew, and the
+// window grows with it (its size is a minimum).
+void MakeRoomForTexts(GtkWidget* fixed, GtkWidget* heading, GtkWidget* version, GtkWidget* notice, GtkWidget* ok)
+{
+    int shift = 0;
+    const int headingHeight = std::max(55, TextHeight(heading, 247) + 40);
+    gtk_widget_set_size_request(heading, 247, headingHeight);
+    shift += headingHeight - 55;
+    GtkRequisition versionSize;
+    gtk_widget_size_request(version, &versionSize);
+    shift += std::max(0, versionSize.height - 15);
+    gtk_fixed_move(GTK_FIXED(fixed), version, 92, 90 + (headingHeight - 55));
+    const int noticeHeight = std::max(70, TextHeight(notice, 247));
+    gtk_widget_set_size_request(notice, 247, noticeHeight);
+    gtk_fixed_move(GTK_FIXED(fixed), notice, 92, 105 + shift);
+    shift += noticeHeight - 70;
+    gtk_fixed_move(GTK_FIXED(fixed), ok, 246, 190 + shift);
 }
 
 } // namespace
@@ -118,6 +153,7 @@ int CAboutDlg::Init()
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_OKButton, 246, 190);
     SetDefaultButton(m_Window, m_OKButton);
     CloseOnEscape(m_Window, NULL);
+    MakeRoomForTexts(m_Fixed, m_HeadingLabel, m_VersionLabel, m_NoticeLabel, m_OKButton);
 
     m_IsInitialized = true;
     return 0;

@@ -6,6 +6,7 @@
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -40,8 +41,66 @@ const char* const CELL_STYLE = "admin-calendar-button.GtkToggleButton";
 // Hours 0-7, 8-15 and 16-23 stand in three blocks with an empty column between.
 int CellColumn(int hour) { return 3 + hour + (hour >= 8 ? 1 : 0) + (hour >= 16 ? 1 : 0); }
 
+// The cells' own colours, for a look that sets none: free and locked.
 const GdkColor FREE_COLOUR = {0, 0xCC00, 0xCC00, 0x9900};
 const GdkColor LOCKED_COLOUR = {0, 0x6600, 0x9A00, 0xCC00};
+
+struct Palette {
+    GdkColor free;
+    GdkColor locked;
+};
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const GdkColor& colour)
+{
+    auto channel = [](guint16 value) {
+        const double c = value / 65535.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red) + 0.7152 * channel(colour.green) + 0.0722 * channel(colour.blue);
+}
+
+double Contrast(const GdkColor& a, const GdkColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours the look gives the cells: its named colours "vek_lock_grid_free"
+// and "vek_lock_grid_locked" first (the Blue theme names today's); else, when
+// the look sets colours of its own (a high-contrast theme), its base colour
+// for free and whichever of its selection and text colours stands out more
+// for locked; else the cells' own colours.
+Palette ThemePalette(GtkWidget* cell)
+{
+    Palette palette = {FREE_COLOUR, LOCKED_COLOUR};
+    // the look alone, without the colours we gave the cell; null when no rc style matches
+    gchar* path = NULL;
+    gchar* classPath = NULL;
+    gtk_widget_path(cell, NULL, &path, NULL);
+    gtk_widget_class_path(cell, NULL, &classPath, NULL);
+    GtkStyle* style = gtk_rc_get_style_by_paths(gtk_widget_get_settings(cell), path, classPath, G_OBJECT_TYPE(cell));
+    g_free(path);
+    g_free(classPath);
+    if (style == NULL)
+        return palette;
+    GdkColor free, locked;
+    if (gtk_style_lookup_color(style, "vek_lock_grid_free", &free) &&
+        gtk_style_lookup_color(style, "vek_lock_grid_locked", &locked)) {
+        palette.free = free;
+        palette.locked = locked;
+        return palette;
+    }
+    GtkStyle* plain = gtk_widget_get_default_style();
+    if (gdk_color_equal(&style->bg[GTK_STATE_NORMAL], &plain->bg[GTK_STATE_NORMAL]) &&
+        gdk_color_equal(&style->base[GTK_STATE_NORMAL], &plain->base[GTK_STATE_NORMAL]))
+        return palette;
+    palette.free = style->base[GTK_STATE_NORMAL];
+    const GdkColor& selected = style->bg[GTK_STATE_SELECTED];
+    const GdkColor& text = style->text[GTK_STATE_NORMAL];
+    palette.locked = Contrast(palette.free, selected) >= Contrast(palette.free, text) ? selected : text;
+    return palette;
+}
 
 // Hovering shows the cell's own state a little paler, so a free cell never
 // looks locked under the pointer (nor a locked one free).
@@ -63,12 +122,16 @@ void SetLocked(GtkWidget* cell, bool locked)
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(cell), locked ? TRUE : FALSE);
 }
 
+struct Grid;
+const Palette& PaletteOf(const Grid* grid);
+
 // Hover colour and the spoken state follow the cell, however it was changed.
-void OnCellToggled(GtkToggleButton* button, gpointer)
+void OnCellToggled(GtkToggleButton* button, gpointer data)
 {
     GtkWidget* cell = GTK_WIDGET(button);
     bool locked = IsLocked(cell);
-    GdkColor hover = Paler(locked ? LOCKED_COLOUR : FREE_COLOUR);
+    const Palette& palette = PaletteOf(static_cast<const Grid*>(data));
+    GdkColor hover = Paler(locked ? palette.locked : palette.free);
     gtk_widget_modify_bg(cell, GTK_STATE_PRELIGHT, &hover);
     atk_object_set_description(gtk_widget_get_accessible(cell), Translate(locked ? N_("locked") : N_("free")));
 }
@@ -77,13 +140,14 @@ void OnCellToggled(GtkToggleButton* button, gpointer)
 // freed with it; the cells and hour headers are the table's children, so they
 // are gone before it.
 struct Grid {
-    GtkWidget* cells[DAYS][HOURS];
+    GtkWidget* cells[DAYS][HOURS] = {};
     GtkWidget* dayButtons[DAYS] = {};
     bool dragging = false;
     bool paint = false; // the state a drag gives, taken from the pressed cell
     // the cell Tab comes back to: the grid is one Tab stop
     int lastDay = 0;
     int lastHour = 0;
+    Palette palette = {FREE_COLOUR, LOCKED_COLOUR};
 
     bool Find(GtkWidget* cell, int& day, int& hour) const
     {
@@ -123,6 +187,35 @@ struct Grid {
 };
 
 void DeleteGrid(gpointer grid) { delete static_cast<Grid*>(grid); }
+
+const Palette& PaletteOf(const Grid* grid)
+{
+    static const Palette own = {FREE_COLOUR, LOCKED_COLOUR};
+    return grid != NULL ? grid->palette : own;
+}
+
+void PaintCell(GtkWidget* cell, Grid* grid)
+{
+    gtk_widget_modify_bg(cell, GTK_STATE_NORMAL, &grid->palette.free);
+    gtk_widget_modify_bg(cell, GTK_STATE_SELECTED, &grid->palette.locked);
+    gtk_widget_modify_bg(cell, GTK_STATE_ACTIVE, &grid->palette.locked);
+    OnCellToggled(GTK_TOGGLE_BUTTON(cell), grid);
+}
+
+// A new look (theme switched, rc files read again) gives the cells its colours.
+void OnGridStyleSet(GtkWidget*, GtkStyle*, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    if (grid->cells[DAYS - 1][HOURS - 1] == NULL)
+        return; // still being built
+    const Palette palette = ThemePalette(grid->cells[0][0]);
+    if (gdk_color_equal(&palette.free, &grid->palette.free) && gdk_color_equal(&palette.locked, &grid->palette.locked))
+        return;
+    grid->palette = palette;
+    for (int day = 0; day < DAYS; ++day)
+        for (int hour = 0; hour < HOURS; ++hour)
+            PaintCell(grid->cells[day][hour], grid);
+}
 
 // A press sets the cell at once and starts a drag; GTK's own click on release
 // is not wanted, since the drag already decided the cell.
@@ -349,15 +442,12 @@ GtkWidget* NewCell(int day, int hour, Grid* grid)
     GtkWidget* cell = gtk_toggle_button_new();
     gtk_widget_set_name(cell, CELL_STYLE);
     gtk_widget_set_size_request(cell, 17, 18);
-    gtk_widget_modify_bg(cell, GTK_STATE_NORMAL, &FREE_COLOUR);
-    gtk_widget_modify_bg(cell, GTK_STATE_SELECTED, &LOCKED_COLOUR);
-    gtk_widget_modify_bg(cell, GTK_STATE_ACTIVE, &LOCKED_COLOUR);
+    PaintCell(cell, grid);
     // A cell has no caption; a screen reader needs its day and hour.
     char name[32];
     g_snprintf(name, sizeof name, "%s %02d:00-%02d:00", DAY_NAMES[day], hour, hour + 1);
     SetAccessibleName(cell, name);
-    OnCellToggled(GTK_TOGGLE_BUTTON(cell), NULL);
-    ConnectSignal(cell, "toggled", G_CALLBACK(OnCellToggled), NULL);
+    ConnectSignal(cell, "toggled", G_CALLBACK(OnCellToggled), grid);
     // before it is realized, so that its input window reports the drag
     gtk_widget_add_events(cell, GDK_BUTTON1_MOTION_MASK);
     ConnectSignal(cell, "event", G_CALLBACK(OnCellEvent), grid);
@@ -428,10 +518,10 @@ void CShellSettingCtrl::initShellLockSetting()
     PackStart(m_AutoLockHBox, m_AutoLockCheckBox, 10);
     // A label of its own: clicking the text does not switch the box.
     m_AutoLockLabel = gtk_label_new_with_mnemonic(Translate("Automatically lock Orbanel"));
-    gtk_label_set_ellipsize(GTK_LABEL(m_AutoLockLabel), PANGO_ELLIPSIZE_END);
     // 5 x 2 pixels short of 295 x 25: the full size puts this row and the grid
-    // beyond the page of a 525 x 350 window
-    gtk_widget_set_size_request(m_AutoLockLabel, 290, 23);
+    // beyond the page of a 525 x 350 window. A minimum: a larger font or a
+    // longer translation widens the window instead of cutting the caption.
+    SetMinimumSize(m_AutoLockLabel, 290, 23);
     gtk_misc_set_alignment(GTK_MISC(m_AutoLockLabel), 0.0, 0.5);
     gtk_widget_set_tooltip_text(m_AutoLockLabel, Translate("Automatically lock Orbanel"));
     PackStart(m_AutoLockHBox, m_AutoLockLabel, 0);
@@ -460,6 +550,7 @@ void CShellSettingCtrl::initShellLockSetting()
     Grid* grid = new Grid();
     g_object_set_data_full(G_OBJECT(m_ScheduleTable), "vek-lock-grid", grid, DeleteGrid);
     ConnectSignal(m_ScheduleTable, "focus", G_CALLBACK(OnGridFocus), grid);
+    ConnectSignal(m_ScheduleTable, "style-set", G_CALLBACK(OnGridStyleSet), grid);
 
     for (const HourLabel& hour : HOUR_LABELS) {
         GtkWidget* label = gtk_label_new(Translate(hour.text));
@@ -497,6 +588,7 @@ void CShellSettingCtrl::initShellLockSetting()
         }
         m_ScheduleButtons.push_back(row);
     }
+    OnGridStyleSet(m_ScheduleTable, NULL, grid); // the look's colours, now that the cells are there
 
     gtk_widget_show_all(m_LockPageVBox);
 }
