@@ -358,10 +358,13 @@ TEST_F(GermanFitTest, EveryTextFitsAtEveryFontSize)
                     if (notebook != nullptr) {
                         gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
                         RunUntilIdle();
+                        // every second, fourth or eighth hour, a digit's width apart at least
                         const auto hours = HourTexts(window->GetWindow());
-                        EXPECT_EQ(12u, hours.size());
+                        EXPECT_TRUE(hours.size() == 12u || hours.size() == 6u || hours.size() == 3u)
+                            << hours.size();
                         for (size_t i = 1; i < hours.size(); ++i)
-                            EXPECT_LT(hours[i - 1].second + 2, hours[i].first) << "hour labels " << i - 1 << " and " << i;
+                            EXPECT_LE(hours[i - 1].second + points / 2, hours[i].first)
+                                << "hour labels " << i - 1 << " and " << i;
                     }
                 }
                 window.reset();

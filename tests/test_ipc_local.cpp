@@ -198,9 +198,8 @@ TEST_F(LocalBackendTest, PoliciesStoreTheParsedTextAndRefuseWhatDoesNotParse)
           [api](const std::string& xml, int& out) { return api->SaveLocalTabNavPolicy(xml, out); });
     // the service's own backend stores the USB setting it has applied
     std::shared_ptr<IPCAPI::IStudentTransport> serviceBackend = IPCAPI::CreateServiceBackendTransport();
-    check("VEKSystemSetting.xml", systemA, systemB, [serviceBackend](const std::string& xml, int& out) {
-        return serviceBackend->HardWareControl(xml, out);
-    });
+    check("VEKSystemSetting.xml", systemA, systemB,
+          [serviceBackend](const std::string& xml, int& out) { return serviceBackend->HardWareControl(xml, out); });
 }
 
 // Without the service nothing would block USB storage: the in-process backend

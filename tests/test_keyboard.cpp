@@ -281,11 +281,16 @@ TEST_F(KeyboardTest, TheLockGridIsOneTabStop)
         GdkModifierType modifiers;
         const char* place;
     } moves[] = {
-        {GDK_Right, GdkModifierType(0), "0 1"},      {GDK_End, GdkModifierType(0), "0 23"},
-        {GDK_Page_Down, GdkModifierType(0), "6 23"}, {GDK_Home, GdkModifierType(0), "6 0"},
-        {GDK_Left, GdkModifierType(0), "day button Sun"}, {GDK_Up, GdkModifierType(0), "day button Sat"},
-        {GDK_Right, GdkModifierType(0), "5 0"},      {GDK_Page_Up, GdkModifierType(0), "0 0"},
-        {GDK_End, GDK_CONTROL_MASK, "6 23"},         {GDK_Up, GdkModifierType(0), "5 23"},
+        {GDK_Right, GdkModifierType(0), "0 1"},
+        {GDK_End, GdkModifierType(0), "0 23"},
+        {GDK_Page_Down, GdkModifierType(0), "6 23"},
+        {GDK_Home, GdkModifierType(0), "6 0"},
+        {GDK_Left, GdkModifierType(0), "day button Sun"},
+        {GDK_Up, GdkModifierType(0), "day button Sat"},
+        {GDK_Right, GdkModifierType(0), "5 0"},
+        {GDK_Page_Up, GdkModifierType(0), "0 0"},
+        {GDK_End, GDK_CONTROL_MASK, "6 23"},
+        {GDK_Up, GdkModifierType(0), "5 23"},
     };
     auto states = [&] {
         std::vector<bool> locked;
@@ -324,7 +329,7 @@ TEST_F(KeyboardTest, EnterPressesTheDefaultButton)
         const char* what;
         std::function<LibVEKGUI::CVEKWindowBase*()> make;
         std::function<GtkWidget*(GtkWidget*)> focus; // where Enter is pressed
-        const char* trace;                           // what the default button runs
+        const char* trace; // what the default button runs
         bool closes;
     };
     const EnterCase cases[] = {
@@ -333,8 +338,8 @@ TEST_F(KeyboardTest, EnterPressesTheDefaultButton)
          [](GtkWidget* top) { return Focused(top); }, "CChangeIconDlg::GTK_OK_BTN_CLICKED >>Start", true},
         {"Edit Category, in the icons",
          [] { return new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", "Edit Category"); },
-         [](GtkWidget* top) { return FindByType(top, GTK_TYPE_ICON_VIEW); }, "CChangeIconDlg::GTK_OK_BTN_CLICKED >>Start",
-         true},
+         [](GtkWidget* top) { return FindByType(top, GTK_TYPE_ICON_VIEW); },
+         "CChangeIconDlg::GTK_OK_BTN_CLICKED >>Start", true},
         {"local Search Program, in the path", [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); },
          [](GtkWidget* top) { return FindByType(top, GTK_TYPE_ENTRY); },
          "CSearchProgramBase::GtkSearchBtnClicked >>Start", false},
@@ -353,8 +358,8 @@ TEST_F(KeyboardTest, EnterPressesTheDefaultButton)
         {"Shell Settings, on the notebook tabs", [] { return new TestShellSetting(); },
          [](GtkWidget* top) { return GTK_WIDGET(ShellNotebook(top)); }, "CShellSettingCtrl::OnOKBtnClicked >>Start",
          true},
-        {"About", [] { return new LibVEKGUI::CAboutDlg("", "", "", ""); },
-         [](GtkWidget* top) { return Focused(top); }, "CAboutDlg::OKBtn click >>Start", true},
+        {"About", [] { return new LibVEKGUI::CAboutDlg("", "", "", ""); }, [](GtkWidget* top) { return Focused(top); },
+         "CAboutDlg::OKBtn click >>Start", true},
     };
     for (const EnterCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -81,7 +81,9 @@ TEST_F(VekdSaveFailureTest, EveryKindOfFailureIsNamedAndTheChangeStaysOnTheWindo
     auto service = [] { return IPCAPI::CreateServiceStudentTransport(); };
     const Case cases[] = {
         {"polkit refuses", [](ServiceSandbox* s) { s->Allow({}); }, service, {kDenied, kDenied, kDenied}},
-        {"polkit refuses the USB setting only", [](ServiceSandbox* s) { s->Allow({kSavePolicy}); }, service,
+        {"polkit refuses the USB setting only",
+         [](ServiceSandbox* s) { s->Allow({kSavePolicy}); },
+         service,
          {"", "", kDenied}},
         {"read-only file system",
          [](ServiceSandbox*) { ASSERT_EQ(0, mount(nullptr, CONFIG_MOUNT, nullptr, MS_REMOUNT | MS_RDONLY, nullptr)); },
@@ -94,15 +96,17 @@ TEST_F(VekdSaveFailureTest, EveryKindOfFailureIsNamedAndTheChangeStaysOnTheWindo
              FILE* filler = fopen(CONFIG_MOUNT "filler", "w");
              ASSERT_NE(nullptr, filler);
              const std::string block(4096, 'x');
-             while (fwrite(block.data(), 1, block.size(), filler) == block.size() && fflush(filler) == 0) {
-             }
+             while (fwrite(block.data(), 1, block.size(), filler) == block.size() && fflush(filler) == 0) {}
              fclose(filler);
          },
          service,
          {kFull, kFull, kFull}},
-        {"service gone, still asked", [](ServiceSandbox* s) { s->StopVekd(); }, service,
+        {"service gone, still asked",
+         [](ServiceSandbox* s) { s->StopVekd(); },
+         service,
          {kNoService, kNoService, kNoService}},
-        {"service not running, in-process backend", [](ServiceSandbox* s) { s->StopVekd(); },
+        {"service not running, in-process backend",
+         [](ServiceSandbox* s) { s->StopVekd(); },
          [] { return IPCAPI::CreateLocalStudentTransport(); },
          {"", "", kNotEnforced}},
     };

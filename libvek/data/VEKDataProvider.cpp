@@ -208,8 +208,8 @@ bool ParseRoot(TextBuffer& text, const char* rootName, pugi::xml_document& doc, 
 // its reason left in reasonOut when given; with reasonOut, a missing file
 // (missing set by fill) gives LOAD_MISSING and no line.
 template <typename Fill, typename Read>
-int LoadText(const std::string& origin, const char* rootName, Fill fill, Read read,
-             std::string* reasonOut = nullptr, const bool* missing = nullptr)
+int LoadText(const std::string& origin, const char* rootName, Fill fill, Read read, std::string* reasonOut = nullptr,
+             const bool* missing = nullptr)
 {
     try {
         TextBuffer text;

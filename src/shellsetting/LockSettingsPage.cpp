@@ -148,6 +148,8 @@ struct Grid {
     int lastDay = 0;
     int lastHour = 0;
     Palette palette = {FREE_COLOUR, LOCKED_COLOUR};
+    GtkWidget* hourLabels[sizeof HOUR_LABELS / sizeof HOUR_LABELS[0]] = {};
+    int hourStep = 2; // every second hour is labelled, or every fourth or eighth
 
     bool Find(GtkWidget* cell, int& day, int& hour) const
     {
@@ -200,6 +202,43 @@ void PaintCell(GtkWidget* cell, Grid* grid)
     gtk_widget_modify_bg(cell, GTK_STATE_SELECTED, &grid->palette.locked);
     gtk_widget_modify_bg(cell, GTK_STATE_ACTIVE, &grid->palette.locked);
     OnCellToggled(GTK_TOGGLE_BUTTON(cell), grid);
+}
+
+// The hour labels keep a digit's width between them: in a larger font only
+// every fourth or every eighth hour is labelled, each over its hours. A block
+// is eight hours, so a label never reaches over the gap between two blocks.
+void SpaceHourLabels(GtkWidget* anyLabel, GtkStyle*, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    GtkWidget* table = gtk_widget_get_parent(anyLabel);
+    if (table == NULL || grid->cells[0][0] == NULL)
+        return;
+    auto width = [anyLabel](const char* text) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(anyLabel, text);
+        int w = 0;
+        pango_layout_get_pixel_size(layout, &w, NULL);
+        g_object_unref(layout);
+        return w;
+    };
+    int widest = 0;
+    for (const HourLabel& hour : HOUR_LABELS)
+        widest = std::max(widest, width(Translate(hour.text)));
+    const int needed = widest + width("0");
+    int cellWidth = 0;
+    gtk_widget_get_size_request(grid->cells[0][0], &cellWidth, NULL);
+    int step = 2;
+    while (step < 8 && step * cellWidth < needed)
+        step *= 2;
+    if (step == grid->hourStep)
+        return;
+    grid->hourStep = step;
+    for (size_t i = 0; i < sizeof HOUR_LABELS / sizeof HOUR_LABELS[0]; ++i) {
+        GtkWidget* label = grid->hourLabels[i];
+        const int hour = HOUR_LABELS[i].hour;
+        const int column = CellColumn(hour);
+        gtk_container_child_set(GTK_CONTAINER(table), label, "right-attach", column + step, NULL);
+        gtk_widget_set_visible(label, hour % step == 0);
+    }
 }
 
 // A new look (theme switched, rc files read again) gives the cells its colours.
@@ -552,11 +591,16 @@ void CShellSettingCtrl::initShellLockSetting()
     ConnectSignal(m_ScheduleTable, "focus", G_CALLBACK(OnGridFocus), grid);
     ConnectSignal(m_ScheduleTable, "style-set", G_CALLBACK(OnGridStyleSet), grid);
 
-    for (const HourLabel& hour : HOUR_LABELS) {
+    for (size_t i = 0; i < sizeof HOUR_LABELS / sizeof HOUR_LABELS[0]; ++i) {
+        const HourLabel& hour = HOUR_LABELS[i];
         GtkWidget* label = gtk_label_new(Translate(hour.text));
         gtk_misc_set_alignment(GTK_MISC(label), 0.1, 0.5);
         int column = CellColumn(hour.hour);
         gtk_table_attach_defaults(table, label, column, column + 2, 0, 1);
+        // shown and hidden by SpaceHourLabels alone, not by showing the page
+        gtk_widget_set_no_show_all(label, TRUE);
+        gtk_widget_show(label);
+        grid->hourLabels[i] = label;
     }
     for (int hour = 0; hour < HOURS; ++hour) {
         int column = CellColumn(hour);
@@ -589,6 +633,10 @@ void CShellSettingCtrl::initShellLockSetting()
         m_ScheduleButtons.push_back(row);
     }
     OnGridStyleSet(m_ScheduleTable, NULL, grid); // the look's colours, now that the cells are there
+    // the labels share one style: the last one to get a new font spaces them all
+    GtkWidget* lastLabel = grid->hourLabels[sizeof HOUR_LABELS / sizeof HOUR_LABELS[0] - 1];
+    ConnectSignal(lastLabel, "style-set", G_CALLBACK(SpaceHourLabels), grid);
+    SpaceHourLabels(lastLabel, NULL, grid);
 
     gtk_widget_show_all(m_LockPageVBox);
 }

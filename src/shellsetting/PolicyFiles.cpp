@@ -131,8 +131,9 @@ void PolicyLoad::Load(LibVEKData::CVEKDataProvider& data, SettingsStore::Part pa
     std::string sentence = Fill(Translate("Could not read {1}: {2}; {3}."), file, why, Translate(ShownInstead(part)));
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        sentence += " " + Fill(Translate("Its bytes are kept in {1} when the settings are saved."),
-                               LibVEKData::detail::BrokenCopyPathFor(path));
+        sentence += " " +
+            Fill(Translate("Its bytes are kept in {1} when the settings are saved."),
+                 LibVEKData::detail::BrokenCopyPathFor(path));
     m_Unreadable.push_back(sentence);
 }
 
@@ -151,8 +152,9 @@ void PolicyLoad::Report(GtkWidget* window, const char* caller)
     for (const std::string& sentence : m_Unreadable)
         text += (text.empty() ? "" : "\n\n") + sentence;
     LogError(std::string(caller) + ": " + text);
-    g_signal_connect_data(window, "map", G_CALLBACK(OnFirstMap), new PendingNotice{window, text},
-                          [](gpointer notice, GClosure*) { FreeNotice(notice); }, (GConnectFlags)0);
+    g_signal_connect_data(
+        window, "map", G_CALLBACK(OnFirstMap), new PendingNotice{window, text},
+        [](gpointer notice, GClosure*) { FreeNotice(notice); }, (GConnectFlags)0);
 }
 
 std::string SaveFailureText(const std::vector<std::pair<SettingsStore::Part, SettingsStore::Outcome>>& failures)

@@ -231,8 +231,8 @@ int CShellSettingCtrl::ApplySettings(SettingsStore& store)
     store.ScheduleFetched(m_LockScheduleData, lockStatus);
     // a part that was not stored stays dirty: the change is still on the page
     if (m_IsScheduleDirty)
-        m_IsScheduleDirty = !StorePart(store, SettingsStore::SCHEDULE, m_LockScheduleData,
-                                       "Save Schedule Policy Failure!", failures);
+        m_IsScheduleDirty =
+            !StorePart(store, SettingsStore::SCHEDULE, m_LockScheduleData, "Save Schedule Policy Failure!", failures);
     FetchTabNavData();
     if (m_IsTabNavDirty)
         m_IsTabNavDirty =
