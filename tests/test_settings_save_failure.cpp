@@ -6,8 +6,10 @@
 
 #include <LibVEKGUI/CShellSettingCtrlForShellController.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include <vekdata/TabNavigationData.h>
 
 #include "support/FakeTransports.h"
+#include "support/HarnessState.h"
 #include "support/ShellWindows.h"
 #include "support/TestShellSetting.h"
 #include "support/SettingsFiles.h"
@@ -166,6 +169,61 @@ TEST_F(SaveFailureTest, ControllerReportsAFileItCouldNotWrite)
         // the schedule was not written: it is still changed
         EXPECT_TRUE(window.IsDataDirty());
         EXPECT_TRUE(IsActive(FindByAccessibleName(top, "Wed 13:00-14:00")));
+    }
+    IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(nullptr);
+}
+
+// The controller writes its files itself: what the file system says is what
+// the user reads, the window stays open and the files stay as they were.
+TEST_F(SaveFailureTest, ControllerNamesWhatTheFileSystemSaid)
+{
+    IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(std::make_shared<FakeTeacherTransport>());
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reason;
+    } cases[] = {
+        {"read-only", [] { ASSERT_EQ(0, mount(nullptr, CONFIG_MOUNT, nullptr, MS_REMOUNT | MS_RDONLY, nullptr)); },
+         "The file system that holds the settings is read-only."},
+        {"full",
+         [] {
+             ASSERT_EQ(0, mount(nullptr, CONFIG_MOUNT, nullptr, MS_REMOUNT, "size=1m"));
+             FILE* filler = fopen(CONFIG_MOUNT "filler", "w");
+             ASSERT_NE(nullptr, filler);
+             const std::string block(4096, 'x');
+             while (fwrite(block.data(), 1, block.size(), filler) == block.size() && fflush(filler) == 0) {}
+             fclose(filler);
+         },
+         "The file system that holds the settings is full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, mount(nullptr, CONFIG_MOUNT, nullptr, MS_REMOUNT, "size=50%"));
+        remove(CONFIG_MOUNT "filler");
+        WriteConfig();
+        LibVEKGUI::CShellSettingCtrlForShellController window;
+        ASSERT_EQ(0, window.Init());
+        window.Show();
+        RunUntilIdle();
+        GtkWidget* top = window.GetWindow();
+        SetToggle(FindByAccessibleName(top, "Wed 13:00-14:00"), true);
+        ToggleCell(FindByType(top, GTK_TYPE_TREE_VIEW, 1), 0, 1); // hide "Calc"
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        ExpectMessageBox(GTK_RESPONSE_OK);
+        ASSERT_TRUE(Click(FindByLabel(top, "OK")));
+        EXPECT_EQ(kNotSaved + std::string("\n\nShell Lock Settings: ") + c.reason +
+                      "\nProgram Registration: " + c.reason,
+                  MessageBoxesSeen().back().text);
+        EXPECT_EQ(top, window.GetWindow()) << "OK closed the window";
+        EXPECT_TRUE(window.IsDataDirty());
+        EXPECT_EQ(kSchedule, ReadFile(ConfigPath("LockSchedule.xml")));
+        EXPECT_EQ(std::string(kTabNav), ReadFile(ConfigPath("TabNavigation.xml")));
+        // and Cancel with No still closes
+        ASSERT_EQ(0, mount(nullptr, CONFIG_MOUNT, nullptr, MS_REMOUNT, "size=50%"));
+        remove(CONFIG_MOUNT "filler");
+        ExpectMessageBox(GTK_RESPONSE_NO);
+        ASSERT_TRUE(Click(FindByLabel(top, "Cancel")));
+        EXPECT_EQ(nullptr, window.GetWindow());
     }
     IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(nullptr);
 }
