@@ -54,14 +54,16 @@ int TextHeight(GtkWidget* label, int width)
 // window grows with it (its size is a minimum).
 void MakeRoomForTexts(GtkWidget* fixed, GtkWidget* heading, GtkWidget* version, GtkWidget* notice, GtkWidget* ok)
 {
-    int shift = 0;
-    const int headingHeight = std::max(55, TextHeight(heading, 247) + 40);
-    gtk_widget_set_size_request(heading, 247, headingHeight);
-    shift += headingHeight - 55;
+    // The heading is centred in its 55 pixels above the version line at 90: a
+    // text of up to 25 pixels ends above it; each pixel more moves it down.
+    const int headingGrowth = std::max(0, TextHeight(heading, 247) - 25);
+    gtk_widget_set_size_request(heading, 247, 55 + headingGrowth);
+    int shift = headingGrowth;
+    gtk_fixed_move(GTK_FIXED(fixed), version, 92, 90 + shift);
+    // the version line may reach 3 pixels into the notice's first blank row, as it is designed to
     GtkRequisition versionSize;
     gtk_widget_size_request(version, &versionSize);
-    shift += std::max(0, versionSize.height - 15);
-    gtk_fixed_move(GTK_FIXED(fixed), version, 92, 90 + (headingHeight - 55));
+    shift += std::max(0, versionSize.height - 18);
     const int noticeHeight = std::max(70, TextHeight(notice, 247));
     gtk_widget_set_size_request(notice, 247, noticeHeight);
     gtk_fixed_move(GTK_FIXED(fixed), notice, 92, 105 + shift);
