@@ -276,10 +276,13 @@ TYPED_TEST_P(ShellVariantTest, ClosingAfterAChangeAsksWhetherToSave)
     struct Case {
         bool closeBox, schedule;
         int answer;
-    } cases[] = {{false, true, GTK_RESPONSE_YES},       {false, false, GTK_RESPONSE_NO},
-                 {true, false, GTK_RESPONSE_YES},        {true, true, GTK_RESPONSE_NO},
+    } cases[] = {{false, true, GTK_RESPONSE_YES},
+                 {false, false, GTK_RESPONSE_NO},
+                 {true, false, GTK_RESPONSE_YES},
+                 {true, true, GTK_RESPONSE_NO},
                  // the question dismissed (Escape, its close box): back to editing
-                 {false, true, GTK_RESPONSE_DELETE_EVENT}, {true, false, GTK_RESPONSE_DELETE_EVENT}};
+                 {false, true, GTK_RESPONSE_DELETE_EVENT},
+                 {true, false, GTK_RESPONSE_DELETE_EVENT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.closeBox ? "close box" : "Cancel") << ", "
                                         << (c.schedule ? "schedule" : "programs") << ", answer " << c.answer);
