@@ -5,6 +5,9 @@
 #include <vekdata/VEKLog.h>
 #include <ipcapi/IPCTypes.h>
 
+#include "libvek/io/BrokenFile.h"
+#include "libvek/wire/Results.h"
+
 #include "LockEvaluation.h"
 #include "Logind.h"
 #include "StudentService.h"
@@ -39,17 +42,34 @@ void SetManualFlags(CLockScheduleData& data, bool manual)
         data.SetLockStatus(data.IsAutoLockEnable() ? 2 : 3);
 }
 
+// The save every policy file of vekd takes: an unreadable file the
+// administrator had is kept beside it first (or, when it cannot be, not
+// replaced), and the reason is named as the API names it.
 template <typename Data> int SaveChecked(Data& data, const std::string& path, std::string& reason)
 {
-    const int saved = data.Save2File(path);
-    if (saved == 0)
-        return IPCAPI::IPC_OK;
-    if (saved == Data::SAVE_REFUSED) {
-        reason = "the data library refuses to store this text in " + path;
-        return IPCAPI::IPC_ERR_ARGUMENT;
+    std::string keptAt, why;
+    if (!LibVEKData::detail::KeepIfBroken<Data>(path, keptAt, why)) {
+        reason = "cannot keep the unreadable " + path + " (" + why + "); it is not replaced";
+        return IPCAPI::IPC_ERR_IO;
     }
-    reason = "cannot store " + path;
-    return IPCAPI::IPC_ERR_IO;
+    const int result = IPCAPI::detail::ResultOfSave(data.Save2File(path));
+    switch (result) {
+    case IPCAPI::IPC_OK:
+        break;
+    case IPCAPI::IPC_ERR_ARGUMENT:
+        reason = "the data library refuses to store this text in " + path;
+        break;
+    case IPCAPI::IPC_ERR_READ_ONLY:
+        reason = "cannot store " + path + ": the file system is read-only";
+        break;
+    case IPCAPI::IPC_ERR_FULL:
+        reason = "cannot store " + path + ": the file system is full";
+        break;
+    default:
+        reason = "cannot store " + path;
+        break;
+    }
+    return result;
 }
 
 // Wakes the main loop for the jobs of other threads; dispatched once per

@@ -9,6 +9,7 @@
 
 #include "InterfaceXml.h"
 #include "LockState.h"
+#include "libvek/ipc/ServiceBackend.h"
 
 namespace vekd {
 
@@ -30,6 +31,8 @@ const char* const kErrorIO = "org.vek.Student1.Error.IOError";
 const char* const kErrorUnknownOperation = "org.vek.Student1.Error.UnknownOperation";
 const char* const kErrorHardware = "org.vek.Student1.Error.HardwareFailed";
 const char* const kErrorFailed = "org.vek.Student1.Error.Failed";
+const char* const kErrorReadOnly = "org.vek.Student1.Error.ReadOnly";
+const char* const kErrorNoSpace = "org.vek.Student1.Error.NoSpace";
 
 const guint32 kUnknownUid = G_MAXUINT32;
 
@@ -126,7 +129,7 @@ void SerialWorker::Run()
 }
 
 StudentService::StudentService(const ServiceSettings& settings)
-    : m_Settings(settings), m_Backend(IPCAPI::CreateLocalStudentTransport())
+    : m_Settings(settings), m_Backend(IPCAPI::CreateServiceBackendTransport())
 {
     if (m_Backend)
         m_Backend->Attach(this);
@@ -331,6 +334,15 @@ void ReturnStoreResult(StudentService::Call* call, int result)
         break;
     case IPCAPI::IPC_ERR_IO:
         ReturnError(call, kErrorIO, "the policy could not be stored");
+        break;
+    case IPCAPI::IPC_ERR_DENIED: // the file system's word, not polkit's
+        ReturnError(call, kErrorIO, "the policy could not be stored: permission denied");
+        break;
+    case IPCAPI::IPC_ERR_READ_ONLY:
+        ReturnError(call, kErrorReadOnly, "the policy could not be stored: the file system is read-only");
+        break;
+    case IPCAPI::IPC_ERR_FULL:
+        ReturnError(call, kErrorNoSpace, "the policy could not be stored: the file system is full");
         break;
     default:
         ReturnError(call, kErrorFailed, "the policy could not be stored (" + std::to_string(result) + ")");

@@ -10,6 +10,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "Agents.h"
+#include "FirstStart.h"
 #include "LockState.h"
 #include "StudentService.h"
 
@@ -148,6 +149,8 @@ int main(int argc, char** argv)
         lockOptions.time.timeZone = timeZone;
     g_free(clockFile);
     g_free(timeZone);
+
+    vekd::SeedTabNavigation(VEK_CONFIG_DIR);
 
     Daemon daemon;
     daemon.loop = g_main_loop_new(nullptr, FALSE);

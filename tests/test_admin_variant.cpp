@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <ipcapi/IPCStudentAPI.h>
 #include <vekdata/VEKSystemSettingData.h>
 
 #include "support/ShellVariantTests.h"
@@ -146,7 +147,8 @@ TEST_F(AdminVariantTest, RefusedSystemSettingStaysDirtyAndClosingRetriesIt)
     ExpectMessageBox(GTK_RESPONSE_OK);
     EXPECT_EQ(7, window->OnApply()); // the out value of the last call
     ASSERT_EQ(1u, MessageBoxesSeen().size());
-    EXPECT_EQ("The settings could not be saved.", MessageBoxesSeen()[0].text);
+    EXPECT_EQ("The settings could not be saved.\n\nSystem Settings: The file could not be written.",
+              MessageBoxesSeen()[0].text);
     EXPECT_EQ(GTK_MESSAGE_ERROR, MessageBoxesSeen()[0].type);
     EXPECT_TRUE(window->IsDataDirty());
     EXPECT_EQ(1, student->CountCalls("HardWareControl"));
@@ -166,6 +168,25 @@ TEST_F(AdminVariantTest, RefusedSystemSettingStaysDirtyAndClosingRetriesIt)
     ASSERT_EQ(0, stored.LoadFromFile(ConfigPath("VEKSystemSetting.xml")));
     EXPECT_EQ(0, stored.GetUSBStorageenabled());
     EXPECT_EQ(nullptr, Top());
+}
+
+// The student service is not running: the in-process backend cannot make the
+// USB setting take effect, so it is not stored, the window says so and keeps it.
+TEST_F(AdminVariantTest, UsbSettingWithoutTheServiceIsNotReportedAsStored)
+{
+    IPCAPI::IPCStudentAPI::GetInstance()->SetTransport(IPCAPI::CreateLocalStudentTransport());
+    Open();
+    ChangeSystem();
+    ExpectMessageBox(GTK_RESPONSE_OK);
+    ASSERT_TRUE(Click(Button("OK")));
+    ASSERT_EQ(1u, MessageBoxesSeen().size());
+    EXPECT_EQ("The settings could not be saved.\n\nSystem Settings: The student service is not running, so the USB "
+              "setting cannot take effect.",
+              MessageBoxesSeen()[0].text);
+    EXPECT_EQ(std::string(kSystem), ReadFile(ConfigPath("VEKSystemSetting.xml")));
+    ASSERT_NE(nullptr, Top()); // OK did not close it
+    EXPECT_TRUE(IsActive(FindByLabel(Top(), "Disable USB Storage")));
+    EXPECT_TRUE(window->IsDataDirty());
 }
 
 TEST_F(AdminVariantTest, OkAfterEveryKindOfChangeSendsAllThreeAndStoresThem)

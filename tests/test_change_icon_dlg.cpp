@@ -254,7 +254,9 @@ TEST_F(ChangeIconDlgTest, ShowsTitleNameIconAndTranslatedCaptions)
     EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(IconEntry())));
     EXPECT_NE(nullptr, FindByName(Window(), "button-panel.GtkEventBox"));
     EXPECT_NE(nullptr, FindByName(Window(), "font-white"));
-    EXPECT_EQ(Button(Marked("Cancel").c_str()), gtk_window_get_focus(GTK_WINDOW(Window())));
+    // it opens to rename: the focus is in the name, OK is the default
+    EXPECT_EQ(NameEntry(), gtk_window_get_focus(GTK_WINDOW(Window())));
+    EXPECT_EQ(Button(Marked("OK").c_str()), gtk_window_get_default_widget(GTK_WINDOW(Window())));
 }
 
 TEST_F(ChangeIconDlgTest, EmptyIconBecomesTheTranslatedDefaultIconText)

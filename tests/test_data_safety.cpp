@@ -142,6 +142,26 @@ TEST_F(SafetyTest, OtherUsersCannotHoldTheWritersOff)
     EXPECT_TRUE(ChildSucceeded(child)) << "another user could open the lock file";
 }
 
+// A write the file system refuses says so: the windows tell the user why.
+TEST_F(SafetyTest, SaveSaysWhatTheFileSystemRefused)
+{
+    const struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "a folder that refuses a writer needs another user";
+    const std::string path = vektest::ConfigPath("TabNavigation.xml");
+    ASSERT_TRUE(vektest::WriteFile(path, "old"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(3);
+        CTabNavigationData data;
+        _exit(data.Save2File(path) == CVEKDataProvider::SAVE_DENIED ? 0 : 1);
+    }
+    EXPECT_TRUE(ChildSucceeded(child)) << "a refused permission is not SAVE_DENIED";
+    EXPECT_EQ("old", vektest::ReadFile(path));
+}
+
 TEST_F(SafetyTest, LockIsReentrantInOneThreadOnlyAndRefusesSymlinks)
 {
     const std::string path = PathOf("data.xml");

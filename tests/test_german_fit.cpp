@@ -14,6 +14,7 @@
 #include <glib/gstdio.h>
 #include <libintl.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -296,6 +297,82 @@ TEST_F(GermanFitTest, EveryTextFitsInGerman)
         window.reset();
         RunUntilIdle();
     }
+}
+
+// The font a user picks (as CUtility writes it into the per-user rc file):
+// every window grows with its texts from 8 to 20 points, in English and German.
+void UseFont(int points)
+{
+    const std::string font = "Sans " + std::to_string(points);
+    const std::string rc = "style \"user-font\"\n{\n  font_name=\"" + font +
+        "\"\n}\nwidget_class \"*\" style \"user-font\"\n\ngtk-font-name=\"" + font + "\"\n";
+    gtk_rc_parse_string(rc.c_str());
+    gtk_rc_reset_styles(gtk_settings_get_default());
+}
+
+// The hour labels over the lock grid, left to right: where each one's text
+// starts and ends on screen. Empty when the window has no grid.
+std::vector<std::pair<int, int>> HourTexts(GtkWidget* top)
+{
+    std::vector<std::pair<int, int>> texts;
+    for (GtkWidget* label : FindAllByType(top, GTK_TYPE_LABEL)) {
+        GtkWidget* parent = gtk_widget_get_parent(label);
+        if (!GTK_IS_TABLE(parent) || !gtk_widget_get_mapped(label))
+            continue;
+        const std::string text = gtk_label_get_text(GTK_LABEL(label));
+        if (text.empty() || text.find_first_not_of(" 0123456789") != std::string::npos)
+            continue;
+        PangoRectangle ink, logical;
+        pango_layout_get_pixel_extents(gtk_label_get_layout(GTK_LABEL(label)), &ink, &logical);
+        int x = 0, y = 0;
+        gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);
+        int wx = 0, wy = 0;
+        gtk_widget_translate_coordinates(label, top, 0, 0, &wx, &wy);
+        // layout offsets are in the window the label draws on
+        x += wx - label->allocation.x;
+        texts.emplace_back(x + ink.x, x + ink.x + ink.width);
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+TEST_F(GermanFitTest, EveryTextFitsAtEveryFontSize)
+{
+    for (const char* language : {"en", "de"}) {
+        if (std::string(language) == "de")
+            UseLanguage("de");
+        for (int points : {8, 12, 16, 20}) {
+            SCOPED_TRACE(std::string(language) + ", Sans " + std::to_string(points));
+            UseFont(points);
+            for (const WindowCase& c : kWindows) {
+                SCOPED_TRACE(c.name);
+                for (const std::string& misfit : OpenAndCheck(c))
+                    ADD_FAILURE() << misfit;
+                if (window->GetWindow() != nullptr) {
+                    // the font is in force: a plain label of the window is set in it
+                    GtkWidget* label = FindByType(window->GetWindow(), GTK_TYPE_LABEL);
+                    ASSERT_NE(nullptr, label);
+                    EXPECT_EQ(points * PANGO_SCALE,
+                              pango_font_description_get_size(gtk_widget_get_style(label)->font_desc));
+                    GtkWidget* notebook = NotebookOf(window->GetWindow());
+                    if (notebook != nullptr) {
+                        gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
+                        RunUntilIdle();
+                        // every second, fourth or eighth hour, a digit's width apart at least
+                        const auto hours = HourTexts(window->GetWindow());
+                        EXPECT_TRUE(hours.size() == 12u || hours.size() == 6u || hours.size() == 3u)
+                            << hours.size();
+                        for (size_t i = 1; i < hours.size(); ++i)
+                            EXPECT_LE(hours[i - 1].second + points / 2, hours[i].first)
+                                << "hour labels " << i - 1 << " and " << i;
+                    }
+                }
+                window.reset();
+                RunUntilIdle();
+            }
+        }
+    }
+    UseFont(10); // the theme's own size for the tests after this one
 }
 
 TEST_F(GermanFitTest, EnglishWindowsKeepTheirDesignedSize)

@@ -25,6 +25,7 @@
 
 #include "support/LocalSearch.h"
 #include "support/VEKTestHarness.h"
+#include "libvek/ipc/ServiceBackend.h"
 
 namespace {
 
@@ -134,6 +135,15 @@ protected:
 
 // ---- policies -------------------------------------------------------------
 
+std::string SystemText(int usb)
+{
+    LibVEKData::CVEKSystemSettingData setting;
+    setting.SetUSBStorageenabled(usb);
+    std::string text;
+    setting.Save2String(text);
+    return text;
+}
+
 TEST_F(LocalBackendTest, PoliciesStoreTheParsedTextAndRefuseWhatDoesNotParse)
 {
     LibVEKData::CLockScheduleData scheduleA, scheduleB;
@@ -191,8 +201,36 @@ TEST_F(LocalBackendTest, PoliciesStoreTheParsedTextAndRefuseWhatDoesNotParse)
           [api](const std::string& xml, int& out) { return api->SaveLocalSchedulePolicy(xml, out); });
     check("TabNavigation.xml", tabsA, tabsB,
           [api](const std::string& xml, int& out) { return api->SaveLocalTabNavPolicy(xml, out); });
+    // the service's own backend stores the USB setting it has applied
+    std::shared_ptr<IPCAPI::IStudentTransport> serviceBackend = IPCAPI::CreateServiceBackendTransport();
     check("VEKSystemSetting.xml", systemA, systemB,
-          [api](const std::string& xml, int& out) { return api->HardWareControl(xml, out); });
+          [serviceBackend](const std::string& xml, int& out) { return serviceBackend->HardWareControl(xml, out); });
+}
+
+// Without the service nothing would block USB storage: the in-process backend
+// stores no USB setting and says why, so no file claims a policy not in force.
+TEST_F(LocalBackendTest, UsbSettingIsNotStoredWithoutTheService)
+{
+    const std::string path = vektest::ConfigPath("VEKSystemSetting.xml");
+    LibVEKData::CVEKSystemSettingData blocked;
+    blocked.SetUSBStorageenabled(0);
+    std::string text;
+    blocked.Save2String(text);
+    for (const bool fileBefore : {false, true}) {
+        SCOPED_TRACE(fileBefore ? "file there" : "no file");
+        if (fileBefore) {
+            ASSERT_TRUE(vektest::WriteFile(path, SystemText(1)));
+        }
+        const std::string before = vektest::ReadFile(path);
+        int out = 0;
+        EXPECT_EQ(IPCAPI::IPC_ERR_NOT_ENFORCED, m_Api->HardWareControl(text, out));
+        EXPECT_EQ(IPCAPI::IPC_ERR_NOT_ENFORCED, out);
+        EXPECT_EQ(before, vektest::ReadFile(path));
+        EXPECT_TRUE(vektest::HasErrorLine("HardWareControl: the student service is not running; the USB setting was "
+                                          "not stored, since nothing here would make it take effect"));
+        // a text that does not parse is still refused as such
+        EXPECT_EQ(IPCAPI::IPC_ERR_ARGUMENT, m_Api->HardWareControl("no xml", out));
+    }
 }
 
 // ---- local search ---------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,10 +101,27 @@ void ExpectFocusShows(GtkWidget* top, GtkWidget* notebook, const std::vector<Foc
 }
 
 // A real key press and release, through the X server.
-void PressKey(GtkWidget* top, guint key)
+void PressKey(GtkWidget* top, guint key, GdkModifierType modifiers = (GdkModifierType)0)
 {
-    ASSERT_TRUE(gdk_test_simulate_key(top->window, -1, -1, key, (GdkModifierType)0, GDK_KEY_PRESS));
-    ASSERT_TRUE(gdk_test_simulate_key(top->window, -1, -1, key, (GdkModifierType)0, GDK_KEY_RELEASE));
+    ASSERT_TRUE(gdk_test_simulate_key(top->window, -1, -1, key, modifiers, GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(top->window, -1, -1, key, modifiers, GDK_KEY_RELEASE));
+    RunUntilIdle();
+}
+
+GtkWidget* Focused(GtkWidget* top) { return gtk_window_get_focus(GTK_WINDOW(top)); }
+
+// Where the focus is in the lock grid: "day hour", "day button" or "outside".
+std::string GridPlace(GtkWidget* top)
+{
+    GtkWidget* focus = Focused(top);
+    const std::vector<std::vector<GtkWidget*>> cells = LockCells(top);
+    for (size_t day = 0; day < cells.size(); ++day)
+        for (size_t hour = 0; hour < cells[day].size(); ++hour)
+            if (cells[day][hour] == focus)
+                return std::to_string(day) + " " + std::to_string(hour);
+    if (focus != nullptr && GTK_IS_LINK_BUTTON(focus))
+        return std::string("day button ") + gtk_button_get_label(GTK_BUTTON(focus));
+    return "outside";
 }
 
 class KeyboardTest : public VEKTest {
@@ -240,6 +258,145 @@ TEST_F(KeyboardTest, EscapeDoesWhatCancelOrTheCloseBoxDoes)
         }
         window.reset();
         RunUntilIdle();
+    }
+}
+
+// The 168 cells and 7 day buttons are one Tab stop; the keys move inside.
+TEST_F(KeyboardTest, TheLockGridIsOneTabStop)
+{
+    GtkWidget* top = Open(new TestShellSetting());
+    ActivateWindow(top);
+    gtk_widget_grab_focus(AutoLockBox(top));
+    PressKey(top, GDK_Tab);
+    EXPECT_EQ("0 0", GridPlace(top));
+    PressKey(top, GDK_Tab);
+    EXPECT_EQ("outside", GridPlace(top));
+    GtkWidget* after = Focused(top);
+    EXPECT_NE(AutoLockBox(top), after);
+    PressKey(top, GDK_Tab, GDK_SHIFT_MASK);
+    EXPECT_EQ("0 0", GridPlace(top));
+
+    const struct {
+        guint key;
+        GdkModifierType modifiers;
+        const char* place;
+    } moves[] = {
+        {GDK_Right, GdkModifierType(0), "0 1"},
+        {GDK_End, GdkModifierType(0), "0 23"},
+        {GDK_Page_Down, GdkModifierType(0), "6 23"},
+        {GDK_Home, GdkModifierType(0), "6 0"},
+        {GDK_Left, GdkModifierType(0), "day button Sun"},
+        {GDK_Up, GdkModifierType(0), "day button Sat"},
+        {GDK_Right, GdkModifierType(0), "5 0"},
+        {GDK_Page_Up, GdkModifierType(0), "0 0"},
+        {GDK_End, GDK_CONTROL_MASK, "6 23"},
+        {GDK_Up, GdkModifierType(0), "5 23"},
+    };
+    auto states = [&] {
+        std::vector<bool> locked;
+        for (const auto& row : LockCells(top))
+            for (GtkWidget* cell : row)
+                locked.push_back(IsActive(cell));
+        return locked;
+    };
+    const std::vector<bool> before = states();
+    for (const auto& move : moves) {
+        PressKey(top, move.key, move.modifiers);
+        EXPECT_EQ(move.place, GridPlace(top)) << gdk_keyval_name(move.key);
+    }
+    // nothing was painted by moving; Space toggles the focused cell
+    EXPECT_EQ(before, states());
+    const bool was = IsActive(LockCell(top, 5, 23));
+    PressKey(top, GDK_space);
+    EXPECT_NE(was, IsActive(LockCell(top, 5, 23)));
+
+    // out and back in: Tab comes back to the cell last focused, from either side
+    PressKey(top, GDK_Tab);
+    EXPECT_EQ(after, Focused(top));
+    PressKey(top, GDK_Tab, GDK_SHIFT_MASK);
+    EXPECT_EQ("5 23", GridPlace(top));
+    PressKey(top, GDK_Tab, GDK_SHIFT_MASK);
+    EXPECT_EQ(AutoLockBox(top), Focused(top));
+    PressKey(top, GDK_Tab);
+    EXPECT_EQ("5 23", GridPlace(top));
+}
+
+// Enter presses the default button of each window, also from its entries and lists.
+TEST_F(KeyboardTest, EnterPressesTheDefaultButton)
+{
+    ASSERT_TRUE(WriteFile(ConfigPath("SearchResult.xml"), ReadFile(VEK_SOURCE_DIR "/data/samples/SearchResult.xml")));
+    struct EnterCase {
+        const char* what;
+        std::function<LibVEKGUI::CVEKWindowBase*()> make;
+        std::function<GtkWidget*(GtkWidget*)> focus; // where Enter is pressed
+        const char* trace; // what the default button runs
+        bool closes;
+    };
+    const EnterCase cases[] = {
+        {"Edit Category, in the name",
+         [] { return new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", "Edit Category"); },
+         [](GtkWidget* top) { return Focused(top); }, "CChangeIconDlg::GTK_OK_BTN_CLICKED >>Start", true},
+        {"Edit Category, in the icons",
+         [] { return new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", "Edit Category"); },
+         [](GtkWidget* top) { return FindByType(top, GTK_TYPE_ICON_VIEW); },
+         "CChangeIconDlg::GTK_OK_BTN_CLICKED >>Start", true},
+        {"local Search Program, in the path", [] { return new LibVEKGUI::CSearchProgramForAdminTool(0); },
+         [](GtkWidget* top) { return FindByType(top, GTK_TYPE_ENTRY); },
+         "CSearchProgramBase::GtkSearchBtnClicked >>Start", false},
+        {"remote Search Program, in the path", [] { return new LibVEKGUI::CSearchProgramForShellController(0); },
+         [](GtkWidget* top) { return FindByType(top, GTK_TYPE_ENTRY); },
+         "CSearchProgramBase::GtkSearchBtnClicked >>Start", false},
+        {"Add Application, on a chosen row", [] { return new LibVEKGUI::CAddApplicationWindow(false); },
+         [](GtkWidget* top) {
+             GtkWidget* list = FindByType(top, GTK_TYPE_TREE_VIEW);
+             GtkTreePath* first = gtk_tree_path_new_first();
+             gtk_tree_view_set_cursor(GTK_TREE_VIEW(list), first, NULL, FALSE);
+             gtk_tree_path_free(first);
+             return list;
+         },
+         "CAddApplicationWindow::GtkOKBtnClicked >>Start", true},
+        {"Shell Settings, on the notebook tabs", [] { return new TestShellSetting(); },
+         [](GtkWidget* top) { return GTK_WIDGET(ShellNotebook(top)); }, "CShellSettingCtrl::OnOKBtnClicked >>Start",
+         true},
+        {"About", [] { return new LibVEKGUI::CAboutDlg("", "", "", ""); }, [](GtkWidget* top) { return Focused(top); },
+         "CAboutDlg::OKBtn click >>Start", true},
+    };
+    for (const EnterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        GtkWidget* top = Open(c.make());
+        ASSERT_NE(nullptr, top);
+        ActivateWindow(top);
+        GtkWidget* target = c.focus(top);
+        if (target != nullptr)
+            gtk_widget_grab_focus(target);
+        RunUntilIdle();
+        ClearLog();
+        PressKey(top, GDK_Return);
+        EXPECT_TRUE(WaitFor([&] { return CountLine(c.trace) == 1; })) << "the default button was not pressed";
+        if (c.closes) {
+            EXPECT_TRUE(WaitFor([&] { return window->GetWindow() == nullptr; })) << "still open";
+        }
+        if (std::string(c.what).find("Add Application") == 0) {
+            std::list<LibVEKData::CApplicationInfo> chosen;
+            static_cast<LibVEKGUI::CAddApplicationWindow*>(window.get())->GetSelectApplicationList(chosen);
+            EXPECT_EQ(1u, chosen.size());
+        }
+        window.reset();
+        RunUntilIdle();
+    }
+}
+
+// Renaming is what Edit Category and Edit Application are opened for.
+TEST_F(KeyboardTest, NameDialogsOpenWithTheFocusInTheName)
+{
+    for (const char* title : {"Edit Category", "Edit Application"}) {
+        SCOPED_TRACE(title);
+        GtkWidget* top = Open(new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", "", "Office", title));
+        GtkWidget* focus = Focused(top);
+        ASSERT_TRUE(focus != nullptr && GTK_IS_ENTRY(focus));
+        EXPECT_STREQ("Office", gtk_entry_get_text(GTK_ENTRY(focus)));
+        EXPECT_TRUE(gtk_editable_get_editable(GTK_EDITABLE(focus)));
+        window.reset();
     }
 }
 

@@ -179,7 +179,8 @@ TEST_F(LockPageTest, LegendAndSwitchRow)
     GtkWidget* row = gtk_widget_get_parent(autoLock);
     GtkWidget* label = FindByLabel(row, "Automatically lock Orbanel");
     ASSERT_NE(nullptr, label);
-    EXPECT_EQ(PANGO_ELLIPSIZE_END, gtk_label_get_ellipsize(GTK_LABEL(label)));
+    // never cut: a larger font or a longer text widens the window (test_german_fit)
+    EXPECT_EQ(PANGO_ELLIPSIZE_NONE, gtk_label_get_ellipsize(GTK_LABEL(label)));
     EXPECT_EQ(label, FindByTooltip(row, "Automatically lock Orbanel"));
     EXPECT_EQ(nullptr, gtk_button_get_label(GTK_BUTTON(autoLock)));
 

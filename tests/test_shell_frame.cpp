@@ -152,7 +152,9 @@ TEST_F(ShellFrameTest, ButtonsRunTheirHooks)
     }
 }
 
-TEST_F(ShellFrameTest, CloseBoxRunsOnCloseAndTheWindowGoesEvenIfTheVariantKeepsIt)
+// The variant decides: a window its OnClose keeps (the question dismissed, a
+// failed save) stays on screen.
+TEST_F(ShellFrameTest, CloseBoxRunsOnCloseAndTheWindowGoesOnlyWhenTheVariantClosesIt)
 {
     for (bool destroyOnClose : {true, false}) {
         SCOPED_TRACE(destroyOnClose ? "variant destroys" : "variant keeps the window");
@@ -165,8 +167,8 @@ TEST_F(ShellFrameTest, CloseBoxRunsOnCloseAndTheWindowGoesEvenIfTheVariantKeepsI
         ClearLog();
         CloseByWindowManager(window->GetWindow());
         EXPECT_EQ((std::vector<std::string>{"LoadXMLData", "OnClose"}), window->hooks);
-        EXPECT_EQ(nullptr, window->GetWindow());
-        EXPECT_TRUE(VisibleToplevels().empty());
+        EXPECT_EQ(destroyOnClose, window->GetWindow() == nullptr);
+        EXPECT_EQ(destroyOnClose, VisibleToplevels().empty());
         EXPECT_TRUE(HasSequence(
             {"CShellSettingCtrl::OnCloseBtnClicked >>Start", "CShellSettingCtrl::OnCloseBtnClicked <<End"}));
         window.reset();
@@ -190,8 +192,10 @@ TEST_F(ShellFrameTest, CancelAsksWhenAPageDiffersFromItsFile)
     struct Case {
         int answer;
         bool saved;
+        bool closed; // dismissing the question (Escape, its close box) goes back to editing
     };
-    const Case cases[] = {{GTK_RESPONSE_NO, false}, {GTK_RESPONSE_DELETE_EVENT, false}, {GTK_RESPONSE_YES, true}};
+    const Case cases[] = {
+        {GTK_RESPONSE_NO, false, true}, {GTK_RESPONSE_DELETE_EVENT, false, false}, {GTK_RESPONSE_YES, true, true}};
     size_t asked = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -202,7 +206,11 @@ TEST_F(ShellFrameTest, CancelAsksWhenAPageDiffersFromItsFile)
         ASSERT_EQ(++asked, MessageBoxesSeen().size());
         EXPECT_EQ("Are you sure you want to save?", MessageBoxesSeen().back().text);
         EXPECT_EQ(GTK_MESSAGE_INFO, MessageBoxesSeen().back().type);
-        EXPECT_EQ(nullptr, window->GetWindow());
+        EXPECT_EQ(c.closed, window->GetWindow() == nullptr);
+        if (!c.closed) {
+            EXPECT_TRUE(IsActive(LockCell(window->GetWindow(), 4, 9))); // the change is still there
+            EXPECT_TRUE(window->IsDataDirty());
+        }
 
         LibVEKData::CLockScheduleData onDisk;
         ASSERT_EQ(0, onDisk.LoadFromFile(ConfigPath("LockSchedule.xml")));

@@ -149,7 +149,8 @@ TEST_F(VekdAdminTest, RefusedSaveIsShownToTheUserAndLeavesItsFile)
         ClientRun run = RunClient("save-all");
         EXPECT_EQ(0, run.exitCode) << run.out << clientLog;
         EXPECT_TRUE(run.Has("message: The settings could not be saved.")) << run.out;
-        // what was refused is still unsaved: closing asks, the client answers No
+        // the window stayed after OK; what was refused is still unsaved: Cancel asks, the client answers No
+        EXPECT_TRUE(run.Has("open after OK: yes")) << run.out;
         EXPECT_TRUE(run.Has("message: Are you sure you want to save?")) << run.out;
         EXPECT_TRUE(run.Has("closed: yes")) << run.out;
 
@@ -170,6 +171,12 @@ TEST_F(VekdAdminTest, RefusedSaveIsShownToTheUserAndLeavesItsFile)
                                                                 {"HardWareControl", "Save USB Policy Failure!"}};
         for (const std::string& method : c.refusedMethods)
             EXPECT_NE(std::string::npos, clientLog.find("] " + failureLine.at(method))) << method << clientLog;
+        // and the message says why, part by part
+        const std::map<std::string, std::string> page = {{"SaveSchedulePolicy", "Shell Lock Settings"},
+                                                         {"SaveTabNavPolicy", "Program Registration"},
+                                                         {"HardWareControl", "System Settings"}};
+        for (const std::string& method : c.refusedMethods)
+            EXPECT_TRUE(run.Has(page.at(method) + ": You are not allowed to change these settings.")) << run.out;
     }
 }
 

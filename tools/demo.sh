@@ -94,6 +94,11 @@ stage="$work/etc-vek"
 mkdir -p "$stage" "$work/home"
 cp "$root/data/DefaultConfig.xml" "$root/data/ThemeSetting.xml" "$root"/data/samples/*.xml "$stage/"
 cp -R "$root/data/theme" "$build/data/image" "$build/data/icons" "$stage/"
+# the theme's font for this run (VEK_DEMO_FONT="Sans 18"), as the shell's settings would give it
+if [ -n "${VEK_DEMO_FONT:-}" ]; then
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<ThemeSetting version="1" theme="Blue" font="%s" other="" />\n' \
+    "$VEK_DEMO_FONT" >"$stage/ThemeSetting.xml"
+fi
 
 # the tmpfs needs a mount point; it stays behind as an empty folder
 if [ ! -d /etc/VEK ]; then

@@ -5,7 +5,7 @@
 #        tools/screenshots.sh --help
 #
 # DIR, else $VEK_SCREENSHOT_DIR, else a new temporary folder; every window in
-# English and in German. The README's
+# English and in German, and the lock page in an 18-point font. The README's
 # pictures are refreshed with: tools/screenshots.sh docs/screenshots
 set -eu
 case "${1:-}" in
@@ -26,4 +26,9 @@ for lang in "" de; do
     env -u DISPLAY "$root/tools/demo.sh" $args --out "$outdir" ${lang:+--lang $lang}
   done
 done
+# the lock page in a large theme font: the window grows with its texts
+large=$(mktemp -d "${TMPDIR:-/tmp}/vek-large-font.XXXXXX")
+env -u DISPLAY VEK_DEMO_FONT="Sans 18" "$root/tools/demo.sh" admin --out "$large"
+mv "$large/admin.png" "$outdir/admin-large-font.png"
+rmdir "$large"
 echo "screenshots written to $outdir"

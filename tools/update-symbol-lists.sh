@@ -9,9 +9,10 @@ case "${1:-}" in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-for lib in vek VEKGUI; do
-  so=$(find "$build" -name "lib$lib.so.[0-9]*.[0-9]*.[0-9]*" -type f | head -n 1)
-  [ -n "$so" ] || { echo "no lib$lib.so in $build" >&2; exit 1; }
+for pair in vek:libvek/libvek.so VEKGUI:src/libVEKGUI.so; do
+  lib=${pair%%:*}
+  so=$(readlink -f "$build/${pair#*:}")
+  [ -f "$so" ] || { echo "no $build/${pair#*:}; build the libraries first" >&2; exit 1; }
   cmake -DLIBRARY="$so" -DLIST="$root/tests/symbols/lib$lib.txt" -DNM=nm -DUPDATE=ON \
     -P "$root/tests/symbols/CheckSymbols.cmake"
   echo "tests/symbols/lib$lib.txt: $(wc -l < "$root/tests/symbols/lib$lib.txt") symbols"

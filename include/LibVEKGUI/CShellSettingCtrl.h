@@ -113,10 +113,12 @@ protected:
     void DeleteAddApplicationWindow();
     // The Apply and the Close of every variant, each around its own store:
     // read the pages back, store what differs from the files, report a failed
-    // store once. OfferToSave asks the question when anything differs and
-    // applies (the virtual OnApply) on Yes; the variant then closes.
+    // store once, in words; a part not stored stays changed. OfferToSave asks
+    // the question when anything differs and applies (the virtual OnApply) on
+    // Yes; it returns whether the variant is to close now: not after a failed
+    // Apply, nor when the question was dismissed (Escape, its close box).
     int ApplySettings(SettingsStore& store);
-    void OfferToSave(SettingsStore& store, const std::string& question);
+    bool OfferToSave(SettingsStore& store, const std::string& question);
 
     GtkWidget* m_MainVBox;
     GtkWidget* m_Notebook;

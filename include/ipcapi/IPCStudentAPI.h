@@ -38,7 +38,9 @@ public:
     int SearchLocalProgram(std::string path, int& operationId, int clearOld);
     int CancelOperation(int operationId, int& result);
     // Each text is parsed as its class first; text that does not parse gets a
-    // nonzero result and the file is left untouched. 0 once stored.
+    // nonzero result and the file is left untouched. 0 once stored. Without
+    // the student service, HardWareControl stores nothing and answers
+    // IPC_ERR_NOT_ENFORCED: nothing else would make the USB setting take effect.
     int SaveLocalSchedulePolicy(std::string xml, int& result);
     int SaveLocalTabNavPolicy(std::string xml, int& result);
     int HardWareControl(std::string xml, int& result);

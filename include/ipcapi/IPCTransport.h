@@ -74,7 +74,9 @@ public:
 };
 
 // The in-process backends: the student one searches and stores on this
-// machine; the teacher one knows no students.
+// machine; the teacher one knows no students. Without the service the USB
+// setting cannot take effect: the student one refuses it with
+// IPC_ERR_NOT_ENFORCED and stores nothing.
 VEK_EXPORT std::shared_ptr<IStudentTransport> CreateLocalStudentTransport();
 VEK_EXPORT std::shared_ptr<ITeacherTransport> CreateLocalTeacherTransport();
 

@@ -69,7 +69,7 @@ struct TextBuffer {
 // Reads a regular file of at most kMaxDataSize bytes straight into text.
 // Opened non-blocking so that a FIFO cannot hang the caller; it is refused
 // after fstat anyway.
-bool ReadWholeFile(const std::string& path, TextBuffer& text, std::string& reason)
+bool ReadWholeFile(const std::string& path, TextBuffer& text, std::string& reason, bool& missing)
 {
     int fd = -1;
     do {
@@ -77,6 +77,7 @@ bool ReadWholeFile(const std::string& path, TextBuffer& text, std::string& reaso
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
+        missing = (err == ENOENT);
         reason = (err == ENOENT) ? std::string("file does not exist")
                                  : std::string("cannot open file: ") + g_strerror(err);
         return false;
@@ -203,9 +204,12 @@ bool ParseRoot(TextBuffer& text, const char* rootName, pugi::xml_document& doc, 
 
 // One load: fill puts the bytes into text and checks them (plain: whether
 // attribute values can be taken as they are); then the text is parsed and
-// read, the class's LoadFromNode, takes the root. A failure is logged.
+// read, the class's LoadFromNode, takes the root. A failure is logged, and
+// its reason left in reasonOut when given; with reasonOut, a missing file
+// (missing set by fill) gives LOAD_MISSING and no line.
 template <typename Fill, typename Read>
-int LoadText(const std::string& origin, const char* rootName, Fill fill, Read read)
+int LoadText(const std::string& origin, const char* rootName, Fill fill, Read read, std::string* reasonOut = nullptr,
+             const bool* missing = nullptr)
 {
     try {
         TextBuffer text;
@@ -221,10 +225,34 @@ int LoadText(const std::string& origin, const char* rootName, Fill fill, Read re
             if (reason.empty())
                 reason = "content not accepted";
         }
+        if (reasonOut != nullptr) {
+            *reasonOut = reason;
+            if (missing != nullptr && *missing)
+                return CVEKDataProvider::LOAD_MISSING;
+        }
         LogFailure("load", origin, reason.c_str());
         return -1;
     } catch (...) {
+        if (reasonOut != nullptr)
+            *reasonOut = "out of memory";
         LogFailure("load", origin, "out of memory");
+        return -1;
+    }
+}
+
+// The file system's word for a failed write, as Save2File reports it.
+int SaveFailureOf(int errorNumber)
+{
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        return CVEKDataProvider::SAVE_DENIED;
+    case EROFS:
+        return CVEKDataProvider::SAVE_READ_ONLY;
+    case ENOSPC:
+    case EDQUOT:
+        return CVEKDataProvider::SAVE_FULL;
+    default:
         return -1;
     }
 }
@@ -251,14 +279,24 @@ const std::string& CVEKDataProvider::LoadOrigin()
     return t_LoadOrigin != nullptr ? *t_LoadOrigin : none;
 }
 
-int CVEKDataProvider::LoadFromFile(const std::string& path)
+int CVEKDataProvider::LoadFromFile(const std::string& path) { return LoadFromPath(path, nullptr); }
+
+int CVEKDataProvider::LoadFromFile(const std::string& path, std::string& reason)
 {
+    reason.clear();
+    return LoadFromPath(path, &reason);
+}
+
+int CVEKDataProvider::LoadFromPath(const std::string& path, std::string* reasonOut)
+{
+    bool missing = false;
     return LoadText(
         path, RootName(),
-        [&path](TextBuffer& text, bool& plain, std::string& reason) {
-            return ReadWholeFile(path, text, reason) && CheckBytes(text.bytes.get(), text.size, plain, reason);
+        [&path, &missing](TextBuffer& text, bool& plain, std::string& reason) {
+            return ReadWholeFile(path, text, reason, missing) && CheckBytes(text.bytes.get(), text.size, plain, reason);
         },
-        [this](const pugi::xml_node& root, std::string& reason) { return LoadFromNode(root, reason); });
+        [this](const pugi::xml_node& root, std::string& reason) { return LoadFromNode(root, reason); }, reasonOut,
+        &missing);
 }
 
 int CVEKDataProvider::LoadFromString(const std::string& xml)
@@ -330,10 +368,11 @@ int CVEKDataProvider::Save2File(const std::string& path)
             LogFailure("save", path, reason.c_str());
             return SAVE_REFUSED;
         }
-        if (detail::ReplaceFileContents(path, xml, reason))
+        int errorNumber = 0;
+        if (detail::ReplaceFileContents(path, xml, reason, &errorNumber))
             return 0;
         LogFailure("save", path, reason.c_str());
-        return -1;
+        return SaveFailureOf(errorNumber);
     } catch (...) {
         LogFailure("save", path, "out of memory");
         return -1;

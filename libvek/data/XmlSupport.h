@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "../io/SafeFile.h"
 #include "vekdata/ApplicationInfo.h"
 
 namespace pugi {
@@ -18,7 +19,7 @@ namespace LibVEKData {
 namespace detail {
 
 // Files and strings above this size are refused before they are parsed.
-constexpr std::size_t kMaxDataSize = 64u * 1024u * 1024u;
+constexpr std::size_t kMaxDataSize = kMaxFileSize;
 
 // Length of the longest start of data that is valid UTF-8 without NUL:
 // size when all of it is, else the offset of the first bad sequence, as

@@ -33,7 +33,7 @@ HeldLock* FindHeld(dev_t dev, ino_t ino)
     return nullptr;
 }
 
-int OpenLockFile(const std::string& lockPath, std::string& error)
+int OpenLockFile(const std::string& lockPath, std::string& error, int& errorNumber)
 {
     int fd = -1;
     do {
@@ -46,6 +46,7 @@ int OpenLockFile(const std::string& lockPath, std::string& error)
         return fd;
     }
     if (errno != EEXIST) {
+        errorNumber = errno;
         error = "cannot create lock file \"" + lockPath + "\": " + std::strerror(errno);
         return -1;
     }
@@ -54,6 +55,7 @@ int OpenLockFile(const std::string& lockPath, std::string& error)
         fd = open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        errorNumber = errno;
         error = "cannot open lock file \"" + lockPath + "\": " + std::strerror(errno);
         return -1;
     }
@@ -71,7 +73,7 @@ FileLock::FileLock(const std::string& dataPath)
     const std::string lockPath = LockPathFor(dataPath);
     // Someone may replace the lock file between open and flock; lock again then.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = OpenLockFile(lockPath, m_Error);
+        int fd = OpenLockFile(lockPath, m_Error, m_Errno);
         if (fd < 0)
             return;
         struct stat st;
@@ -93,6 +95,7 @@ FileLock::FileLock(const std::string& dataPath)
             rc = flock(fd, LOCK_EX);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
+            m_Errno = errno;
             m_Error = "cannot lock \"" + lockPath + "\": " + std::strerror(errno);
             close(fd);
             return;

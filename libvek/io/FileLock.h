@@ -29,6 +29,8 @@ public:
     // False when the lock file could not be opened or locked; Error() says why.
     bool Held() const { return m_Held; }
     const std::string& Error() const { return m_Error; }
+    // The errno behind Error(), 0 when none.
+    int ErrorNumber() const { return m_Errno; }
 
     static std::string LockPathFor(const std::string& dataPath) { return dataPath + ".lock"; }
 
@@ -37,6 +39,7 @@ private:
     dev_t m_Dev = 0;
     ino_t m_Ino = 0;
     std::string m_Error;
+    int m_Errno = 0;
 };
 
 } // namespace detail

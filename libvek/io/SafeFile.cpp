@@ -38,7 +38,8 @@ void KeepOwner(int fd, const std::string& path, const struct stat& old)
 }
 
 // Gives a new file the owner, group and mode it will keep after the rename.
-bool SetOwnerAndMode(int fd, const std::string& path, const struct stat* old, std::string& err)
+// Only root may give a file away; others keep at least the group when they can.
+bool SetOwnerAndMode(int fd, const std::string& path, const struct stat* old, int forcedMode, std::string& err)
 {
     mode_t mode = 0644;
     if (old != nullptr) {
@@ -46,6 +47,8 @@ bool SetOwnerAndMode(int fd, const std::string& path, const struct stat* old, st
         if (old->st_uid != geteuid() || old->st_gid != getegid())
             KeepOwner(fd, path, *old);
     }
+    if (forcedMode >= 0)
+        mode = static_cast<mode_t>(forcedMode) & 0777;
     // After fchown, which clears set-id bits; fchmod ignores the umask.
     if (fchmod(fd, mode) != 0) {
         err = std::strerror(errno);
@@ -88,8 +91,12 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason)
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason, int* errorNumber,
+                         int mode)
 {
+    int ignored = 0;
+    int& failedWith = errorNumber != nullptr ? *errorNumber : ignored;
+    failedWith = 0;
     if (path.empty() || path.back() == '/') {
         reason = "not a file name";
         return false;
@@ -104,6 +111,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
     // writer's file in progress.
     FileLock lock(path);
     if (!lock.Held()) {
+        failedWith = lock.ErrorNumber();
         reason = lock.Error();
         return false;
     }
@@ -113,6 +121,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
 
     // Left by a save that was killed after naming its file.
     if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+        failedWith = errno;
         reason = ErrnoText("cannot remove the leftover", temp, errno);
         return false;
     }
@@ -129,11 +138,14 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
 
     int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
+        failedWith = errno;
         reason = ErrnoText("cannot open the folder", folder, errno);
         return false;
     }
     bool named = false; // whether temp exists and must go on failure
+    // errno is taken before the clean-up below can change it
     auto fail = [&](int fd, const std::string& why) {
+        failedWith = errno;
         if (fd >= 0)
             close(fd);
         if (named)
@@ -160,7 +172,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
         }
         const std::string shown = unnamed ? "a new file in " + folder : temp;
         std::string err;
-        if (!SetOwnerAndMode(fd, path, keep, err))
+        if (!SetOwnerAndMode(fd, path, keep, mode, err))
             return fail(fd, "cannot set the mode of " + shown + ": " + err);
         if (!WriteAll(fd, bytes))
             return fail(fd, ErrnoText("cannot write", shown, errno));

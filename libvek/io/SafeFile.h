@@ -5,11 +5,15 @@
 // littered. Private to the libraries: libVEKGUI links it in, hidden, so that
 // it writes its per-user files the same way.
 
+#include <cstddef>
 #include <string>
 
 
 namespace LibVEKData {
 namespace detail {
+
+// The largest file the libraries read, parse or keep a copy of.
+constexpr std::size_t kMaxFileSize = 64u * 1024u * 1024u;
 
 // The one temporary name a save of path may leave behind when it is killed
 // between naming its new file and renaming it over path. The next save of
@@ -25,8 +29,11 @@ inline std::string SaveTempPathFor(const std::string& path) { return path + ".sa
 //   (set-id bits dropped; the owner only when the caller may give files
 //   away); a new file gets 0644 whatever the umask;
 // - a symlink at path is replaced, never followed.
-// On failure returns false with reason set; path is then as it was.
-bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason);
+// On failure returns false with reason set, and the errno behind it in
+// *errorNumber when asked (0 when the failure had none); path is then as it was.
+// A mode of 0 or more is the file's mode whatever it had before (owner kept).
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason,
+                         int* errorNumber = nullptr, int mode = -1);
 
 // Writes all of bytes to fd, going on after short writes and EINTR; false
 // with errno set when a write fails.

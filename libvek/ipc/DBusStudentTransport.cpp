@@ -390,6 +390,10 @@ int ResultOf(const GError* error)
         return IPC_ERR_IO;
     if (name == "org.vek.Student1.Error.UnknownOperation")
         return IPC_ERR_STATE;
+    if (name == "org.vek.Student1.Error.ReadOnly")
+        return IPC_ERR_READ_ONLY;
+    if (name == "org.vek.Student1.Error.NoSpace")
+        return IPC_ERR_FULL;
     return IPC_ERR_TRANSPORT;
 }
 

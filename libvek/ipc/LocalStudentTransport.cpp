@@ -17,9 +17,12 @@
 #include <vekdata/VEKSystemSettingData.h>
 
 #include "io/Workers.h"
+#include "wire/Results.h"
+#include "io/BrokenFile.h"
 #include "ipc/ApiSupport.h"
 #include "ipc/SearchResultFile.h"
 #include "search/ProgramSearch.h"
+#include "ipc/ServiceBackend.h"
 
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"
@@ -33,6 +36,8 @@ using LibVEKData::CVEKLogData;
 
 namespace {
 
+using detail::ResultOfSave;
+
 template <typename Data> int StorePolicy(const std::string& xml, const char* fileName, int& result)
 {
     try {
@@ -41,13 +46,16 @@ template <typename Data> int StorePolicy(const std::string& xml, const char* fil
             result = IPC_ERR_ARGUMENT; // the parser logged why; the file stays as it was
             return result;
         }
-        // A policy whose file could not be loaded again is refused, not stored.
-        const int saved = data.Save2File(std::string(VEK_CONFIG_DIR) + fileName);
-        if (saved != 0) {
-            result = (saved == Data::SAVE_REFUSED) ? IPC_ERR_ARGUMENT : IPC_ERR_IO;
+        const std::string path = std::string(VEK_CONFIG_DIR) + fileName;
+        // the administrator's unreadable file is kept, or not replaced
+        std::string keptAt, reason;
+        if (!LibVEKData::detail::KeepIfBroken<Data>(path, keptAt, reason)) {
+            CVEKLog::WriteLine("cannot keep the unreadable \"" + path + "\": " + reason + "; it is not replaced",
+                               LibVEKData::LOG_LEVEL_ERROR, "", false);
+            result = IPC_ERR_IO;
             return result;
         }
-        result = IPC_OK;
+        result = ResultOfSave(data.Save2File(path));
     } catch (...) {
         result = IPC_ERR_IO;
     }
@@ -157,7 +165,8 @@ void RunSearch(std::shared_ptr<StudentState> state, std::shared_ptr<SearchOperat
 
 class LocalStudentTransport : public IStudentTransport {
 public:
-    LocalStudentTransport() : m_State(std::make_shared<StudentState>())
+    explicit LocalStudentTransport(bool enforcedByCaller = false)
+        : m_State(std::make_shared<StudentState>()), m_EnforcedByCaller(enforcedByCaller)
     {
         std::weak_ptr<StudentState> state = m_State;
         m_Workers.SetStopRequest([state] {
@@ -258,18 +267,36 @@ public:
         return StorePolicy<LibVEKData::CTabNavigationData>(xml, "TabNavigation.xml", result);
     }
 
+    // Only the student service can make the USB setting take effect (it
+    // applies it to the machine before it stores it here). Stored without it,
+    // the file would say storage is blocked while nothing blocks it.
     int HardWareControl(const std::string& xml, int& result) override
     {
+        if (!m_EnforcedByCaller) {
+            LibVEKData::CVEKSystemSettingData parsed;
+            result = parsed.LoadFromString(xml) != 0 ? IPC_ERR_ARGUMENT : IPC_ERR_NOT_ENFORCED;
+            if (result == IPC_ERR_NOT_ENFORCED)
+                CVEKLog::WriteLine("HardWareControl: the student service is not running; the USB setting was not "
+                                   "stored, since nothing here would make it take effect",
+                                   LibVEKData::LOG_LEVEL_ERROR, "", false);
+            return result;
+        }
         return StorePolicy<LibVEKData::CVEKSystemSettingData>(xml, "VEKSystemSetting.xml", result);
     }
 
 private:
     std::shared_ptr<StudentState> m_State;
+    bool m_EnforcedByCaller;
     LibVEKData::detail::WorkerGroup m_Workers{"the in-process student backend's searches"};
 };
 
 } // namespace
 
 std::shared_ptr<IStudentTransport> CreateLocalStudentTransport() { return detail::NewBackend<LocalStudentTransport>(); }
+
+std::shared_ptr<IStudentTransport> CreateServiceBackendTransport()
+{
+    return detail::NewBackend<LocalStudentTransport>(true);
+}
 
 } // namespace IPCAPI

@@ -3,6 +3,8 @@
 
 #include <LibVEKGUI/CAboutDlg.h>
 
+#include <algorithm>
+
 #include <vekdata/VEKDataTools.h>
 
 #include "foundation/VEKCommon.h"
@@ -32,6 +34,41 @@ GtkWidget* NewWrappedLabel(const std::string& text, int width, int height)
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD);
     return label;
+}
+
+// The height a wrapped label's text takes at its width, in its font.
+int TextHeight(GtkWidget* label, int width)
+{
+    gtk_widget_ensure_style(label);
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, gtk_label_get_text(GTK_LABEL(label)));
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    int height = 0;
+    pango_layout_get_pixel_size(layout, NULL, &height);
+    g_object_unref(layout);
+    return height;
+}
+
+// The places the window is designed with hold for the theme's font; a larger
+// one pushes what stands below a text down by what the text grew, and the
+// window grows with it (its size is a minimum).
+void MakeRoomForTexts(GtkWidget* fixed, GtkWidget* heading, GtkWidget* version, GtkWidget* notice, GtkWidget* ok)
+{
+    // The heading is centred in its 55 pixels above the version line at 90: a
+    // text of up to 25 pixels ends above it; each pixel more moves it down.
+    const int headingGrowth = std::max(0, TextHeight(heading, 247) - 25);
+    gtk_widget_set_size_request(heading, 247, 55 + headingGrowth);
+    int shift = headingGrowth;
+    gtk_fixed_move(GTK_FIXED(fixed), version, 92, 90 + shift);
+    // the version line may reach 3 pixels into the notice's first blank row, as it is designed to
+    GtkRequisition versionSize;
+    gtk_widget_size_request(version, &versionSize);
+    shift += std::max(0, versionSize.height - 18);
+    const int noticeHeight = std::max(70, TextHeight(notice, 247));
+    gtk_widget_set_size_request(notice, 247, noticeHeight);
+    gtk_fixed_move(GTK_FIXED(fixed), notice, 92, 105 + shift);
+    shift += noticeHeight - 70;
+    gtk_fixed_move(GTK_FIXED(fixed), ok, 246, 190 + shift);
 }
 
 } // namespace
@@ -116,7 +153,9 @@ int CAboutDlg::Init()
 
     m_OKButton = NewButton(Translate("OK"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT, G_CALLBACK(ClickOKBtn), this);
     gtk_fixed_put(GTK_FIXED(m_Fixed), m_OKButton, 246, 190);
+    SetDefaultButton(m_Window, m_OKButton);
     CloseOnEscape(m_Window, NULL);
+    MakeRoomForTexts(m_Fixed, m_HeadingLabel, m_VersionLabel, m_NoticeLabel, m_OKButton);
 
     m_IsInitialized = true;
     return 0;

@@ -264,7 +264,11 @@ int CChangeIconDlg::Init()
     m_CancelButton = NewButton(Translate("Cancel"), DIALOG_BUTTON_WIDTH, DIALOG_BUTTON_HEIGHT,
                                G_CALLBACK(GTK_CANCEL_BTN_CLICKED), this);
     gtk_box_pack_end(GTK_BOX(buttonBox), m_CancelButton, FALSE, FALSE, 5);
-    gtk_window_set_focus(GTK_WINDOW(m_Window), m_CancelButton);
+    // opened to rename: the name is what the user came for, Enter is OK
+    SetDefaultButton(m_Window, m_OKButton);
+    EnterPressesDefault(m_NameEntry);
+    EnterPressesDefault(m_IconView);
+    gtk_window_set_focus(GTK_WINDOW(m_Window), m_NameEntry);
     CloseOnEscape(m_Window, m_CancelButton);
     SetAccessibleName(m_NameEntry, Translate("Name"));
     SetAccessibleName(m_IconPathEntry, Translate("Icon path"));

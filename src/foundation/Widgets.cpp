@@ -56,6 +56,47 @@ bool AskYesNo(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
         GTK_RESPONSE_YES;
 }
 
+namespace {
+
+void ActivateDefaultOf(GtkWidget* widget)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    if (GTK_IS_WINDOW(top))
+        gtk_window_activate_default(GTK_WINDOW(top));
+}
+
+void OnRowActivated(GtkTreeView* view, GtkTreePath*, GtkTreeViewColumn*, gpointer)
+{
+    ActivateDefaultOf(GTK_WIDGET(view));
+}
+
+void OnItemActivated(GtkIconView* view, GtkTreePath*, gpointer) { ActivateDefaultOf(GTK_WIDGET(view)); }
+
+} // namespace
+
+void SetDefaultButton(GtkWidget* window, GtkWidget* button)
+{
+    if (window == NULL || button == NULL)
+        return;
+    gtk_widget_set_can_default(button, TRUE);
+    gtk_window_set_default(GTK_WINDOW(window), button);
+}
+
+void EnterPressesDefault(GtkWidget* widget)
+{
+    if (GTK_IS_ENTRY(widget))
+        gtk_entry_set_activates_default(GTK_ENTRY(widget), TRUE);
+    else if (GTK_IS_TREE_VIEW(widget))
+        g_signal_connect(widget, "row-activated", G_CALLBACK(OnRowActivated), NULL);
+    else if (GTK_IS_ICON_VIEW(widget))
+        g_signal_connect(widget, "item-activated", G_CALLBACK(OnItemActivated), NULL);
+}
+
+int AskYesNoOrBack(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
+{
+    return CMessageBox::Show(text, parent, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, flags, SHELL_CONTROLLER_ICON);
+}
+
 int ShowNotice(GtkWidget* parent, const std::string& text, GtkDialogFlags flags)
 {
     return CMessageBox::Show(text, parent, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, flags, SHELL_CONTROLLER_ICON);

@@ -27,6 +27,13 @@ GtkWidget* NewTopLevel(const std::string& title, GtkWindowPosition position, int
 GtkWidget* NewButton(const char* caption, int width, int height, GCallback handler = NULL, gpointer data = NULL,
                      const char* tooltip = NULL);
 
+// Makes button (already in window) the window's default: Enter presses it
+// wherever the focus is, unless the focused widget takes Enter itself (a
+// button presses itself). Entries and lists given to EnterPressesDefault
+// pass their Enter (an activated row) on to it.
+void SetDefaultButton(GtkWidget* window, GtkWidget* button);
+void EnterPressesDefault(GtkWidget* entryOrList);
+
 // The dark panel along the bottom of a window: an event box packed at the end
 // of box (no expand, fill), holding a row with the white-font name. Both are
 // shown. Returns the row; the panel goes to *panel when asked for.
@@ -36,6 +43,9 @@ GtkWidget* NewButtonPanel(GtkWidget* box, guint rowBorder, gint rowSpacing, GtkW
 // icon. The text is shown as given (translate it first).
 // Yes/No question; true only for Yes (No, Escape or the close box is false).
 bool AskYesNo(GtkWidget* parent, const std::string& text, GtkDialogFlags flags = GTK_DIALOG_MODAL);
+// Yes/No question whose dismissal (Escape, the close box) means "neither":
+// returns GTK_RESPONSE_YES, GTK_RESPONSE_NO or another response.
+int AskYesNoOrBack(GtkWidget* parent, const std::string& text, GtkDialogFlags flags = GTK_DIALOG_MODAL);
 // Information with an OK button; returns the response.
 int ShowNotice(GtkWidget* parent, const std::string& text, GtkDialogFlags flags = GTK_DIALOG_MODAL);
 // Error with an OK button; returns the response.

@@ -154,6 +154,9 @@ int CAddApplicationWindow::Init()
     gtk_box_pack_end(GTK_BOX(m_ButtonHBox), m_CancelButton, FALSE, FALSE, 5);
     gtk_widget_show(m_CancelButton);
     CloseOnEscape(m_Window, m_CancelButton);
+    // Enter on the chosen rows adds them, as OK does
+    SetDefaultButton(m_Window, m_OKButton);
+    EnterPressesDefault(m_TreeView);
     SetAccessibleName(m_TreeView, Translate("Programs found"));
 
     m_IsInitialized = true;

@@ -3,10 +3,37 @@
 
 #include <LibVEKGUI/CSearchProgramBase.h>
 
+#include <algorithm>
+
 #include "foundation/VEKCommon.h"
 #include "foundation/Widgets.h"
 
 namespace LibVEKGUI {
+
+namespace {
+
+// The texts the status line shows; anything longer is cut, its tooltip whole.
+const char* const STATUS_TEXTS[] = {N_("Please input search path first!"), N_("Search program is done!"),
+                                    N_("Search program failed!"), N_("No student is online!")};
+const int STATUS_WIDTH = 280;
+
+void FitStatusTexts(GtkWidget* label, GtkStyle*, gpointer)
+{
+    int widest = STATUS_WIDTH;
+    for (const char* text : STATUS_TEXTS) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(label, Translate(text));
+        int width = 0;
+        pango_layout_get_pixel_size(layout, &width, NULL);
+        g_object_unref(layout);
+        widest = std::max(widest, width);
+    }
+    int current = 0;
+    gtk_widget_get_size_request(label, &current, NULL);
+    if (current != widest)
+        gtk_widget_set_size_request(label, widest, -1);
+}
+
+} // namespace
 
 CSearchProgramBase::CSearchProgramBase()
     : m_MainVBox(NULL), m_AppPathLabel(NULL), m_AppPathEntry(NULL), m_StatusLabel(NULL), m_PathHBox(NULL),
@@ -63,7 +90,7 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     // It takes the width too, so a wider (translated) window shows more of it.
     m_StatusHBox = gtk_hbox_new(FALSE, 0);
     gtk_box_pack_start(GTK_BOX(m_MainVBox), m_StatusHBox, TRUE, TRUE, 0);
-    gtk_widget_set_size_request(m_StatusHBox, 280, -1);
+    SetMinimumSize(m_StatusHBox, 280, -1);
     gtk_widget_show(m_StatusHBox);
     m_StatusLabel = gtk_label_new_with_mnemonic("");
     gtk_box_pack_start(GTK_BOX(m_StatusHBox), m_StatusLabel, TRUE, TRUE, 5);
@@ -71,6 +98,8 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     gtk_misc_set_alignment(GTK_MISC(m_StatusLabel), 0.0, 0.5);
     gtk_label_set_justify(GTK_LABEL(m_StatusLabel), GTK_JUSTIFY_LEFT);
     gtk_label_set_ellipsize(GTK_LABEL(m_StatusLabel), PANGO_ELLIPSIZE_END);
+    // wide enough for every status the dialogs give, in the font of the moment
+    ConnectSignal(m_StatusLabel, "style-set", G_CALLBACK(FitStatusTexts), NULL);
     gtk_widget_show(m_StatusLabel);
 
     m_ButtonHBox = NewButtonPanel(m_MainVBox, 5, 0, &m_ButtonPanel);
@@ -80,6 +109,9 @@ int CSearchProgramBase::AttachBaseClassGTKHandler(CSearchProgramBase* owner)
     gtk_widget_show(m_SearchButton);
     // no Cancel button: Escape closes, as the close box does
     CloseOnEscape(m_Window, NULL);
+    // Enter in the path starts the search (or stops it, as the button then says)
+    SetDefaultButton(m_Window, m_SearchButton);
+    EnterPressesDefault(m_AppPathEntry);
 
     // Widgets a screen reader could only call "text", "progress bar" and
     // "label"; the status text itself is read as the line's description (its tooltip).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/VEKCommon.h"
+#include "shellsetting/PolicyFiles.h"
 #include "shellsetting/SettingsStore.h"
 
 namespace LibVEKGUI {
@@ -13,12 +14,15 @@ namespace LibVEKGUI {
 namespace {
 
 // The teacher's own configuration files, written as they are; the lock
-// status goes as the page set it.
+// status goes as the page set it. An unreadable file's bytes are kept first.
 class FileStore : public SettingsStore {
 public:
-    bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
+    Outcome Store(Part part, LibVEKData::CVEKDataProvider& data) override
     {
-        return data.Save2File(std::string(CONFIG_DIR) + SettingsFileName(part)) == 0;
+        const std::string path = std::string(CONFIG_DIR) + SettingsFileName(part);
+        if (!KeepUnreadablePolicy(part, path))
+            return NOT_WRITTEN;
+        return OutcomeOfSave(data.Save2File(path));
     }
 
     bool HasSystemSettings() const override { return false; }
@@ -57,8 +61,10 @@ int CShellSettingCtrlForShellController::Init()
 int CShellSettingCtrlForShellController::LoadXMLData()
 {
     TraceScope trace("CShellSettingCtrlForShellController::LoadXMLData");
-    m_TabNavData.LoadFromFile(CONFIG_DIR "TabNavigation.xml");
-    m_LockScheduleData.LoadFromFile(CONFIG_DIR LOCK_SCHEDULE_FILE);
+    PolicyLoad load;
+    load.Load(m_TabNavData, SettingsStore::TAB_NAV);
+    load.Load(m_LockScheduleData, SettingsStore::SCHEDULE);
+    load.Report(m_Window, "CShellSettingCtrlForShellController::LoadXMLData");
     ShowTabNavPolicy();
     ShowSchedulePolicy();
     return 0;
@@ -73,7 +79,8 @@ int CShellSettingCtrlForShellController::OnApply()
 int CShellSettingCtrlForShellController::OnClose()
 {
     TraceScope trace("CShellSettingCtrlForShellController::OnClose");
-    OfferToSave(teacherFiles, Translate("The shell settings have been changed. Do you want to save?"));
+    if (!OfferToSave(teacherFiles, Translate("The shell settings have been changed. Do you want to save?")))
+        return 0; // still open, the changes on it
     return Close();
 }
 

@@ -8,11 +8,34 @@
 #include <ipcapi/IPCStudentAPI.h>
 
 #include "foundation/VEKCommon.h"
+#include "shellsetting/PolicyFiles.h"
 #include "shellsetting/SettingsStore.h"
 
 namespace LibVEKGUI {
 
 namespace {
+
+SettingsStore::Outcome OutcomeOf(int result)
+{
+    switch (result) {
+    case IPCAPI::IPC_OK:
+        return SettingsStore::STORED;
+    case IPCAPI::IPC_ERR_DENIED:
+        return SettingsStore::NOT_ALLOWED;
+    case IPCAPI::IPC_ERR_READ_ONLY:
+        return SettingsStore::READ_ONLY;
+    case IPCAPI::IPC_ERR_FULL:
+        return SettingsStore::DISK_FULL;
+    case IPCAPI::IPC_ERR_TRANSPORT:
+        return SettingsStore::NO_SERVICE;
+    case IPCAPI::IPC_ERR_NOT_ENFORCED:
+        return SettingsStore::NOT_ENFORCED;
+    case IPCAPI::IPC_ERR_ARGUMENT:
+        return SettingsStore::REFUSED;
+    default:
+        return SettingsStore::NOT_WRITTEN;
+    }
+}
 
 // The local service stores each text in its file before it answers; its out
 // value is what Apply returns.
@@ -20,21 +43,27 @@ class ServiceStore : public SettingsStore {
 public:
     explicit ServiceStore(IPCAPI::IPCStudentAPI* api) : m_Api(api), m_Result(0) {}
 
-    bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
+    // The service (or the in-process backend) keeps an unreadable file's
+    // bytes before it replaces the file.
+    Outcome Store(Part part, LibVEKData::CVEKDataProvider& data) override
     {
         if (m_Api == NULL)
-            return false;
+            return NO_SERVICE;
         std::string xml;
         data.Save2String(xml);
+        int answer = 0;
         switch (part) {
         case SCHEDULE:
-            return m_Api->SaveLocalSchedulePolicy(xml, m_Result) == 0;
+            answer = m_Api->SaveLocalSchedulePolicy(xml, m_Result);
+            break;
         case TAB_NAV:
-            return m_Api->SaveLocalTabNavPolicy(xml, m_Result) == 0;
+            answer = m_Api->SaveLocalTabNavPolicy(xml, m_Result);
+            break;
         case SYSTEM_SETTING:
+            answer = m_Api->HardWareControl(xml, m_Result);
             break;
         }
-        return m_Api->HardWareControl(xml, m_Result) == 0;
+        return OutcomeOf(answer != 0 ? answer : m_Result);
     }
 
     // The service owns the lock status: an automatic schedule goes without the
@@ -82,9 +111,11 @@ int CShellSettingForAdminTool::Init()
 int CShellSettingForAdminTool::LoadXMLData()
 {
     TraceScope trace("CShellSettingForAdminTool::LoadXMLData");
-    m_TabNavData.LoadFromFile(CONFIG_DIR "TabNavigation.xml");
-    m_LockScheduleData.LoadFromFile(CONFIG_DIR LOCK_SCHEDULE_FILE);
-    m_SystemSettingData.LoadFromFile(CONFIG_DIR "VEKSystemSetting.xml");
+    PolicyLoad load;
+    load.Load(m_TabNavData, SettingsStore::TAB_NAV);
+    load.Load(m_LockScheduleData, SettingsStore::SCHEDULE);
+    load.Load(m_SystemSettingData, SettingsStore::SYSTEM_SETTING);
+    load.Report(m_Window, "CShellSettingForAdminTool::LoadXMLData");
     ShowTabNavPolicy();
     ShowSchedulePolicy();
     ShowUSBPolicy();
@@ -102,7 +133,8 @@ int CShellSettingForAdminTool::OnClose()
 {
     TraceScope trace("CShellSettingForAdminTool::OnClose");
     ServiceStore store(m_pStudentAPI);
-    OfferToSave(store, Translate("Are you sure you want to save?"));
+    if (!OfferToSave(store, Translate("Are you sure you want to save?")))
+        return 0; // still open, the changes on it
     return Close();
 }
 

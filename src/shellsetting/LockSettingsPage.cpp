@@ -6,6 +6,7 @@
 #include <LibVEKGUI/CShellSettingCtrl.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -41,8 +42,66 @@ const char* const CELL_STYLE = "admin-calendar-button.GtkToggleButton";
 // Hours 0-7, 8-15 and 16-23 stand in three blocks with an empty column between.
 int CellColumn(int hour) { return 3 + hour + (hour >= 8 ? 1 : 0) + (hour >= 16 ? 1 : 0); }
 
+// The cells' own colours, for a look that sets none: free and locked.
 const GdkColor FREE_COLOUR = {0, 0xCC00, 0xCC00, 0x9900};
 const GdkColor LOCKED_COLOUR = {0, 0x6600, 0x9A00, 0xCC00};
+
+struct Palette {
+    GdkColor free;
+    GdkColor locked;
+};
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const GdkColor& colour)
+{
+    auto channel = [](guint16 value) {
+        const double c = value / 65535.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red) + 0.7152 * channel(colour.green) + 0.0722 * channel(colour.blue);
+}
+
+double Contrast(const GdkColor& a, const GdkColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours the look gives the cells: its named colours "vek_lock_grid_free"
+// and "vek_lock_grid_locked" first (the Blue theme names today's); else, when
+// the look sets colours of its own (a high-contrast theme), its base colour
+// for free and whichever of its selection and text colours stands out more
+// for locked; else the cells' own colours.
+Palette ThemePalette(GtkWidget* cell)
+{
+    Palette palette = {FREE_COLOUR, LOCKED_COLOUR};
+    // the look alone, without the colours we gave the cell; null when no rc style matches
+    gchar* path = NULL;
+    gchar* classPath = NULL;
+    gtk_widget_path(cell, NULL, &path, NULL);
+    gtk_widget_class_path(cell, NULL, &classPath, NULL);
+    GtkStyle* style = gtk_rc_get_style_by_paths(gtk_widget_get_settings(cell), path, classPath, G_OBJECT_TYPE(cell));
+    g_free(path);
+    g_free(classPath);
+    if (style == NULL)
+        return palette;
+    GdkColor free, locked;
+    if (gtk_style_lookup_color(style, "vek_lock_grid_free", &free) &&
+        gtk_style_lookup_color(style, "vek_lock_grid_locked", &locked)) {
+        palette.free = free;
+        palette.locked = locked;
+        return palette;
+    }
+    GtkStyle* plain = gtk_widget_get_default_style();
+    if (gdk_color_equal(&style->bg[GTK_STATE_NORMAL], &plain->bg[GTK_STATE_NORMAL]) &&
+        gdk_color_equal(&style->base[GTK_STATE_NORMAL], &plain->base[GTK_STATE_NORMAL]))
+        return palette;
+    palette.free = style->base[GTK_STATE_NORMAL];
+    const GdkColor& selected = style->bg[GTK_STATE_SELECTED];
+    const GdkColor& text = style->text[GTK_STATE_NORMAL];
+    palette.locked = Contrast(palette.free, selected) >= Contrast(palette.free, text) ? selected : text;
+    return palette;
+}
 
 // Hovering shows the cell's own state a little paler, so a free cell never
 // looks locked under the pointer (nor a locked one free).
@@ -64,12 +123,16 @@ void SetLocked(GtkWidget* cell, bool locked)
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(cell), locked ? TRUE : FALSE);
 }
 
+struct Grid;
+const Palette& PaletteOf(const Grid* grid);
+
 // Hover colour and the spoken state follow the cell, however it was changed.
-void OnCellToggled(GtkToggleButton* button, gpointer)
+void OnCellToggled(GtkToggleButton* button, gpointer data)
 {
     GtkWidget* cell = GTK_WIDGET(button);
     bool locked = IsLocked(cell);
-    GdkColor hover = Paler(locked ? LOCKED_COLOUR : FREE_COLOUR);
+    const Palette& palette = PaletteOf(static_cast<const Grid*>(data));
+    GdkColor hover = Paler(locked ? palette.locked : palette.free);
     gtk_widget_modify_bg(cell, GTK_STATE_PRELIGHT, &hover);
     atk_object_set_description(gtk_widget_get_accessible(cell), Translate(locked ? N_("locked") : N_("free")));
 }
@@ -78,9 +141,16 @@ void OnCellToggled(GtkToggleButton* button, gpointer)
 // freed with it; the cells and hour headers are the table's children, so they
 // are gone before it.
 struct Grid {
-    GtkWidget* cells[DAYS][HOURS];
+    GtkWidget* cells[DAYS][HOURS] = {};
+    GtkWidget* dayButtons[DAYS] = {};
     bool dragging = false;
     bool paint = false; // the state a drag gives, taken from the pressed cell
+    // the cell Tab comes back to: the grid is one Tab stop
+    int lastDay = 0;
+    int lastHour = 0;
+    Palette palette = {FREE_COLOUR, LOCKED_COLOUR};
+    GtkWidget* hourLabels[sizeof HOUR_LABELS / sizeof HOUR_LABELS[0]] = {};
+    int hourStep = 2; // every second hour is labelled, or every fourth or eighth
 
     bool Find(GtkWidget* cell, int& day, int& hour) const
     {
@@ -120,6 +190,72 @@ struct Grid {
 };
 
 void DeleteGrid(gpointer grid) { delete static_cast<Grid*>(grid); }
+
+const Palette& PaletteOf(const Grid* grid)
+{
+    static const Palette own = {FREE_COLOUR, LOCKED_COLOUR};
+    return grid != NULL ? grid->palette : own;
+}
+
+void PaintCell(GtkWidget* cell, Grid* grid)
+{
+    gtk_widget_modify_bg(cell, GTK_STATE_NORMAL, &grid->palette.free);
+    gtk_widget_modify_bg(cell, GTK_STATE_SELECTED, &grid->palette.locked);
+    gtk_widget_modify_bg(cell, GTK_STATE_ACTIVE, &grid->palette.locked);
+    OnCellToggled(GTK_TOGGLE_BUTTON(cell), grid);
+}
+
+// The hour labels keep a digit's width between them: in a larger font only
+// every fourth or every eighth hour is labelled, each over its hours. A block
+// is eight hours, so a label never reaches over the gap between two blocks.
+void SpaceHourLabels(GtkWidget* anyLabel, GtkStyle*, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    GtkWidget* table = gtk_widget_get_parent(anyLabel);
+    if (table == NULL || grid->cells[0][0] == NULL)
+        return;
+    auto width = [anyLabel](const char* text) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(anyLabel, text);
+        int w = 0;
+        pango_layout_get_pixel_size(layout, &w, NULL);
+        g_object_unref(layout);
+        return w;
+    };
+    int widest = 0;
+    for (const HourLabel& hour : HOUR_LABELS)
+        widest = std::max(widest, width(Translate(hour.text)));
+    const int needed = widest + width("0");
+    int cellWidth = 0;
+    gtk_widget_get_size_request(grid->cells[0][0], &cellWidth, NULL);
+    int step = 2;
+    while (step < 8 && step * cellWidth < needed)
+        step *= 2;
+    if (step == grid->hourStep)
+        return;
+    grid->hourStep = step;
+    for (size_t i = 0; i < sizeof HOUR_LABELS / sizeof HOUR_LABELS[0]; ++i) {
+        GtkWidget* label = grid->hourLabels[i];
+        const int hour = HOUR_LABELS[i].hour;
+        const int column = CellColumn(hour);
+        gtk_container_child_set(GTK_CONTAINER(table), label, "right-attach", column + step, NULL);
+        gtk_widget_set_visible(label, hour % step == 0);
+    }
+}
+
+// A new look (theme switched, rc files read again) gives the cells its colours.
+void OnGridStyleSet(GtkWidget*, GtkStyle*, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    if (grid->cells[DAYS - 1][HOURS - 1] == NULL)
+        return; // still being built
+    const Palette palette = ThemePalette(grid->cells[0][0]);
+    if (gdk_color_equal(&palette.free, &grid->palette.free) && gdk_color_equal(&palette.locked, &grid->palette.locked))
+        return;
+    grid->palette = palette;
+    for (int day = 0; day < DAYS; ++day)
+        for (int hour = 0; hour < HOURS; ++hour)
+            PaintCell(grid->cells[day][hour], grid);
+}
 
 // A press sets the cell at once and starts a drag; GTK's own click on release
 // is not wanted, since the drag already decided the cell.
@@ -173,45 +309,123 @@ gboolean OnCellGrabBroken(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
-// Shift with an arrow moves to the next cell and gives it this cell's state.
+// Inside the grid the keys move: the arrows by one cell, Home and End to the
+// day's first and last hour (with Ctrl: the week's), Page Up and Down to the
+// first and last day. Shift with an arrow gives the next cell this cell's
+// state. Left of the first hour stands the day's button. Space toggles, as
+// on any toggle button.
 gboolean OnCellKey(GtkWidget* cell, GdkEventKey* event, gpointer data)
 {
-    if ((event->state & GDK_SHIFT_MASK) == 0)
-        return FALSE;
-    int dDay = 0, dHour = 0;
-    switch (event->keyval) {
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-        dHour = -1;
-        break;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-        dHour = 1;
-        break;
-    case GDK_KEY_Up:
-    case GDK_KEY_KP_Up:
-        dDay = -1;
-        break;
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Down:
-        dDay = 1;
-        break;
-    default:
-        return FALSE;
-    }
     Grid* grid = static_cast<Grid*>(data);
     int day = 0, hour = 0;
     if (!grid->Find(cell, day, hour))
         return FALSE;
-    day += dDay;
-    hour += dHour;
+    const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+    const bool control = (event->state & GDK_CONTROL_MASK) != 0;
+    int toDay = day, toHour = hour;
+    bool paints = false;
+    switch (event->keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+        if (hour == 0 && !shift && grid->dayButtons[day] != NULL) {
+            gtk_widget_grab_focus(grid->dayButtons[day]);
+            return TRUE;
+        }
+        toHour = hour - 1;
+        paints = shift;
+        break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+        toHour = hour + 1;
+        paints = shift;
+        break;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        toDay = day - 1;
+        paints = shift;
+        break;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        toDay = day + 1;
+        paints = shift;
+        break;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+        toHour = 0;
+        toDay = control ? 0 : day;
+        break;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+        toHour = HOURS - 1;
+        toDay = control ? DAYS - 1 : day;
+        break;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+        toDay = 0;
+        break;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+        toDay = DAYS - 1;
+        break;
+    default:
+        return FALSE;
+    }
     // at the edge of the week the focus stays
-    if (day < 0 || day >= DAYS || hour < 0 || hour >= HOURS)
+    if (toDay < 0 || toDay >= DAYS || toHour < 0 || toHour >= HOURS)
         return TRUE;
-    GtkWidget* next = grid->cells[day][hour];
-    SetLocked(next, IsLocked(cell));
+    GtkWidget* next = grid->cells[toDay][toHour];
+    if (paints)
+        SetLocked(next, IsLocked(cell));
     gtk_widget_grab_focus(next);
     return TRUE;
+}
+
+// Tab into the grid lands on the cell last focused, Tab from inside it leaves
+// it: 168 cells and seven day buttons are one stop, not 175. The arrows
+// still move inside (above).
+gboolean OnGridFocus(GtkWidget* table, GtkDirectionType direction, gpointer data)
+{
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
+        return FALSE;
+    Grid* grid = static_cast<Grid*>(data);
+    GtkWidget* top = gtk_widget_get_toplevel(table);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : NULL;
+    if (focus != NULL && gtk_widget_is_ancestor(focus, table)) {
+        // leave: the container after (or before) the grid takes the focus
+        g_signal_stop_emission_by_name(table, "focus");
+        return FALSE;
+    }
+    gtk_widget_grab_focus(grid->cells[grid->lastDay][grid->lastHour]);
+    return TRUE;
+}
+
+// A day button: Right goes to its first hour, Up and Down to the next day's button.
+gboolean OnDayButtonKey(GtkWidget* button, GdkEventKey* event, gpointer data)
+{
+    Grid* grid = static_cast<Grid*>(data);
+    int day = 0;
+    while (day < DAYS && grid->dayButtons[day] != button)
+        ++day;
+    if (day == DAYS || (event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK)) != 0)
+        return FALSE;
+    switch (event->keyval) {
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+        gtk_widget_grab_focus(grid->cells[day][0]);
+        return TRUE;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        if (day > 0)
+            gtk_widget_grab_focus(grid->dayButtons[day - 1]);
+        return TRUE;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        if (day + 1 < DAYS)
+            gtk_widget_grab_focus(grid->dayButtons[day + 1]);
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 // One handler per cell for every event it takes part in: 168 cells with one
@@ -234,6 +448,16 @@ gboolean OnCellEvent(GtkWidget* cell, GdkEvent* event, gpointer data)
         return OnCellGrabBroken(cell, event, data);
     case GDK_KEY_PRESS:
         return OnCellKey(cell, &event->key, data);
+    case GDK_FOCUS_CHANGE:
+        if (event->focus_change.in) {
+            Grid* grid = static_cast<Grid*>(data);
+            int day = 0, hour = 0;
+            if (grid->Find(cell, day, hour)) {
+                grid->lastDay = day;
+                grid->lastHour = hour;
+            }
+        }
+        return FALSE;
     default:
         return FALSE;
     }
@@ -258,15 +482,12 @@ GtkWidget* NewCell(int day, int hour, Grid* grid)
     GtkWidget* cell = gtk_toggle_button_new();
     gtk_widget_set_name(cell, CELL_STYLE);
     gtk_widget_set_size_request(cell, 17, 18);
-    gtk_widget_modify_bg(cell, GTK_STATE_NORMAL, &FREE_COLOUR);
-    gtk_widget_modify_bg(cell, GTK_STATE_SELECTED, &LOCKED_COLOUR);
-    gtk_widget_modify_bg(cell, GTK_STATE_ACTIVE, &LOCKED_COLOUR);
+    PaintCell(cell, grid);
     // A cell has no caption; a screen reader needs its day and hour.
     char name[32];
     g_snprintf(name, sizeof name, "%s %02d:00-%02d:00", DAY_NAMES[day], hour, hour + 1);
     SetAccessibleName(cell, name);
-    OnCellToggled(GTK_TOGGLE_BUTTON(cell), NULL);
-    ConnectSignal(cell, "toggled", G_CALLBACK(OnCellToggled), NULL);
+    ConnectSignal(cell, "toggled", G_CALLBACK(OnCellToggled), grid);
     // before it is realized, so that its input window reports the drag
     gtk_widget_add_events(cell, GDK_BUTTON1_MOTION_MASK);
     ConnectSignal(cell, "event", G_CALLBACK(OnCellEvent), grid);
@@ -337,10 +558,10 @@ void CShellSettingCtrl::initShellLockSetting()
     PackStart(m_AutoLockHBox, m_AutoLockCheckBox, 10);
     // A label of its own: clicking the text does not switch the box.
     m_AutoLockLabel = gtk_label_new_with_mnemonic(Translate("Automatically lock Orbanel"));
-    gtk_label_set_ellipsize(GTK_LABEL(m_AutoLockLabel), PANGO_ELLIPSIZE_END);
     // 5 x 2 pixels short of 295 x 25: the full size puts this row and the grid
-    // beyond the page of a 525 x 350 window
-    gtk_widget_set_size_request(m_AutoLockLabel, 290, 23);
+    // beyond the page of a 525 x 350 window. A minimum: a larger font or a
+    // longer translation widens the window instead of cutting the caption.
+    SetMinimumSize(m_AutoLockLabel, 290, 23);
     gtk_misc_set_alignment(GTK_MISC(m_AutoLockLabel), 0.0, 0.5);
     gtk_widget_set_tooltip_text(m_AutoLockLabel, Translate("Automatically lock Orbanel"));
     PackStart(m_AutoLockHBox, m_AutoLockLabel, 0);
@@ -368,12 +589,19 @@ void CShellSettingCtrl::initShellLockSetting()
 
     Grid* grid = new Grid();
     g_object_set_data_full(G_OBJECT(m_ScheduleTable), "vek-lock-grid", grid, DeleteGrid);
+    ConnectSignal(m_ScheduleTable, "focus", G_CALLBACK(OnGridFocus), grid);
+    ConnectSignal(m_ScheduleTable, "style-set", G_CALLBACK(OnGridStyleSet), grid);
 
-    for (const HourLabel& hour : HOUR_LABELS) {
+    for (size_t i = 0; i < sizeof HOUR_LABELS / sizeof HOUR_LABELS[0]; ++i) {
+        const HourLabel& hour = HOUR_LABELS[i];
         GtkWidget* label = gtk_label_new(Translate(hour.text));
         gtk_misc_set_alignment(GTK_MISC(label), 0.1, 0.5);
         int column = CellColumn(hour.hour);
         gtk_table_attach_defaults(table, label, column, column + 2, 0, 1);
+        // shown and hidden by SpaceHourLabels alone, not by showing the page
+        gtk_widget_set_no_show_all(label, TRUE);
+        gtk_widget_show(label);
+        grid->hourLabels[i] = label;
     }
     for (int hour = 0; hour < HOURS; ++hour) {
         int column = CellColumn(hour);
@@ -388,6 +616,8 @@ void CShellSettingCtrl::initShellLockSetting()
         gtk_widget_set_name(button, STYLE_LINK_BUTTON);
         // the object itself: the day buttons are not routed through m_Handler
         ConnectSignal(button, "clicked", G_CALLBACK(GtkOnWeekLabelClicked), this);
+        ConnectSignal(button, "key-press-event", G_CALLBACK(OnDayButtonKey), grid);
+        grid->dayButtons[day] = button;
         gtk_table_attach_defaults(table, button, 0, 3, day + 1, day + 2);
     }
 
@@ -403,6 +633,11 @@ void CShellSettingCtrl::initShellLockSetting()
         }
         m_ScheduleButtons.push_back(row);
     }
+    OnGridStyleSet(m_ScheduleTable, NULL, grid); // the look's colours, now that the cells are there
+    // the labels share one style: the last one to get a new font spaces them all
+    GtkWidget* lastLabel = grid->hourLabels[sizeof HOUR_LABELS / sizeof HOUR_LABELS[0] - 1];
+    ConnectSignal(lastLabel, "style-set", G_CALLBACK(SpaceHourLabels), grid);
+    SpaceHourLabels(lastLabel, NULL, grid);
 
     gtk_widget_show_all(m_LockPageVBox);
 }

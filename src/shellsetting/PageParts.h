@@ -47,11 +47,12 @@ inline GtkWidget* PackStart(GtkWidget* box, GtkWidget* widget, guint padding)
 }
 
 // Whether a working copy differs from what its file holds now. An unreadable
-// file compares as a freshly constructed copy.
+// file compares as a freshly constructed copy; a missing one, quietly, too.
 template <typename Data> bool DiffersFromFile(const Data& copy, const char* fileName)
 {
     Data onDisk;
-    onDisk.LoadFromFile(std::string(CONFIG_DIR) + fileName);
+    std::string reason;
+    onDisk.LoadFromFile(std::string(CONFIG_DIR) + fileName, reason);
     return onDisk.IsEqual(copy) == 0;
 }
 

@@ -5,6 +5,8 @@
 // routine of the frame (CShellSettingCtrl::ApplySettings, OfferToSave) asks a
 // store per host variant. Internal: not installed.
 
+#include <string>
+
 #include <vekdata/LockScheduleData.h>
 #include <vekdata/VEKDataProvider.h>
 
@@ -17,10 +19,23 @@ public:
     // The kinds of settings, in the order they are applied.
     enum Part { SCHEDULE, TAB_NAV, SYSTEM_SETTING };
 
+    // What became of one part; every kind but STORED is told to the user in
+    // its own words.
+    enum Outcome {
+        STORED,
+        NOT_ALLOWED,  // the service (polkit) or the file system said no
+        READ_ONLY,    // the settings' file system is read-only
+        DISK_FULL,    // ... or full
+        NO_SERVICE,   // the student service cannot be reached
+        NOT_ENFORCED, // without the student service the setting cannot take effect
+        REFUSED,      // the text of the part was refused
+        NOT_WRITTEN   // any other failure; the log has the detail
+    };
+
     virtual ~SettingsStore() {}
 
-    // Stores one changed working copy; false when it was not stored.
-    virtual bool Store(Part part, LibVEKData::CVEKDataProvider& data) = 0;
+    // Stores one changed working copy.
+    virtual Outcome Store(Part part, LibVEKData::CVEKDataProvider& data) = 0;
 
     // Whether the window keeps its System Settings page: without it nothing of
     // the system settings is fetched, compared or stored.
@@ -47,6 +62,30 @@ inline const char* SettingsFileName(SettingsStore::Part part)
     }
     return LibVEKData::settings::kSystemSettingFile;
 }
+
+// What a Save2File result means for the user.
+inline SettingsStore::Outcome OutcomeOfSave(int saved)
+{
+    switch (saved) {
+    case 0:
+        return SettingsStore::STORED;
+    case LibVEKData::CVEKDataProvider::SAVE_REFUSED:
+        return SettingsStore::REFUSED;
+    case LibVEKData::CVEKDataProvider::SAVE_DENIED:
+        return SettingsStore::NOT_ALLOWED;
+    case LibVEKData::CVEKDataProvider::SAVE_READ_ONLY:
+        return SettingsStore::READ_ONLY;
+    case LibVEKData::CVEKDataProvider::SAVE_FULL:
+        return SettingsStore::DISK_FULL;
+    default:
+        return SettingsStore::NOT_WRITTEN;
+    }
+}
+
+// Keeps the bytes of a policy file that does not load before a store
+// replaces it (ShellSettingCtrl.cpp); false when they could not be kept, and
+// the file must not be replaced then.
+bool KeepUnreadablePolicy(SettingsStore::Part part, const std::string& path);
 
 } // namespace LibVEKGUI
 

@@ -3,6 +3,8 @@
 // and closing belong to the host variants.
 
 #include <list>
+#include <utility>
+#include <vector>
 
 #include <LibVEKGUI/CAddApplicationWindow.h>
 #include <LibVEKGUI/CChangeIconDlg.h>
@@ -10,6 +12,7 @@
 
 #include "foundation/VEKCommon.h"
 #include "foundation/Widgets.h"
+#include "shellsetting/PolicyFiles.h"
 #include "shellsetting/SettingsStore.h"
 
 namespace LibVEKGUI {
@@ -33,13 +36,34 @@ void StopTracking(GtkWidget** member)
         g_signal_handlers_disconnect_by_func(*member, (gpointer)gtk_widget_destroyed, member);
 }
 
-// One part of Apply: a failed store writes its line and leaves the flag to the caller.
-bool StorePart(SettingsStore& store, SettingsStore::Part part, LibVEKData::CVEKDataProvider& data, const char* failure)
+typedef std::vector<std::pair<SettingsStore::Part, SettingsStore::Outcome>> Failures;
+
+// One part of Apply: a failed store writes its line and is remembered for the
+// message; true when it was stored.
+bool StorePart(SettingsStore& store, SettingsStore::Part part, LibVEKData::CVEKDataProvider& data, const char* failure,
+               Failures& failures)
 {
-    if (store.Store(part, data))
+    const SettingsStore::Outcome outcome = store.Store(part, data);
+    if (outcome == SettingsStore::STORED)
         return true;
     LogError(failure);
+    failures.push_back(std::make_pair(part, outcome));
     return false;
+}
+
+// Whether the last Apply of the window left something unsaved: OK must not
+// close it then. Kept on the GTK window, as the class's members are fixed.
+const char* const APPLY_FAILED_KEY = "vek-apply-failed";
+
+void SetApplyFailed(GtkWidget* window, bool failed)
+{
+    if (window != NULL)
+        g_object_set_data(G_OBJECT(window), APPLY_FAILED_KEY, GINT_TO_POINTER(failed ? 1 : 0));
+}
+
+bool ApplyFailed(GtkWidget* window)
+{
+    return window != NULL && g_object_get_data(G_OBJECT(window), APPLY_FAILED_KEY) != NULL;
 }
 
 } // namespace
@@ -171,6 +195,7 @@ void CShellSettingCtrl::initWindow()
     // Packed at the end: the row reads Cancel, Apply, OK.
     GtkWidget* ok = PackDialogButton(row, Translate("OK"), G_CALLBACK(OnOKBtnClicked), m_Handler);
     gtk_widget_grab_focus(ok);
+    SetDefaultButton(m_Window, ok);
     PackDialogButton(row, Translate("Apply"), G_CALLBACK(OnApplyBtnClicked), m_Handler);
     GtkWidget* cancel = PackDialogButton(row, Translate("Cancel"), G_CALLBACK(OnCancelBtnClicked), m_Handler);
     CloseOnEscape(m_Window, cancel);
@@ -181,6 +206,9 @@ int CShellSettingCtrl::OnOK()
 {
     TraceScope trace("CShellSettingCtrl::OnOK");
     OnApply();
+    // what was not saved stays on the window, still changed, for another try
+    if (ApplyFailed(m_Window))
+        return 0;
     OnClose();
     return 0;
 }
@@ -197,41 +225,47 @@ int CShellSettingCtrl::OnApply() { return 0; }
 
 int CShellSettingCtrl::ApplySettings(SettingsStore& store)
 {
-    bool stored = true; // a failure is shown once, after every part was tried
+    Failures failures; // shown once, after every part was tried
     int lockStatus = m_LockScheduleData.GetLockStatus();
     FetchScheuleData();
     store.ScheduleFetched(m_LockScheduleData, lockStatus);
-    if (m_IsScheduleDirty) {
-        stored &= StorePart(store, SettingsStore::SCHEDULE, m_LockScheduleData, "Save Schedule Policy Failure!");
-        m_IsScheduleDirty = false;
-    }
+    // a part that was not stored stays dirty: the change is still on the page
+    if (m_IsScheduleDirty)
+        m_IsScheduleDirty =
+            !StorePart(store, SettingsStore::SCHEDULE, m_LockScheduleData, "Save Schedule Policy Failure!", failures);
     FetchTabNavData();
-    if (m_IsTabNavDirty) {
-        stored &= StorePart(store, SettingsStore::TAB_NAV, m_TabNavData, "Save TabNav Policy Failure!");
-        m_IsTabNavDirty = false;
-    }
+    if (m_IsTabNavDirty)
+        m_IsTabNavDirty =
+            !StorePart(store, SettingsStore::TAB_NAV, m_TabNavData, "Save TabNav Policy Failure!", failures);
     if (store.HasSystemSettings()) {
         FetchUSBData();
-        if (m_IsSystemSettingDirty) {
-            // kept dirty when it failed, so closing asks again and Yes retries
-            m_IsSystemSettingDirty =
-                !StorePart(store, SettingsStore::SYSTEM_SETTING, m_SystemSettingData, "Save USB Policy Failure!");
-            stored &= !m_IsSystemSettingDirty;
-        }
+        if (m_IsSystemSettingDirty)
+            m_IsSystemSettingDirty = !StorePart(store, SettingsStore::SYSTEM_SETTING, m_SystemSettingData,
+                                                "Save USB Policy Failure!", failures);
     }
-    if (!stored)
-        ShowError(m_Window, Translate("The settings could not be saved."));
+    SetApplyFailed(m_Window, !failures.empty());
+    if (!failures.empty())
+        ShowError(m_Window, SaveFailureText(failures));
     return store.Result();
 }
 
-void CShellSettingCtrl::OfferToSave(SettingsStore& store, const std::string& question)
+bool CShellSettingCtrl::OfferToSave(SettingsStore& store, const std::string& question)
 {
     FetchTabNavData();
     FetchScheuleData();
     if (store.HasSystemSettings())
         FetchUSBData();
-    if (IsDataDirty() && AskYesNo(m_Window, question))
+    if (!IsDataDirty())
+        return true;
+    switch (AskYesNoOrBack(m_Window, question)) {
+    case GTK_RESPONSE_YES:
         OnApply();
+        return !ApplyFailed(m_Window);
+    case GTK_RESPONSE_NO:
+        return true; // the changes are dropped
+    default:
+        return false; // dismissed: back to editing
+    }
 }
 
 bool CShellSettingCtrl::IsDataDirty()
@@ -263,12 +297,13 @@ void CShellSettingCtrl::OnCancelBtnClicked(GtkWidget*, void* data)
                                      [](CShellSettingCtrl* self) { self->OnCancel(); });
 }
 
-// FALSE: GTK goes on and destroys the window if OnClose has not.
+// OnClose decides: it destroys the window itself, or keeps it open when the
+// user went back to editing or a save failed. Without a handler GTK closes it.
 gboolean CShellSettingCtrl::OnCloseBtnClicked(GtkWidget*, GdkEvent*, void* data)
 {
     ForwardSignal<CShellSettingCtrl>("CShellSettingCtrl::OnCloseBtnClicked", data,
                                      [](CShellSettingCtrl* self) { self->OnClose(); });
-    return FALSE;
+    return data != NULL ? TRUE : FALSE;
 }
 
 } // namespace LibVEKGUI

@@ -26,6 +26,7 @@
 
 #include <ipcapi/IPCTransport.h>
 #include <ipcapi/IPCTypes.h>
+#include "libvek/ipc/ServiceBackend.h"
 
 namespace vektest {
 
@@ -151,14 +152,15 @@ protected:
 
 } // namespace detail
 
-// Student side: forwards to a real backend (the local one by default) and
+// Student side: forwards to a real backend (by default the one the service
+// stores through, so it stands for a service that stores all three) and
 // records every call. A call can be made to fail, and searches can be held:
 // a held search is not forwarded, returns 0 with a new id, and completes only
 // when the test says so (CompleteSearch), from another thread.
 class RecordingStudentTransport : public IPCAPI::IStudentTransport, public detail::FakeBase {
 public:
     explicit RecordingStudentTransport(
-        std::shared_ptr<IPCAPI::IStudentTransport> inner = IPCAPI::CreateLocalStudentTransport())
+        std::shared_ptr<IPCAPI::IStudentTransport> inner = IPCAPI::CreateServiceBackendTransport())
         : m_Inner(std::move(inner))
     {
     }

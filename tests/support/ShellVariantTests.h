@@ -279,7 +279,10 @@ TYPED_TEST_P(ShellVariantTest, ClosingAfterAChangeAsksWhetherToSave)
     } cases[] = {{false, true, GTK_RESPONSE_YES},
                  {false, false, GTK_RESPONSE_NO},
                  {true, false, GTK_RESPONSE_YES},
-                 {true, true, GTK_RESPONSE_NO}};
+                 {true, true, GTK_RESPONSE_NO},
+                 // the question dismissed (Escape, its close box): back to editing
+                 {false, true, GTK_RESPONSE_DELETE_EVENT},
+                 {true, false, GTK_RESPONSE_DELETE_EVENT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.closeBox ? "close box" : "Cancel") << ", "
                                         << (c.schedule ? "schedule" : "programs") << ", answer " << c.answer);
@@ -298,6 +301,15 @@ TYPED_TEST_P(ShellVariantTest, ClosingAfterAChangeAsksWhetherToSave)
         ASSERT_EQ(boxesBefore + 1, MessageBoxesSeen().size());
         EXPECT_EQ(TypeParam::kQuestion, MessageBoxesSeen().back().text);
         EXPECT_EQ(GTK_MESSAGE_INFO, MessageBoxesSeen().back().type);
+        if (c.answer == GTK_RESPONSE_DELETE_EVENT) {
+            ASSERT_NE(nullptr, this->Top()) << "dismissing the question closed the window";
+            EXPECT_TRUE(this->window->IsDataDirty()); // the change is still there
+            EXPECT_FALSE(this->ScheduleWritten());
+            EXPECT_FALSE(this->TabNavWritten());
+            // and No then closes it without saving
+            ExpectMessageBox(GTK_RESPONSE_NO);
+            ASSERT_TRUE(Click(this->Button("Cancel")));
+        }
         EXPECT_EQ(nullptr, this->Top());
 
         const bool yes = c.answer == GTK_RESPONSE_YES;

@@ -58,8 +58,7 @@ public:
     {
         hooks.push_back("OnClose");
         RecordingStore store(*this);
-        OfferToSave(store, "Are you sure you want to save?");
-        if (destroyOnClose)
+        if (OfferToSave(store, "Are you sure you want to save?") && destroyOnClose)
             return Close();
         return 0;
     }
@@ -74,13 +73,15 @@ public:
     public:
         explicit RecordingStore(TestShellSetting& window) : m_Window(window) {}
 
-        bool Store(Part part, LibVEKData::CVEKDataProvider& data) override
+        Outcome Store(Part part, LibVEKData::CVEKDataProvider& data) override
         {
             std::string name = LibVEKGUI::SettingsFileName(part);
-            if (m_Window.refused.count(name) != 0 || data.Save2File(CONFIG_MOUNT + name) != 0)
-                return false;
-            m_Window.stored.push_back(name);
-            return true;
+            if (m_Window.refused.count(name) != 0)
+                return NOT_WRITTEN;
+            const Outcome outcome = LibVEKGUI::OutcomeOfSave(data.Save2File(CONFIG_MOUNT + name));
+            if (outcome == STORED)
+                m_Window.stored.push_back(name);
+            return outcome;
         }
 
     private:

@@ -52,6 +52,8 @@ public:
     using CShellSettingForAdminTool::m_USBCheckBox;
 };
 
+int messagesSeen = 0;
+
 gboolean AnswerMessageBoxes(gpointer)
 {
     GList* toplevels = gtk_window_list_toplevels();
@@ -65,6 +67,7 @@ gboolean AnswerMessageBoxes(gpointer)
         gchar* text = NULL;
         g_object_get(widget, "text", &text, NULL);
         std::printf("message: %s\n", text != NULL ? text : "");
+        ++messagesSeen;
         std::fflush(stdout);
         g_free(text);
         gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_NO);
@@ -91,7 +94,14 @@ int SaveAll()
     ToggleCell(window->m_ProgramTreeView, 0, 1);
     SetToggle(window->m_USBCheckBox, true);
     Click(FindByLabel(window->GetWindow(), "OK"));
-    bool closed = WaitFor([&] { return window->GetWindow() == NULL; }, 60000);
+    // a failed save keeps the window: then Cancel, whose question is answered No
+    WaitFor([&] { return window->GetWindow() == NULL || messagesSeen > 0; }, 60000);
+    bool closed = window->GetWindow() == NULL;
+    if (!closed) {
+        std::printf("open after OK: yes\n");
+        Click(FindByLabel(window->GetWindow(), "Cancel"));
+        closed = WaitFor([&] { return window->GetWindow() == NULL; }, 60000);
+    }
     std::printf("closed: %s\n", closed ? "yes" : "no");
     delete window;
     return 0;
