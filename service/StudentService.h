@@ -3,7 +3,9 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -15,7 +17,9 @@
 #include <ipcapi/IPCTransport.h>
 
 #include "Authorization.h"
+#include "RefusalLog.h"
 #include "UsbStorage.h"
+#include "WorkerPool.h"
 
 namespace vekd {
 
@@ -28,8 +32,26 @@ extern const char* const kActionSavePolicy;
 extern const char* const kActionHardware;
 extern const char* const kActionSearch;
 
+// What one caller, and all callers together, may have in hand at once. A
+// call beyond them is answered with Busy straight away and nothing of it is
+// kept. docs/service.md gives the defaults and the options that change them.
+struct ServiceLimits {
+    unsigned callsPerSender = 8;            // calls in flight (polkit, queue, running)
+    std::size_t bytesPerSender = 64u << 20; // their arguments' bytes
+    unsigned callsTotal = 256;
+    std::size_t bytesTotal = 128u << 20;
+    unsigned searchWorkers = 3;     // threads that search
+    unsigned searchesPerSender = 4; // searches queued or running
+    unsigned searchesTotal = 32;
+    int authorizationTimeoutMs = 25000;             // polkit's answer, no dialog allowed
+    int interactiveAuthorizationTimeoutMs = 120000; // the caller lets polkit ask for a password
+    int lockWaitMs = 10000;                         // a data file's lock held by someone else
+};
+
 struct ServiceSettings {
     UsbPaths usb;
+    ServiceLimits limits;
+    bool applyStoredUsbPolicy = true; // at start, the machine follows VEKSystemSetting.xml
 };
 
 // Runs jobs one after the other on a thread of its own, in the order given;
@@ -53,13 +75,14 @@ private:
     std::thread m_Thread;
 };
 
-// The object /org/vek/Student1: every call is checked by polkit, then handed
-// to the in-process backend of libvek. Saves of one file run one after the
-// other on a worker of that file, so the main loop keeps answering others.
-class StudentService : private IPCAPI::IStudentEventSink {
+// The object /org/vek/Student1: every call is counted against its caller's
+// limits, checked by polkit, then carried out. Saves of one file run one after
+// the other on a worker of that file, searches on a small pool, so the main
+// loop keeps answering others.
+class StudentService {
 public:
     explicit StudentService(const ServiceSettings& settings);
-    ~StudentService() override;
+    ~StudentService();
     StudentService(const StudentService&) = delete;
     StudentService& operator=(const StudentService&) = delete;
 
@@ -67,6 +90,10 @@ public:
     bool Register(GDBusConnection* connection, std::string& error);
 
     struct Call;
+    struct Caller;
+    struct Search;
+    // A call's share of its caller's limits is given back.
+    void Release(Call* call);
 
 private:
     enum Kind { TAB_NAV, SCHEDULE, HARDWARE, SEARCH, CANCEL };
@@ -82,19 +109,37 @@ private:
     void PerformHardware(Call* call);
     void PerformSearch(Call* call);
     void PerformCancel(Call* call);
-    void OnSearchLocalProgramDone(const std::string& text) override;
+    void RunSearch(Call* call, std::shared_ptr<Search> search);
+    void EndSearch(const std::shared_ptr<Search>& search);
+    bool CallerStillThere(Call* call);
+    void Refused(Call* call, const char* error, const std::string& why);
+    void ApplyStoredUsbPolicy();
+    static gboolean OnFlushLog(gpointer self);
     static void OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                    GVariant* parameters, gpointer self);
 
     ServiceSettings m_Settings;
     Authorization m_Authorization;
+    RefusalLog m_RefusalLog;
     std::shared_ptr<IPCAPI::IStudentTransport> m_Backend;
     GDBusConnection* m_Connection = nullptr;
     guint m_Registration = 0;
     guint m_OwnerWatch = 0;
+    guint m_LogFlush = 0;
+    std::atomic<bool> m_Stopping{false};
+
+    // Calls in hand, per caller and in all.
+    std::mutex m_LimitsMutex;
+    std::map<std::string, std::shared_ptr<Caller>> m_Callers; // unique name -> its share
+    unsigned m_Calls = 0;
+    std::size_t m_Bytes = 0;
+
     SerialWorker m_FileWorkers[3]; // TAB_NAV, SCHEDULE, HARDWARE
     std::mutex m_SearchMutex;
-    std::map<int, std::string> m_SearchOwners; // operation id -> caller's unique name
+    std::map<int, std::shared_ptr<Search>> m_Searches; // queued or running, by operation id
+    unsigned m_SearchCount = 0;
+    int m_NextOperationId = 1;
+    WorkerPool m_SearchPool; // last: its workers are joined first
 };
 
 } // namespace vekd

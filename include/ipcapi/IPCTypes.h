@@ -24,7 +24,8 @@ enum IPCResult {
     IPC_ERR_IO = 2,        // the file could not be stored
     IPC_ERR_TRANSPORT = 3, // the peer or service could not be reached
     IPC_ERR_STATE = 4,     // finished or unknown operation
-    IPC_ERR_DENIED = 5     // the service refused the caller (not authorised)
+    IPC_ERR_DENIED = 5,    // the service refused the caller (not authorised)
+    IPC_ERR_BUSY = 6       // the service has too many calls of this caller (or in all) in hand; try later
 };
 
 } // namespace IPCAPI

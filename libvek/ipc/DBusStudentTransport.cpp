@@ -352,6 +352,8 @@ int ResultOf(const GError* error)
         return IPC_ERR_IO;
     if (name == "org.vek.Student1.Error.UnknownOperation")
         return IPC_ERR_STATE;
+    if (name == "org.vek.Student1.Error.Busy")
+        return IPC_ERR_BUSY;
     return IPC_ERR_TRANSPORT;
 }
 
