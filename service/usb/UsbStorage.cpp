@@ -479,6 +479,18 @@ bool TakeSnapshot(const UsbPaths& paths, Snapshot& snapshot, Problems& problems)
     return problems.Empty();
 }
 
+bool SameMachine(const Snapshot& a, const Snapshot& b)
+{
+    if (a.rule.present != b.rule.present || a.rule.content != b.rule.content ||
+        a.blacklist.present != b.blacklist.present || a.blacklist.content != b.blacklist.content ||
+        a.authorized.size() != b.authorized.size())
+        return false;
+    for (std::size_t i = 0; i < a.authorized.size(); ++i)
+        if (a.authorized[i].first.name != b.authorized[i].first.name || a.authorized[i].second != b.authorized[i].second)
+            return false;
+    return true;
+}
+
 UsbMachineState StateOf(const Snapshot& snapshot)
 {
     bool allOn = true, allOff = true;
@@ -610,7 +622,7 @@ UsbChange ChangeUsbStoragePolicy(bool enabled, const UsbPaths& paths, const std:
     Problems reading;
     TakeSnapshot(paths, after, reading);
     change.now = StateOf(after);
-    change.restored = restoring.Empty() && reading.Empty() && change.now == StateOf(before);
+    change.restored = reading.Empty() && SameMachine(before, after);
     change.error = applyError;
     if (change.restored) {
         change.error += "; the machine was put back as it was (" + std::string(UsbStateName(change.now)) + ")";
