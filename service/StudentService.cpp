@@ -56,6 +56,7 @@ struct StudentService::Caller {
     std::size_t bytes = 0;
     unsigned searches = 0;
     std::atomic<bool> gone{false};
+    std::atomic<guint32> uid{kUnknownUid}; // once the bus told us
     GCancellable* left = g_cancellable_new(); // cancelled when it leaves the bus: drops its polkit checks
     ~Caller() { g_object_unref(left); }
 };
@@ -166,7 +167,9 @@ void SerialWorker::Run()
 }
 
 StudentService::StudentService(const ServiceSettings& settings)
-    : m_Settings(settings), m_Backend(IPCAPI::CreateLocalStudentTransport()),
+    : m_Settings(settings),
+      m_RefusalLog(settings.limits.refusalLogLines, std::chrono::milliseconds(settings.limits.refusalLogPeriodMs)),
+      m_Backend(IPCAPI::CreateLocalStudentTransport()),
       m_SearchPool(settings.limits.searchWorkers)
 {
     // no save waits without end for a lock another process holds
@@ -183,6 +186,13 @@ StudentService::~StudentService()
         g_dbus_connection_unregister_object(m_Connection, m_Registration);
     if (m_OwnerWatch != 0)
         g_dbus_connection_signal_unsubscribe(m_Connection, m_OwnerWatch);
+    if (m_Filter != 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_FilterGate->mutex);
+            m_FilterGate->service = nullptr;
+        }
+        g_dbus_connection_remove_filter(m_Connection, m_Filter);
+    }
     if (m_LogFlush != 0)
         g_source_remove(m_LogFlush);
     // Whatever is waited for now gives up: lock waits end, searches stop
@@ -229,7 +239,12 @@ bool StudentService::Register(GDBusConnection* connection, std::string& error)
     m_OwnerWatch = g_dbus_connection_signal_subscribe(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
                                                       "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
                                                       G_DBUS_SIGNAL_FLAGS_NONE, OnNameOwnerChanged, this, nullptr);
-    m_LogFlush = g_timeout_add_seconds(10, OnFlushLog, this);
+    // the filter runs on GDBus's thread and may outlive us a little: it reaches us through a gate
+    m_FilterGate = new FilterGate;
+    m_FilterGate->service = this;
+    m_Filter = g_dbus_connection_add_filter(connection, OnIncoming, m_FilterGate,
+                                            [](gpointer gate) { delete static_cast<FilterGate*>(gate); });
+    m_LogFlush = g_timeout_add_seconds(1, OnFlushLog, this);
     return true;
 }
 
@@ -249,12 +264,11 @@ void StudentService::OnNameOwnerChanged(GDBusConnection*, const gchar*, const gc
     StudentService* service = static_cast<StudentService*>(self);
     std::shared_ptr<Caller> caller;
     {
+        // the record goes with its last call
         std::lock_guard<std::mutex> lock(service->m_LimitsMutex);
         auto it = service->m_Callers.find(name);
-        if (it != service->m_Callers.end()) {
+        if (it != service->m_Callers.end())
             caller = it->second;
-            service->m_Callers.erase(it); // its calls give their share back to the totals only
-        }
     }
     if (caller) {
         caller->gone.store(true);
@@ -335,40 +349,98 @@ void StudentService::OnMethodCall(const gchar* sender, const gchar* method, GVar
     call->interactive =
         (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION) != 0;
 
-    // Counted before anything else is done for it; over the limits, it is
-    // answered at once and nothing of it stays.
+    // OnIncoming has counted it already.
     call->bytes = g_variant_get_size(parameters);
-    const ServiceLimits& limits = m_Settings.limits;
-    std::string busy;
     {
         std::lock_guard<std::mutex> lock(m_LimitsMutex);
-        std::shared_ptr<Caller>& caller = m_Callers[call->sender];
-        if (!caller)
-            caller = std::make_shared<Caller>();
-        if (caller->calls >= limits.callsPerSender || caller->bytes + call->bytes > limits.bytesPerSender)
-            busy = "too many calls of this caller in hand";
-        else if (m_Calls >= limits.callsTotal || m_Bytes + call->bytes > limits.bytesTotal)
-            busy = "too many calls in hand";
-        if (busy.empty()) {
-            caller->calls += 1;
-            caller->bytes += call->bytes;
-            m_Calls += 1;
-            m_Bytes += call->bytes;
-            call->caller = caller;
+        auto it = m_Callers.find(call->sender);
+        if (it != m_Callers.end()) {
+            call->caller = it->second;
             call->service = this;
-        } else if (caller->calls == 0 && caller->searches == 0) {
-            m_Callers.erase(call->sender);
         }
     }
-    if (!busy.empty()) {
-        Refused(call, kErrorBusy, busy + ", try again later");
+    if (!call->caller) {
+        ReturnError(call, kErrorFailed, "the call was not counted");
         return;
     }
-
+    call->uid = call->caller->uid.load();
+    if (call->uid != kUnknownUid) {
+        Authorize(call);
+        return;
+    }
     // who is asking, for the log; then polkit
     g_dbus_connection_call(m_Connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                            "GetConnectionUnixUser", g_variant_new("(s)", call->sender.c_str()), G_VARIANT_TYPE("(u)"),
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, OnCallerUid, call);
+}
+
+// On GDBus's worker thread, for every message that comes in, before it is
+// queued for the main loop: a call of ours over its caller's limits (or the
+// total ones) is answered Busy here and goes no further, so a flood costs
+// neither memory nor the main loop's time.
+GDBusMessage* StudentService::OnIncoming(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                         gpointer self)
+{
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_path(message), kObjectPath) != 0 ||
+        g_strcmp0(g_dbus_message_get_interface(message), kInterface) != 0)
+        return message;
+    static const struct {
+        const char* method;
+        const char* signature;
+    } kSignatures[] = {{"SaveTabNavPolicy", "s"},   {"SaveSchedulePolicy", "s"}, {"HardWareControl", "s"},
+                       {"SearchLocalProgram", "sb"}, {"CancelOperation", "i"}};
+    const gchar* member = g_dbus_message_get_member(message);
+    const gchar* signature = g_dbus_message_get_signature(message);
+    bool ours = false;
+    for (const auto& entry : kSignatures)
+        ours = ours || (g_strcmp0(member, entry.method) == 0 && g_strcmp0(signature, entry.signature) == 0);
+    const gchar* sender = g_dbus_message_get_sender(message);
+    if (!ours || sender == nullptr)
+        return message; // GDBus answers it with an error
+    GVariant* body = g_dbus_message_get_body(message);
+    const std::size_t bytes = body != nullptr ? g_variant_get_size(body) : 0;
+
+    FilterGate* gate = static_cast<FilterGate*>(self);
+    std::lock_guard<std::mutex> open(gate->mutex);
+    StudentService* service = gate->service;
+    if (service == nullptr)
+        return message; // going away
+    const ServiceLimits& limits = service->m_Settings.limits;
+    std::string busy;
+    guint32 uid = kUnknownUid;
+    {
+        std::lock_guard<std::mutex> lock(service->m_LimitsMutex);
+        std::shared_ptr<Caller>& caller = service->m_Callers[sender];
+        if (!caller)
+            caller = std::make_shared<Caller>();
+        uid = caller->uid.load();
+        if (caller->calls >= limits.callsPerSender || caller->bytes + bytes > limits.bytesPerSender)
+            busy = "too many calls of this caller in hand";
+        else if (service->m_Calls >= limits.callsTotal || service->m_Bytes + bytes > limits.bytesTotal)
+            busy = "too many calls in hand";
+        if (busy.empty()) {
+            caller->calls += 1;
+            caller->bytes += bytes;
+            service->m_Calls += 1;
+            service->m_Bytes += bytes;
+        } else if (caller->calls == 0 && caller->searches == 0) {
+            service->m_Callers.erase(sender);
+        }
+    }
+    if (busy.empty())
+        return message;
+    busy += ", try again later";
+    service->m_RefusalLog.Write(UidText(uid), std::string("vekd: refused ") + member + " to uid " + UidText(uid) +
+                                                  ": " + busy,
+                                sender);
+    if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
+        GDBusMessage* reply = g_dbus_message_new_method_error_literal(message, kErrorBusy, busy.c_str());
+        g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+    }
+    g_object_unref(message);
+    return nullptr;
 }
 
 void StudentService::OnCallerUid(GObject* source, GAsyncResult* res, gpointer data)
@@ -378,6 +450,7 @@ void StudentService::OnCallerUid(GObject* source, GAsyncResult* res, gpointer da
     if (reply != nullptr) {
         g_variant_get(reply, "(u)", &call->uid);
         g_variant_unref(reply);
+        call->caller->uid.store(call->uid);
     }
     call->service->Authorize(call);
 }

@@ -46,6 +46,8 @@ struct ServiceLimits {
     int authorizationTimeoutMs = 25000;             // polkit's answer, no dialog allowed
     int interactiveAuthorizationTimeoutMs = 120000; // the caller lets polkit ask for a password
     int lockWaitMs = 10000;                         // a data file's lock held by someone else
+    int refusalLogPeriodMs = 10000; // at most refusalLogLines refusal lines per uid in it, then a summary
+    unsigned refusalLogLines = 5;
 };
 
 struct ServiceSettings {
@@ -115,6 +117,8 @@ private:
     void Refused(Call* call, const char* error, const std::string& why);
     void ApplyStoredUsbPolicy();
     static gboolean OnFlushLog(gpointer self);
+    static GDBusMessage* OnIncoming(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                    gpointer self);
     static void OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                    GVariant* parameters, gpointer self);
 
@@ -126,6 +130,12 @@ private:
     guint m_Registration = 0;
     guint m_OwnerWatch = 0;
     guint m_LogFlush = 0;
+    struct FilterGate {
+        std::mutex mutex;
+        StudentService* service = nullptr;
+    };
+    FilterGate* m_FilterGate = nullptr; // freed by GDBus with the filter
+    guint m_Filter = 0;
     std::atomic<bool> m_Stopping{false};
 
     // Calls in hand, per caller and in all.

@@ -92,6 +92,7 @@ int main(int argc, char** argv)
     gint searchesTotal = static_cast<gint>(limits.searchesTotal);
     gint authTimeoutMs = limits.authorizationTimeoutMs, interactiveTimeoutMs = limits.interactiveAuthorizationTimeoutMs;
     gint lockWaitMs = limits.lockWaitMs;
+    gint refusalPeriodMs = limits.refusalLogPeriodMs;
     GOptionEntry entries[] = {
         {"sysfs-root", 0, 0, G_OPTION_ARG_FILENAME, &sysfsRoot, "Where sysfs is mounted (default /sys)", "DIR"},
         {"udev-rules-dir", 0, 0, G_OPTION_ARG_FILENAME, &udevRulesDir,
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
          "Milliseconds polkit may take when it may ask for a password (120000)", "MS"},
         {"lock-wait", 0, 0, G_OPTION_ARG_INT, &lockWaitMs,
          "Milliseconds a save waits for a data file locked by another process (10000)", "MS"},
+        {"refusal-log-period", 0, 0, G_OPTION_ARG_INT, &refusalPeriodMs,
+         "Milliseconds in which at most 5 refused calls of one uid are logged, the rest summed up (10000)", "MS"},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
     GOptionContext* context = g_option_context_new("- VEK student service on the system bus");
     g_option_context_add_main_entries(context, entries, nullptr);
@@ -131,7 +134,7 @@ int main(int argc, char** argv)
     }
     g_option_context_free(context);
     if (callsPerSender < 1 || callsTotal < 1 || bytesPerSender < 1 || bytesTotal < 1 || searchWorkers < 1 ||
-        searchesPerSender < 1 || searchesTotal < 1 || authTimeoutMs < 1 || interactiveTimeoutMs < 1 || lockWaitMs < 0) {
+        searchesPerSender < 1 || searchesTotal < 1 || authTimeoutMs < 1 || interactiveTimeoutMs < 1 || lockWaitMs < 0 || refusalPeriodMs < 1) {
         std::fprintf(stderr, "vekd: limits and time-outs must be positive\n");
         return 2;
     }
@@ -145,6 +148,7 @@ int main(int argc, char** argv)
     limits.authorizationTimeoutMs = authTimeoutMs;
     limits.interactiveAuthorizationTimeoutMs = interactiveTimeoutMs;
     limits.lockWaitMs = lockWaitMs;
+    limits.refusalLogPeriodMs = refusalPeriodMs;
     if (sysfsRoot)
         settings.usb.sysfsRoot = sysfsRoot;
     if (udevRulesDir)
