@@ -1,5 +1,9 @@
 #include "StudentService.h"
 
+#include <unistd.h>
+
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include <ipcapi/IPCProgramSearch.h>
@@ -170,7 +174,7 @@ StudentService::StudentService(const ServiceSettings& settings)
     : m_Settings(settings),
       m_RefusalLog(settings.limits.refusalLogLines, std::chrono::milliseconds(settings.limits.refusalLogPeriodMs)),
       m_Backend(IPCAPI::CreateLocalStudentTransport()),
-      m_SearchPool(settings.limits.searchWorkers)
+      m_SearchPool(settings.limits.searchWorkers), m_OpenPool(2)
 {
     // no save waits without end for a lock another process holds
     LibVEKData::detail::FileLock::SetWaitLimit(m_Settings.limits.lockWaitMs);
@@ -203,6 +207,7 @@ StudentService::~StudentService()
         for (auto& entry : m_Searches)
             entry.second->cancel.store(true);
     }
+    m_OpenPool.Stop();
     m_SearchPool.Stop();
     for (SerialWorker& worker : m_FileWorkers)
         worker.Stop();
@@ -250,7 +255,12 @@ bool StudentService::Register(GDBusConnection* connection, std::string& error)
 
 gboolean StudentService::OnFlushLog(gpointer self)
 {
-    static_cast<StudentService*>(self)->m_RefusalLog.Flush();
+    StudentService* service = static_cast<StudentService*>(self);
+    service->m_RefusalLog.Flush();
+    // Large texts are freed by now; glibc keeps freed memory for reuse
+    // unless asked to give it back.
+    if (service->m_FreedBytes.exchange(0) >= (8u << 20))
+        malloc_trim(0);
     return G_SOURCE_CONTINUE;
 }
 
@@ -291,6 +301,7 @@ void StudentService::Release(Call* call)
     call->caller->bytes -= call->bytes;
     m_Calls -= 1;
     m_Bytes -= call->bytes;
+    m_FreedBytes += call->bytes;
     if (call->caller->calls == 0 && call->caller->searches == 0) {
         auto it = m_Callers.find(call->sender);
         if (it != m_Callers.end() && it->second == call->caller)
@@ -656,11 +667,11 @@ void StudentService::PerformSearch(Call* call)
         Refused(call, kErrorBusy, "too many searches in hand, try again later");
         return;
     }
-    m_SearchPool.Push([this, call, search] { RunSearch(call, search); },
-                      [this, call, search] {
-                          ReturnError(call, kErrorFailed, "the service is stopping");
-                          EndSearch(search);
-                      });
+    m_OpenPool.Push([this, call, search] { StartSearch(call, search); },
+                    [this, call, search] {
+                        ReturnError(call, kErrorFailed, "the service is stopping");
+                        EndSearch(search);
+                    });
 }
 
 // A search's slot is given back.
@@ -678,9 +689,10 @@ void StudentService::EndSearch(const std::shared_ptr<Search>& search)
     }
 }
 
-// On a search worker: the folder is opened here, so a hung mount holds up
-// this worker only; the call is answered once it is open.
-void StudentService::RunSearch(Call* call, std::shared_ptr<Search> search)
+// On an opener: the folder is opened off the main loop, so a hung mount holds
+// up the start of searches only; the call is answered once it is open, and
+// the walk waits for a search worker.
+void StudentService::StartSearch(Call* call, std::shared_ptr<Search> search)
 {
     if (search->cancel.load() || !CallerStillThere(call)) {
         Drop(call, "the caller left");
@@ -710,7 +722,16 @@ void StudentService::RunSearch(Call* call, std::shared_ptr<Search> search)
     CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram started",
                        "id=" + std::to_string(search->id) + " path=" + path);
     ReturnOk(call, g_variant_new("(i)", search->id));
+    m_SearchPool.Push([this, search, rootFd, path, clear] { RunSearch(search, rootFd, path, clear != FALSE); },
+                      [this, search, rootFd] {
+                          close(rootFd);
+                          EndSearch(search);
+                      });
+}
 
+// On a search worker: the walk, the commit point, the merge and the end signal.
+void StudentService::RunSearch(std::shared_ptr<Search> search, int rootFd, const std::string& path, bool clear)
+{
     std::vector<LibVEKData::CApplicationInfo> found;
     const int walked = IPCAPI::SearchProgramsInRoot(rootFd, path, search->cancel, found);
     // The commit point: a cancel that comes first leaves no trace; once the
@@ -729,7 +750,7 @@ void StudentService::RunSearch(Call* call, std::shared_ptr<Search> search)
     }
     std::string text = "id=" + std::to_string(search->id) + " found=" + std::to_string(found.size());
     std::string reason;
-    if (IPCAPI::StoreProgramSearchResults(found, clear != FALSE, reason) != IPCAPI::IPC_OK) {
+    if (IPCAPI::StoreProgramSearchResults(found, clear, reason) != IPCAPI::IPC_OK) {
         CVEKLog::WriteLine("SearchLocalProgram: cannot store the results: " + reason, LibVEKData::LOG_LEVEL_ERROR,
                            text, false);
         text = "id=" + std::to_string(search->id) + " error=results not stored";

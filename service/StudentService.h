@@ -111,7 +111,8 @@ private:
     void PerformHardware(Call* call);
     void PerformSearch(Call* call);
     void PerformCancel(Call* call);
-    void RunSearch(Call* call, std::shared_ptr<Search> search);
+    void StartSearch(Call* call, std::shared_ptr<Search> search);
+    void RunSearch(std::shared_ptr<Search> search, int rootFd, const std::string& path, bool clear);
     void EndSearch(const std::shared_ptr<Search>& search);
     bool CallerStillThere(Call* call);
     void Refused(Call* call, const char* error, const std::string& why);
@@ -143,13 +144,15 @@ private:
     std::map<std::string, std::shared_ptr<Caller>> m_Callers; // unique name -> its share
     unsigned m_Calls = 0;
     std::size_t m_Bytes = 0;
+    std::atomic<std::size_t> m_FreedBytes{0}; // since the last trim
 
     SerialWorker m_FileWorkers[3]; // TAB_NAV, SCHEDULE, HARDWARE
     std::mutex m_SearchMutex;
     std::map<int, std::shared_ptr<Search>> m_Searches; // queued or running, by operation id
     unsigned m_SearchCount = 0;
     int m_NextOperationId = 1;
-    WorkerPool m_SearchPool; // last: its workers are joined first
+    WorkerPool m_SearchPool; // the walks and merges
+    WorkerPool m_OpenPool;   // opens search folders, answers the starts; last: joined first
 };
 
 } // namespace vekd
