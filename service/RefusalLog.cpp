@@ -30,6 +30,12 @@ void RefusalLog::Summarize(const std::string& uidText, PerUid& entry)
 
 void RefusalLog::Write(const std::string& uidText, const std::string& line, const std::string& second)
 {
+    if (Admit(uidText, line.c_str()))
+        CVEKLog::WriteLine(line, LibVEKData::LOG_LEVEL_ERROR, second, false);
+}
+
+bool RefusalLog::Admit(const std::string& uidText, const char* what)
+{
     std::lock_guard<std::mutex> lock(m_Mutex);
     const Clock::time_point now = Clock::now();
     auto it = m_Uids.find(uidText);
@@ -44,11 +50,12 @@ void RefusalLog::Write(const std::string& uidText, const std::string& line, cons
     PerUid& entry = it->second;
     if (entry.written < m_LinesPerPeriod) {
         ++entry.written;
-        CVEKLog::WriteLine(line, LibVEKData::LOG_LEVEL_ERROR, second, false);
-    } else {
-        ++entry.suppressed;
-        entry.last = line;
+        return true;
     }
+    ++entry.suppressed;
+    if (entry.last != what)
+        entry.last = what;
+    return false;
 }
 
 void RefusalLog::Flush()

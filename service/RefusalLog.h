@@ -20,6 +20,10 @@ public:
 
     // uidText names the caller in the summary; second is the log line's second text.
     void Write(const std::string& uidText, const std::string& line, const std::string& second);
+    // The same in two steps, for callers that build the line only when it is
+    // written: true when it is to be written now; otherwise it is counted,
+    // with what as the summary's last refusal.
+    bool Admit(const std::string& uidText, const char* what);
     // Writes the summaries of periods that are over (called now and then by the owner).
     void Flush();
 

@@ -418,35 +418,35 @@ GDBusMessage* StudentService::OnIncoming(GDBusConnection* connection, GDBusMessa
     if (service == nullptr)
         return message; // going away
     const ServiceLimits& limits = service->m_Settings.limits;
-    std::string busy;
+    const char* busy = nullptr;
     guint32 uid = kUnknownUid;
     {
         std::lock_guard<std::mutex> lock(service->m_LimitsMutex);
-        std::shared_ptr<Caller>& caller = service->m_Callers[sender];
-        if (!caller)
-            caller = std::make_shared<Caller>();
-        uid = caller->uid.load();
-        if (caller->calls >= limits.callsPerSender || caller->bytes + bytes > limits.bytesPerSender)
-            busy = "too many calls of this caller in hand";
+        auto it = service->m_Callers.find(sender);
+        if (it == service->m_Callers.end())
+            it = service->m_Callers.emplace(sender, std::make_shared<Caller>()).first;
+        Caller& caller = *it->second;
+        uid = caller.uid.load();
+        if (caller.calls >= limits.callsPerSender || caller.bytes + bytes > limits.bytesPerSender)
+            busy = "too many calls of this caller in hand, try again later";
         else if (service->m_Calls >= limits.callsTotal || service->m_Bytes + bytes > limits.bytesTotal)
-            busy = "too many calls in hand";
-        if (busy.empty()) {
-            caller->calls += 1;
-            caller->bytes += bytes;
+            busy = "too many calls in hand, try again later";
+        if (busy == nullptr) {
+            caller.calls += 1;
+            caller.bytes += bytes;
             service->m_Calls += 1;
             service->m_Bytes += bytes;
-        } else if (caller->calls == 0 && caller->searches == 0) {
-            service->m_Callers.erase(sender);
+        } else if (caller.calls == 0 && caller.searches == 0) {
+            service->m_Callers.erase(it);
         }
     }
-    if (busy.empty())
+    if (busy == nullptr)
         return message;
-    busy += ", try again later";
-    service->m_RefusalLog.Write(UidText(uid), std::string("vekd: refused ") + member + " to uid " + UidText(uid) +
-                                                  ": " + busy,
-                                sender);
+    if (service->m_RefusalLog.Admit(UidText(uid), member))
+        CVEKLog::WriteLine(std::string("vekd: refused ") + member + " to uid " + UidText(uid) + ": " + busy,
+                           LibVEKData::LOG_LEVEL_ERROR, sender, false);
     if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
-        GDBusMessage* reply = g_dbus_message_new_method_error_literal(message, kErrorBusy, busy.c_str());
+        GDBusMessage* reply = g_dbus_message_new_method_error_literal(message, kErrorBusy, busy);
         g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
         g_object_unref(reply);
     }

@@ -141,7 +141,7 @@ private:
 
     // Calls in hand, per caller and in all.
     std::mutex m_LimitsMutex;
-    std::map<std::string, std::shared_ptr<Caller>> m_Callers; // unique name -> its share
+    std::map<std::string, std::shared_ptr<Caller>, std::less<>> m_Callers; // unique name -> its share
     unsigned m_Calls = 0;
     std::size_t m_Bytes = 0;
     std::atomic<std::size_t> m_FreedBytes{0}; // since the last trim
