@@ -748,24 +748,67 @@ void StudentService::RunSearch(std::shared_ptr<Search> search, int rootFd, const
         EndSearch(search);
         return;
     }
-    std::string text = "id=" + std::to_string(search->id) + " found=" + std::to_string(found.size());
-    std::string reason;
-    if (IPCAPI::StoreProgramSearchResults(found, clear, reason) != IPCAPI::IPC_OK) {
-        CVEKLog::WriteLine("SearchLocalProgram: cannot store the results: " + reason, LibVEKData::LOG_LEVEL_ERROR,
-                           text, false);
-        text = "id=" + std::to_string(search->id) + " error=results not stored";
+    {
+        std::lock_guard<std::mutex> lock(m_MergeMutex);
+        const std::size_t count = found.size();
+        m_Merges.push_back(Merge{search, std::move(found), count, clear});
+        if (m_Merging)
+            return; // the worker merging now takes this one too
+        m_Merging = true;
     }
-    found.clear();
-    found.shrink_to_fit();
-    CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram done", text);
-    EndSearch(search);
-    GError* error = nullptr;
-    if (!g_dbus_connection_emit_signal(m_Connection, search->sender.c_str(), kObjectPath, kInterface,
-                                       "SearchLocalProgramDone", g_variant_new("(is)", search->id, text.c_str()),
-                                       &error)) {
-        CVEKLog::WriteLine("vekd: cannot send the end of search " + std::to_string(search->id),
-                           LibVEKData::LOG_LEVEL_ERROR, error ? error->message : "", false);
-        g_clear_error(&error);
+    MergeFinishedSearches();
+}
+
+// Every search that finished while the result file was being rewritten goes
+// into the next rewrite, in the order they finished: a thousand searches
+// rewrite the file a few times, not a thousand times, one after the other.
+void StudentService::MergeFinishedSearches()
+{
+    for (;;) {
+        std::deque<Merge> batch;
+        {
+            std::lock_guard<std::mutex> lock(m_MergeMutex);
+            if (m_Merges.empty()) {
+                m_Merging = false;
+                return;
+            }
+            batch.swap(m_Merges);
+        }
+        // as if merged one after the other: a search that clears drops what came before it
+        std::vector<LibVEKData::CApplicationInfo> records;
+        bool replace = false;
+        for (Merge& merge : batch) {
+            if (merge.clear) {
+                records.clear();
+                replace = true;
+            }
+            records.insert(records.end(), std::make_move_iterator(merge.found.begin()),
+                           std::make_move_iterator(merge.found.end()));
+        }
+        std::string reason;
+        const bool stored = IPCAPI::StoreProgramSearchResults(records, replace, reason) == IPCAPI::IPC_OK;
+        records.clear();
+        records.shrink_to_fit();
+        for (Merge& merge : batch) {
+            merge.found.clear();
+            const std::shared_ptr<Search>& search = merge.search;
+            std::string text = "id=" + std::to_string(search->id) + " found=" + std::to_string(merge.count);
+            if (!stored) {
+                CVEKLog::WriteLine("SearchLocalProgram: cannot store the results: " + reason,
+                                   LibVEKData::LOG_LEVEL_ERROR, text, false);
+                text = "id=" + std::to_string(search->id) + " error=results not stored";
+            }
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram done", text);
+            EndSearch(search);
+            GError* error = nullptr;
+            if (!g_dbus_connection_emit_signal(m_Connection, search->sender.c_str(), kObjectPath, kInterface,
+                                               "SearchLocalProgramDone",
+                                               g_variant_new("(is)", search->id, text.c_str()), &error)) {
+                CVEKLog::WriteLine("vekd: cannot send the end of search " + std::to_string(search->id),
+                                   LibVEKData::LOG_LEVEL_ERROR, error ? error->message : "", false);
+                g_clear_error(&error);
+            }
+        }
     }
 }
 

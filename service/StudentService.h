@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <ipcapi/IPCTransport.h>
+#include <vekdata/ApplicationInfo.h>
 
 #include "Authorization.h"
 #include "RefusalLog.h"
@@ -114,6 +115,7 @@ private:
     void StartSearch(Call* call, std::shared_ptr<Search> search);
     void RunSearch(std::shared_ptr<Search> search, int rootFd, const std::string& path, bool clear);
     void EndSearch(const std::shared_ptr<Search>& search);
+    void MergeFinishedSearches();
     bool CallerStillThere(Call* call);
     void Refused(Call* call, const char* error, const std::string& why);
     void ApplyStoredUsbPolicy();
@@ -151,6 +153,16 @@ private:
     std::map<int, std::shared_ptr<Search>> m_Searches; // queued or running, by operation id
     unsigned m_SearchCount = 0;
     int m_NextOperationId = 1;
+    // Finished searches waiting for the result file, and whether a worker is merging them.
+    struct Merge {
+        std::shared_ptr<Search> search;
+        std::vector<LibVEKData::CApplicationInfo> found; // moved into the rewrite
+        std::size_t count = 0;                           // what the end signal reports
+        bool clear = false;
+    };
+    std::mutex m_MergeMutex;
+    std::deque<Merge> m_Merges;
+    bool m_Merging = false;
     WorkerPool m_SearchPool; // the walks and merges
     WorkerPool m_OpenPool;   // opens search folders, answers the starts; last: joined first
 };
