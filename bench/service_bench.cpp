@@ -268,9 +268,9 @@ int main(int argc, char** argv)
             "SetAllowed", g_variant_new("(as)", &actions), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (r != nullptr)
             g_variant_unref(r);
-        vekdPid = Spawn({vekd, "--sysfs-root=" + dir + "/usb/sys",
-               "--udev-rules-dir=" + dir + "/usb/udev", "--modprobe-dir=" + dir + "/usb/modprobe"},
-              dir + "/vekd.log");
+        vekdPid = Spawn({vekd, "--sysfs-root=" + dir + "/usb/sys", "--udev-rules-dir=" + dir + "/usb/udev",
+                         "--modprobe-dir=" + dir + "/usb/modprobe"},
+                        dir + "/vekd.log");
         ready = WaitForName(bus, "org.vek.Student1");
     }
     if (!ready) {
@@ -349,8 +349,8 @@ int main(int argc, char** argv)
         auto start = Clock::now();
         GError* error = nullptr;
         GVariant* r = g_dbus_connection_call_sync(bus, "org.vek.Student1", "/org/vek/Student1", "org.vek.Student1",
-                                                  "SaveSchedulePolicy", g_variant_new("(s)", schedule.c_str()),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+                                                  "SaveSchedulePolicy", g_variant_new("(s)", schedule.c_str()), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
         if (r != nullptr)
             g_variant_unref(r);
         else
@@ -362,11 +362,11 @@ int main(int argc, char** argv)
     std::vector<double> duringFlood, afterFlood;
     long sent = 0;
     if (floodSeconds > 0) {
-        GDBusConnection* flooder = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        GDBusConnection* flooder =
+            g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         std::atomic<bool> stop{false};
         std::thread flood([&] {
             while (!stop.load()) {
@@ -424,9 +424,12 @@ int main(int argc, char** argv)
             std::sort(ms.begin(), ms.end());
             return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
         };
-        auto max = [](const std::vector<double>& ms) { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); };
+        auto max = [](const std::vector<double>& ms) {
+            return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end());
+        };
         std::printf("\nflood: %ld calls in %d s (%.0f/s)\n\n", sent, floodSeconds, double(sent) / floodSeconds);
-        std::printf("| schedule save of another caller | saves | median ms | p99 ms | max ms |\n|---|---|---|---|---|\n");
+        std::printf(
+            "| schedule save of another caller | saves | median ms | p99 ms | max ms |\n|---|---|---|---|---|\n");
         std::printf("| during the flood | %zu | %.3f | %.3f | %.3f |\n", duringFlood.size(),
                     duringFlood.empty() ? 0.0 : Summary(duringFlood).median, p99(duringFlood), max(duringFlood));
         std::printf("| after the flood | %zu | %.3f | %.3f | %.3f |\n", afterFlood.size(),

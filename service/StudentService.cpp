@@ -40,10 +40,7 @@ const char* const kErrorBusy = "org.vek.Student1.Error.Busy";
 
 const char* const kFileNames[] = {"TabNavigation.xml", "LockSchedule.xml", "VEKSystemSetting.xml"};
 
-std::string DataPath(int kind)
-{
-    return std::string(VEK_CONFIG_DIR) + kFileNames[kind];
-}
+std::string DataPath(int kind) { return std::string(VEK_CONFIG_DIR) + kFileNames[kind]; }
 
 const guint32 kUnknownUid = G_MAXUINT32;
 
@@ -173,8 +170,7 @@ void SerialWorker::Run()
 StudentService::StudentService(const ServiceSettings& settings)
     : m_Settings(settings),
       m_RefusalLog(settings.limits.refusalLogLines, std::chrono::milliseconds(settings.limits.refusalLogPeriodMs)),
-      m_Backend(IPCAPI::CreateLocalStudentTransport()),
-      m_SearchPool(settings.limits.searchWorkers), m_OpenPool(2)
+      m_Backend(IPCAPI::CreateLocalStudentTransport()), m_SearchPool(settings.limits.searchWorkers), m_OpenPool(2)
 {
     // no save waits without end for a lock another process holds
     LibVEKData::detail::FileLock::SetWaitLimit(m_Settings.limits.lockWaitMs);
@@ -334,8 +330,8 @@ void StudentService::OnMethodCall(const gchar* sender, const gchar* method, GVar
         Kind kind;
         const char* action;
     } kMethods[] = {
-        {"SaveTabNavPolicy", TAB_NAV, kActionSavePolicy},   {"SaveSchedulePolicy", SCHEDULE, kActionSavePolicy},
-        {"HardWareControl", HARDWARE, kActionHardware},     {"SearchLocalProgram", SEARCH, kActionSearch},
+        {"SaveTabNavPolicy", TAB_NAV, kActionSavePolicy}, {"SaveSchedulePolicy", SCHEDULE, kActionSavePolicy},
+        {"HardWareControl", HARDWARE, kActionHardware},   {"SearchLocalProgram", SEARCH, kActionSearch},
         {"CancelOperation", CANCEL, kActionSearch},
     };
     Call* call = new Call;
@@ -399,8 +395,11 @@ GDBusMessage* StudentService::OnIncoming(GDBusConnection* connection, GDBusMessa
     static const struct {
         const char* method;
         const char* signature;
-    } kSignatures[] = {{"SaveTabNavPolicy", "s"},   {"SaveSchedulePolicy", "s"}, {"HardWareControl", "s"},
-                       {"SearchLocalProgram", "sb"}, {"CancelOperation", "i"}};
+    } kSignatures[] = {{"SaveTabNavPolicy", "s"},
+                       {"SaveSchedulePolicy", "s"},
+                       {"HardWareControl", "s"},
+                       {"SearchLocalProgram", "sb"},
+                       {"CancelOperation", "i"}};
     const gchar* member = g_dbus_message_get_member(message);
     const gchar* signature = g_dbus_message_get_signature(message);
     bool ours = false;
@@ -472,39 +471,39 @@ void StudentService::Authorize(Call* call)
     const int timeoutMs = call->interactive ? limits.interactiveAuthorizationTimeoutMs : limits.authorizationTimeoutMs;
     m_Authorization.Check(call->sender, call->action, call->interactive, timeoutMs, call->caller->left,
                           [this, call](bool granted, const std::string& reason) {
-        if (!granted) {
-            Refused(call, kErrorNotAuthorized, std::string(call->action) + " " + reason);
-            return;
-        }
-        if (call->caller->gone.load()) {
-            Drop(call, "the caller left");
-            return;
-        }
-        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, std::string("vekd: ") + call->method,
-                           "uid=" + UidText(call->uid) + " sender=" + call->sender);
-        switch (call->kind) {
-        case TAB_NAV:
-        case SCHEDULE:
-        case HARDWARE:
-            m_FileWorkers[call->kind].Push([this, call] {
-                if (m_Stopping.load())
-                    ReturnError(call, kErrorFailed, "the service is stopping");
-                else if (!CallerStillThere(call))
-                    Drop(call, "the caller left");
-                else if (call->kind == HARDWARE)
-                    PerformHardware(call);
-                else
-                    PerformSave(call);
-            });
-            break;
-        case SEARCH:
-            PerformSearch(call);
-            break;
-        case CANCEL:
-            PerformCancel(call);
-            break;
-        }
-    });
+                              if (!granted) {
+                                  Refused(call, kErrorNotAuthorized, std::string(call->action) + " " + reason);
+                                  return;
+                              }
+                              if (call->caller->gone.load()) {
+                                  Drop(call, "the caller left");
+                                  return;
+                              }
+                              CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, std::string("vekd: ") + call->method,
+                                                 "uid=" + UidText(call->uid) + " sender=" + call->sender);
+                              switch (call->kind) {
+                              case TAB_NAV:
+                              case SCHEDULE:
+                              case HARDWARE:
+                                  m_FileWorkers[call->kind].Push([this, call] {
+                                      if (m_Stopping.load())
+                                          ReturnError(call, kErrorFailed, "the service is stopping");
+                                      else if (!CallerStillThere(call))
+                                          Drop(call, "the caller left");
+                                      else if (call->kind == HARDWARE)
+                                          PerformHardware(call);
+                                      else
+                                          PerformSave(call);
+                                  });
+                                  break;
+                              case SEARCH:
+                                  PerformSearch(call);
+                                  break;
+                              case CANCEL:
+                                  PerformCancel(call);
+                                  break;
+                              }
+                          });
 }
 
 // On a worker, right before a call is carried out: a caller that left since
@@ -615,9 +614,9 @@ void StudentService::PerformHardware(Call* call)
         now.Save2String(nowText);
         int result = IPCAPI::IPC_ERR_TRANSPORT;
         m_Backend->HardWareControl(nowText, result);
-        reason += result == IPCAPI::IPC_OK
-                      ? std::string("; VEKSystemSetting.xml now says ") + (change.now == UsbMachineState::Allowed ? "allowed" : "blocked")
-                      : "; VEKSystemSetting.xml could not be stored either";
+        reason += result == IPCAPI::IPC_OK ? std::string("; VEKSystemSetting.xml now says ") +
+                (change.now == UsbMachineState::Allowed ? "allowed" : "blocked")
+                                           : "; VEKSystemSetting.xml could not be stored either";
     }
     CVEKLog::WriteLine(std::string("vekd: cannot ") + (allowed ? "allow" : "block") + " USB storage: " + reason,
                        LibVEKData::LOG_LEVEL_ERROR, call->sender, false);

@@ -37,16 +37,16 @@ extern const char* const kActionSearch;
 // call beyond them is answered with Busy straight away and nothing of it is
 // kept. docs/service.md gives the defaults and the options that change them.
 struct ServiceLimits {
-    unsigned callsPerSender = 8;            // calls in flight (polkit, queue, running)
+    unsigned callsPerSender = 8; // calls in flight (polkit, queue, running)
     std::size_t bytesPerSender = 64u << 20; // their arguments' bytes
     unsigned callsTotal = 256;
     std::size_t bytesTotal = 128u << 20;
-    unsigned searchWorkers = 3;     // threads that search
+    unsigned searchWorkers = 3; // threads that search
     unsigned searchesPerSender = 4; // searches queued or running
     unsigned searchesTotal = 32;
-    int authorizationTimeoutMs = 25000;             // polkit's answer, no dialog allowed
+    int authorizationTimeoutMs = 25000; // polkit's answer, no dialog allowed
     int interactiveAuthorizationTimeoutMs = 120000; // the caller lets polkit ask for a password
-    int lockWaitMs = 10000;                         // a data file's lock held by someone else
+    int lockWaitMs = 10000; // a data file's lock held by someone else
     int refusalLogPeriodMs = 10000; // at most refusalLogLines refusal lines per uid in it, then a summary
     unsigned refusalLogLines = 5;
 };
@@ -157,14 +157,14 @@ private:
     struct Merge {
         std::shared_ptr<Search> search;
         std::vector<LibVEKData::CApplicationInfo> found; // moved into the rewrite
-        std::size_t count = 0;                           // what the end signal reports
+        std::size_t count = 0; // what the end signal reports
         bool clear = false;
     };
     std::mutex m_MergeMutex;
     std::deque<Merge> m_Merges;
     bool m_Merging = false;
     WorkerPool m_SearchPool; // the walks and merges
-    WorkerPool m_OpenPool;   // opens search folders, answers the starts; last: joined first
+    WorkerPool m_OpenPool; // opens search folders, answers the starts; last: joined first
 };
 
 } // namespace vekd

@@ -86,7 +86,8 @@ int main(int argc, char** argv)
     gchar* modprobeDir = nullptr;
     vekd::ServiceLimits& limits = settings.limits;
     gint callsPerSender = static_cast<gint>(limits.callsPerSender), callsTotal = static_cast<gint>(limits.callsTotal);
-    gint64 bytesPerSender = static_cast<gint64>(limits.bytesPerSender), bytesTotal = static_cast<gint64>(limits.bytesTotal);
+    gint64 bytesPerSender = static_cast<gint64>(limits.bytesPerSender),
+           bytesTotal = static_cast<gint64>(limits.bytesTotal);
     gint searchWorkers = static_cast<gint>(limits.searchWorkers);
     gint searchesPerSender = static_cast<gint>(limits.searchesPerSender);
     gint searchesTotal = static_cast<gint>(limits.searchesTotal);
@@ -99,8 +100,7 @@ int main(int argc, char** argv)
          "Folder for the USB storage udev rule (default /etc/udev/rules.d)", "DIR"},
         {"modprobe-dir", 0, 0, G_OPTION_ARG_FILENAME, &modprobeDir,
          "Folder for the USB storage blacklist (default /etc/modprobe.d)", "DIR"},
-        {"max-calls-per-sender", 0, 0, G_OPTION_ARG_INT, &callsPerSender, "Calls one client may have in hand (8)",
-         "N"},
+        {"max-calls-per-sender", 0, 0, G_OPTION_ARG_INT, &callsPerSender, "Calls one client may have in hand (8)", "N"},
         {"max-bytes-per-sender", 0, 0, G_OPTION_ARG_INT64, &bytesPerSender,
          "Argument bytes one client may have in hand (67108864)", "BYTES"},
         {"max-calls", 0, 0, G_OPTION_ARG_INT, &callsTotal, "Calls of all clients in hand (256)", "N"},
@@ -109,8 +109,7 @@ int main(int argc, char** argv)
         {"search-workers", 0, 0, G_OPTION_ARG_INT, &searchWorkers, "Threads that search (3)", "N"},
         {"max-searches-per-sender", 0, 0, G_OPTION_ARG_INT, &searchesPerSender,
          "Searches one client may have queued or running (4)", "N"},
-        {"max-searches", 0, 0, G_OPTION_ARG_INT, &searchesTotal, "Searches of all clients queued or running (32)",
-         "N"},
+        {"max-searches", 0, 0, G_OPTION_ARG_INT, &searchesTotal, "Searches of all clients queued or running (32)", "N"},
         {"polkit-timeout", 0, 0, G_OPTION_ARG_INT, &authTimeoutMs,
          "Milliseconds polkit may take to answer a check without a dialog (25000)", "MS"},
         {"polkit-interactive-timeout", 0, 0, G_OPTION_ARG_INT, &interactiveTimeoutMs,
@@ -134,7 +133,8 @@ int main(int argc, char** argv)
     }
     g_option_context_free(context);
     if (callsPerSender < 1 || callsTotal < 1 || bytesPerSender < 1 || bytesTotal < 1 || searchWorkers < 1 ||
-        searchesPerSender < 1 || searchesTotal < 1 || authTimeoutMs < 1 || interactiveTimeoutMs < 1 || lockWaitMs < 0 || refusalPeriodMs < 1) {
+        searchesPerSender < 1 || searchesTotal < 1 || authTimeoutMs < 1 || interactiveTimeoutMs < 1 || lockWaitMs < 0 ||
+        refusalPeriodMs < 1) {
         std::fprintf(stderr, "vekd: limits and time-outs must be positive\n");
         return 2;
     }

@@ -251,15 +251,17 @@ TEST_F(VekdFilesTest, RealPolkitdJudgesTheShippedActions)
         const std::string other = "<?xml version=\"1.0\"?>\n<TabNavigation version=\"1\"><Category name=\"Left\" "
                                   "icon=\"\"/></TabNavigation>\n";
         RunResult gone = RunProgram({"dbus-send", "--system", "--type=method_call", "--dest=org.vek.Student1",
-                                     "/org/vek/Student1",
-                                     "org.vek.Student1.SaveTabNavPolicy", "string:" + other},
+                                     "/org/vek/Student1", "org.vek.Student1.SaveTabNavPolicy", "string:" + other},
                                     dir, true, env);
         EXPECT_EQ(0, gone.exitCode) << gone.err;
-        EXPECT_TRUE(WaitFor([&] {
-            const std::string log = sandbox.VekdLog();
-            return log.find("vekd: SaveTabNavPolicy not carried out") != std::string::npos ||
-                   log.find("vekd: refused SaveTabNavPolicy to uid") != std::string::npos;
-        }, 10000)) << sandbox.VekdLog();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string log = sandbox.VekdLog();
+                return log.find("vekd: SaveTabNavPolicy not carried out") != std::string::npos ||
+                    log.find("vekd: refused SaveTabNavPolicy to uid") != std::string::npos;
+            },
+            10000))
+            << sandbox.VekdLog();
         EXPECT_EQ(before, ReadFile(path));
     }
     for (const Mount& m : mounts)

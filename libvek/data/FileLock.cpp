@@ -149,15 +149,9 @@ FileLock::FileLock(const std::string& dataPath)
     m_Error = "lock file \"" + lockPath + "\" keeps being replaced";
 }
 
-void FileLock::SetWaitLimit(int ms)
-{
-    g_waitLimitMs.store(ms);
-}
+void FileLock::SetWaitLimit(int ms) { g_waitLimitMs.store(ms); }
 
-void FileLock::AbandonWaits()
-{
-    g_abandoned.store(true);
-}
+void FileLock::AbandonWaits() { g_abandoned.store(true); }
 
 FileLock::~FileLock()
 {

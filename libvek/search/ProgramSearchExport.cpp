@@ -98,15 +98,14 @@ int SearchProgramsInRoot(int rootFd, const std::string& path, const std::atomic<
     return IPC_OK;
 }
 
-int StoreProgramSearchResults(const std::vector<LibVEKData::CApplicationInfo>& found, bool replace,
-                              std::string& reason)
+int StoreProgramSearchResults(const std::vector<LibVEKData::CApplicationInfo>& found, bool replace, std::string& reason)
 {
     using LibVEKData::CVEKLog;
     using LibVEKData::CVEKLogData;
     try {
         auto unreadable = [] {
-            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE,
-                               "SearchLocalProgram: old results unreadable, replaced", detail::kSearchResultFile);
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram: old results unreadable, replaced",
+                               detail::kSearchResultFile);
         };
         std::string lockError;
         switch (detail::UpdateSearchResults(found, replace, unreadable, lockError)) {

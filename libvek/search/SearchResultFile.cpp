@@ -24,10 +24,7 @@ namespace {
 // record of the same path. Records of several searches merged in one
 // rewrite meet here in the order the searches finished, as if merged one
 // after the other.
-void LetRecordIn(CApplicationInfo& stored, const CApplicationInfo& found)
-{
-    stored = found;
-}
+void LetRecordIn(CApplicationInfo& stored, const CApplicationInfo& found) { stored = found; }
 
 } // namespace
 

@@ -486,7 +486,8 @@ bool SameMachine(const Snapshot& a, const Snapshot& b)
         a.authorized.size() != b.authorized.size())
         return false;
     for (std::size_t i = 0; i < a.authorized.size(); ++i)
-        if (a.authorized[i].first.name != b.authorized[i].first.name || a.authorized[i].second != b.authorized[i].second)
+        if (a.authorized[i].first.name != b.authorized[i].first.name ||
+            a.authorized[i].second != b.authorized[i].second)
             return false;
     return true;
 }

@@ -28,10 +28,10 @@ enum class UsbMachineState { Allowed, Blocked, Mixed };
 const char* UsbStateName(UsbMachineState state);
 
 struct UsbChange {
-    bool done = false;     // the machine is in the asked state
+    bool done = false; // the machine is in the asked state
     bool restored = false; // not done, and put back as it was (or never changed)
     UsbMachineState now = UsbMachineState::Mixed; // what the machine is in after the call
-    std::string error;     // which part failed, and what became of the machine
+    std::string error; // which part failed, and what became of the machine
 };
 
 // All or nothing, as far as the machine lets us: the asked state, or the
