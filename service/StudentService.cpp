@@ -308,10 +308,11 @@ void StudentService::Release(Call* call)
 
 void StudentService::Refused(Call* call, const char* error, const std::string& why)
 {
-    m_RefusalLog.Write(UidText(call->uid),
-                       std::string("vekd: refused ") + call->method + " to uid " + UidText(call->uid) + ": " + why,
-                       call->sender);
-    ReturnError(call, error, why);
+    const std::string uid = UidText(call->uid);
+    const std::string line = std::string("vekd: refused ") + call->method + " to uid " + uid + ": " + why;
+    const std::string sender = call->sender;
+    ReturnError(call, error, why); // its share is given back before the line is written
+    m_RefusalLog.Write(uid, line, sender);
 }
 
 void StudentService::OnMethodCallEntry(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
@@ -788,6 +789,8 @@ void StudentService::MergeFinishedSearches()
         const bool stored = IPCAPI::StoreProgramSearchResults(records, replace, reason) == IPCAPI::IPC_OK;
         records.clear();
         records.shrink_to_fit();
+        malloc_trim(0); // the old file was read whole: give that memory back now
+
         for (Merge& merge : batch) {
             merge.found.clear();
             const std::shared_ptr<Search>& search = merge.search;

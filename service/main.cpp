@@ -94,6 +94,7 @@ int main(int argc, char** argv)
     gint authTimeoutMs = limits.authorizationTimeoutMs, interactiveTimeoutMs = limits.interactiveAuthorizationTimeoutMs;
     gint lockWaitMs = limits.lockWaitMs;
     gint refusalPeriodMs = limits.refusalLogPeriodMs;
+    gint refusalLines = static_cast<gint>(limits.refusalLogLines);
     GOptionEntry entries[] = {
         {"sysfs-root", 0, 0, G_OPTION_ARG_FILENAME, &sysfsRoot, "Where sysfs is mounted (default /sys)", "DIR"},
         {"udev-rules-dir", 0, 0, G_OPTION_ARG_FILENAME, &udevRulesDir,
@@ -117,7 +118,9 @@ int main(int argc, char** argv)
         {"lock-wait", 0, 0, G_OPTION_ARG_INT, &lockWaitMs,
          "Milliseconds a save waits for a data file locked by another process (10000)", "MS"},
         {"refusal-log-period", 0, 0, G_OPTION_ARG_INT, &refusalPeriodMs,
-         "Milliseconds in which at most 5 refused calls of one uid are logged, the rest summed up (10000)", "MS"},
+         "Milliseconds in which a few refused calls of one uid are logged, the rest summed up (10000)", "MS"},
+        {"refusal-log-lines", 0, 0, G_OPTION_ARG_INT, &refusalLines,
+         "Refused calls of one uid logged in each such period (5)", "N"},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
     GOptionContext* context = g_option_context_new("- VEK student service on the system bus");
     g_option_context_add_main_entries(context, entries, nullptr);
@@ -134,7 +137,7 @@ int main(int argc, char** argv)
     g_option_context_free(context);
     if (callsPerSender < 1 || callsTotal < 1 || bytesPerSender < 1 || bytesTotal < 1 || searchWorkers < 1 ||
         searchesPerSender < 1 || searchesTotal < 1 || authTimeoutMs < 1 || interactiveTimeoutMs < 1 || lockWaitMs < 0 ||
-        refusalPeriodMs < 1) {
+        refusalPeriodMs < 1 || refusalLines < 0) {
         std::fprintf(stderr, "vekd: limits and time-outs must be positive\n");
         return 2;
     }
@@ -149,6 +152,7 @@ int main(int argc, char** argv)
     limits.interactiveAuthorizationTimeoutMs = interactiveTimeoutMs;
     limits.lockWaitMs = lockWaitMs;
     limits.refusalLogPeriodMs = refusalPeriodMs;
+    limits.refusalLogLines = static_cast<unsigned>(refusalLines);
     if (sysfsRoot)
         settings.usb.sysfsRoot = sysfsRoot;
     if (udevRulesDir)

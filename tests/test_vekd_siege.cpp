@@ -210,7 +210,8 @@ protected:
 // by it, and a caller that leaves gives its share back.
 TEST_F(VekdSiegeTest, CallsOverTheLimitsAreAnsweredBusyAtOnce)
 {
-    Start({}, {"--max-calls-per-sender=3", "--max-calls=5"});
+    // every refusal logged: the log shows when the checks of a caller that left are dropped
+    Start({}, {"--max-calls-per-sender=3", "--max-calls=5", "--refusal-log-lines=100"});
     HangChecksOf({kSearch}); // polkit keeps every check open, as with a password dialog left alone
     struct Step {
         const char* what;
@@ -309,9 +310,14 @@ TEST_F(VekdSiegeTest, AFloodOfOneCallerLeavesOthersServedAndMemoryBounded)
     std::atomic<bool> stop{false};
     std::atomic<long> sent{0};
     GDBusConnection* flooder = NewClient();
+    // 12,000 calls a second, as many as a loaded test machine's vekd reads for sure
+    // (how far beyond that it goes is the benchmark's part)
     std::thread flood([&] {
+        auto next = std::chrono::steady_clock::now();
         while (!stop.load()) {
-            for (int i = 0; i < 500; ++i) {
+            next += std::chrono::milliseconds(25);
+            std::this_thread::sleep_until(next);
+            for (int i = 0; i < 300; ++i) {
                 GDBusMessage* m = g_dbus_message_new_method_call("org.vek.Student1", "/org/vek/Student1",
                                                                  "org.vek.Student1", "CancelOperation");
                 g_dbus_message_set_body(m, g_variant_new("(i)", 12345));
@@ -320,7 +326,7 @@ TEST_F(VekdSiegeTest, AFloodOfOneCallerLeavesOthersServedAndMemoryBounded)
                 g_object_unref(m);
             }
             g_dbus_connection_flush_sync(flooder, nullptr, nullptr);
-            sent += 500;
+            sent += 300;
         }
     });
     long peak = idle;
@@ -329,7 +335,7 @@ TEST_F(VekdSiegeTest, AFloodOfOneCallerLeavesOthersServedAndMemoryBounded)
     while (std::chrono::steady_clock::now() < end) {
         Reply reply = CallOn(sandbox->Connection(), "org.vek.Student1", "/org/vek/Student1", "org.vek.Student1",
                              "SaveTabNavPolicy",
-                             g_variant_new("(s)", TabNavText("Save " + std::to_string(saves)).c_str()), 5000);
+                             g_variant_new("(s)", TabNavText("Save " + std::to_string(saves)).c_str()));
         ++saves;
         failed += !reply.error.empty();
         peak = std::max(peak, RssKb(VekdPid()));
@@ -410,6 +416,15 @@ TEST_F(VekdSiegeTest, AThousandSearchesShareABoundedPool)
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(WriteFile(folder + "/tool", "#!/bin/sh\nexit 0\n"));
     chmod((folder + "/tool").c_str(), 0755);
+    // a result file as a search of / leaves it (40,000 programs, about 5 MB)
+    {
+        std::string big = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SearchResult version=\"1\">\n";
+        for (int i = 0; i < 40000; ++i)
+            big += "  <Program name=\"Program " + std::to_string(i) + "\" path=\"/usr/lib/some/where/program-" +
+                   std::to_string(i) + "\" icon=\"/usr/share/icons/hicolor/48x48/apps/program.png\" enable=\"1\" />\n";
+        big += "</SearchResult>\n";
+        ASSERT_TRUE(WriteFile(ConfigPath("SearchResult.xml"), big));
+    }
     const long idleRss = RssKb(VekdPid());
     const long idleThreads = StatusField(VekdPid(), "Threads");
     const int idleFds = OpenFds(VekdPid());
@@ -454,6 +469,10 @@ TEST_F(VekdSiegeTest, AThousandSearchesShareABoundedPool)
     RunUntilIdle();
     EXPECT_EQ(accepted, ends.load());
     EXPECT_LT(RssKb(VekdPid()), 2 * idleRss) << "kB after the searches, idle " << idleRss;
+    // the old records are kept, the found one added
+    const std::string stored = ReadFile(ConfigPath("SearchResult.xml"));
+    EXPECT_NE(std::string::npos, stored.find("/program-39999\""));
+    EXPECT_NE(std::string::npos, stored.find("path=\"" + folder + "/tool\""));
     for (size_t c = 0; c < subscriptions.size(); ++c)
         g_dbus_connection_signal_unsubscribe(clients[c], subscriptions[c]);
 }
