@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <list>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -29,6 +31,13 @@
 using namespace vektest;
 
 namespace {
+
+// Under the sanitizers vekd's memory is mostly their own, and everything is slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
 
 const char kSavePolicy[] = "org.vek.student.save-policy";
 const char kHardware[] = "org.vek.student.hardware";
@@ -93,8 +102,11 @@ struct Tally {
     int Answered() const { return ok + busy + other; }
 };
 
+int g_CallsOut = 0; // sent by CallAsync, not answered yet
+
 void OnReply(GObject* source, GAsyncResult* res, gpointer data)
 {
+    --g_CallsOut;
     Tally* tally = static_cast<Tally*>(data);
     GError* error = nullptr;
     GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
@@ -120,6 +132,7 @@ void OnReply(GObject* source, GAsyncResult* res, gpointer data)
 
 void CallAsync(GDBusConnection* connection, const char* method, GVariant* arguments, Tally* tally)
 {
+    ++g_CallsOut;
     g_dbus_connection_call(connection, "org.vek.Student1", "/org/vek/Student1", "org.vek.Student1", method, arguments,
                            nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, OnReply, tally);
 }
@@ -153,6 +166,8 @@ protected:
         }
         for (GDBusConnection*& connection : clients)
             CloseConnection(connection);
+        // closed connections answer their calls with an error, on the main loop
+        EXPECT_TRUE(WaitFor([] { return g_CallsOut == 0; }, 20000)) << g_CallsOut << " calls never answered";
         if (lockFd >= 0)
             close(lockFd);
         VekdTest::TearDown();
@@ -202,6 +217,14 @@ protected:
 
     pid_t VekdPid() { return sandbox->Vekd().Pid(); }
 
+    // Answers may still come while the fixture tears down: their tallies live as long as it.
+    std::deque<Tally>& Tallies(size_t count)
+    {
+        tallyGroups.emplace_back(count);
+        return tallyGroups.back();
+    }
+    std::list<std::deque<Tally>> tallyGroups;
+
     std::vector<GDBusConnection*> clients;
     int lockFd = -1;
 };
@@ -223,7 +246,7 @@ TEST_F(VekdSiegeTest, CallsOverTheLimitsAreAnsweredBusyAtOnce)
         {"second caller: two more fill the total", 1, 3, 1},
         {"first caller leaves, a third caller takes its place", 2, 3, 0},
     };
-    std::vector<Tally> tallies(3);
+    std::deque<Tally>& tallies = Tallies(3);
     for (int i = 0; i < 3; ++i)
         NewClient();
     for (const Step& step : steps) {
@@ -261,7 +284,7 @@ TEST_F(VekdSiegeTest, LargeTextsWhilePolkitHangsAreBoundedAndDroppedWithTheirCal
     const long idle = RssKb(VekdPid());
     const std::string big = TabNavText(std::string(6 << 20, 'x')); // 6 MiB
     const int clientsCount = 4, callsEach = 8;
-    std::vector<Tally> tallies(clientsCount);
+    std::deque<Tally>& tallies = Tallies(clientsCount);
     std::set<std::string> names;
     for (int c = 0; c < clientsCount; ++c) {
         GDBusConnection* client = NewClient();
@@ -278,12 +301,16 @@ TEST_F(VekdSiegeTest, LargeTextsWhilePolkitHangsAreBoundedAndDroppedWithTheirCal
     };
     EXPECT_TRUE(WaitFor([&] { return busy() >= clientsCount * callsEach - 10; }, 30000)) << busy();
     const long held = RssKb(VekdPid());
-    EXPECT_LT(held - idle, 160 * 1024) << "kB held while polkit hangs";
+    if (!kSanitized) {
+        EXPECT_LT(held - idle, 160 * 1024) << "kB held while polkit hangs";
+    }
 
     for (int c = 0; c < clientsCount; ++c)
         CloseConnection(clients[c]);
-    EXPECT_TRUE(WaitFor([&] { return RssKb(VekdPid()) - idle < 24 * 1024; }, 10000))
-        << RssKb(VekdPid()) - idle << " kB still held after the callers left";
+    if (!kSanitized) {
+        EXPECT_TRUE(WaitFor([&] { return RssKb(VekdPid()) - idle < 24 * 1024; }, 10000))
+            << RssKb(VekdPid()) - idle << " kB still held after the callers left";
+    }
     // polkit answers now, and grants: nothing of the callers that left is carried out
     Mock("SimulateHangActions", g_variant_new("(as)", nullptr));
     Mock("ReleaseHangingCalls", nullptr);
@@ -312,6 +339,7 @@ TEST_F(VekdSiegeTest, AFloodOfOneCallerLeavesOthersServedAndMemoryBounded)
     GDBusConnection* flooder = NewClient();
     // 12,000 calls a second, as many as a loaded test machine's vekd reads for sure
     // (how far beyond that it goes is the benchmark's part)
+    const auto floodStart = std::chrono::steady_clock::now();
     std::thread flood([&] {
         auto next = std::chrono::steady_clock::now();
         while (!stop.load()) {
@@ -342,9 +370,11 @@ TEST_F(VekdSiegeTest, AFloodOfOneCallerLeavesOthersServedAndMemoryBounded)
     }
     stop.store(true);
     flood.join();
-    EXPECT_GT(sent.load(), 10000);
+    EXPECT_GT(sent.load(), kSanitized ? 2000 : 10000);
     EXPECT_EQ(0, failed) << "of " << saves << " saves during the flood";
-    EXPECT_LT(peak - idle, 64 * 1024) << "kB above idle during the flood";
+    if (!kSanitized) {
+        EXPECT_LT(peak - idle, 64 * 1024) << "kB above idle during the flood";
+    }
     Reply after =
         CallVekd(sandbox->Connection(), "SaveTabNavPolicy", g_variant_new("(s)", TabNavText("After").c_str()));
     EXPECT_EQ("", after.error) << after.message;
@@ -357,7 +387,12 @@ TEST_F(VekdSiegeTest, AFloodOfOneCallerLeavesOthersServedAndMemoryBounded)
     for (size_t at = log.find("vekd: refused CancelOperation"); at != std::string::npos;
          at = log.find("vekd: refused CancelOperation", at + 1))
         ++refusals;
-    EXPECT_LT(refusals, 60) << "refusal lines for " << sent.load() << " calls";
+    // five a second for each of the two uids a refusal may name (0, and "unknown" before the bus told it)
+    const long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - floodStart).count();
+    EXPECT_LE(refusals, 2 * 5 * (seconds + 1))
+        << "refusal lines for " << sent.load() << " calls in " << seconds << " s";
+    EXPECT_LT(refusals, sent.load() / 20);
 }
 
 // Points 5 and 2: a save waits a bounded time for a lock another process
@@ -376,7 +411,8 @@ TEST_F(VekdSiegeTest, HeldLockAndCallersThatLeftWhileQueued)
     EXPECT_EQ(before, ReadFile(ConfigPath("TabNavigation.xml")));
 
     // A waits for the lock; B is queued behind it, then leaves
-    Tally a, b;
+    Tally& a = Tallies(1)[0];
+    Tally& b = Tallies(1)[0];
     GDBusConnection* clientA = NewClient();
     GDBusConnection* clientB = NewClient();
     const std::string nameB = g_dbus_connection_get_unique_name(clientB);
@@ -396,7 +432,7 @@ TEST_F(VekdSiegeTest, HeldLockAndCallersThatLeftWhileQueued)
 
     // SIGTERM while a save waits for a lock held for good
     ASSERT_NO_FATAL_FAILURE(HoldLockOf("TabNavigation.xml"));
-    Tally waiting;
+    Tally& waiting = Tallies(1)[0];
     CallAsync(clientA, "SaveTabNavPolicy", g_variant_new("(s)", TabNavText("C").c_str()), &waiting);
     ASSERT_TRUE(WaitFor([&] { return CountOf(sandbox->VekdLog(), "vekd: SaveTabNavPolicy |") == 3; }));
     kill(VekdPid(), SIGTERM);
@@ -421,7 +457,7 @@ TEST_F(VekdSiegeTest, AThousandSearchesShareABoundedPool)
         std::string big = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SearchResult version=\"1\">\n";
         for (int i = 0; i < 40000; ++i)
             big += "  <Program name=\"Program " + std::to_string(i) + "\" path=\"/usr/lib/some/where/program-" +
-                   std::to_string(i) + "\" icon=\"/usr/share/icons/hicolor/48x48/apps/program.png\" enable=\"1\" />\n";
+                std::to_string(i) + "\" icon=\"/usr/share/icons/hicolor/48x48/apps/program.png\" enable=\"1\" />\n";
         big += "</SearchResult>\n";
         ASSERT_TRUE(WriteFile(ConfigPath("SearchResult.xml"), big));
     }
@@ -431,7 +467,7 @@ TEST_F(VekdSiegeTest, AThousandSearchesShareABoundedPool)
     ASSERT_NO_FATAL_FAILURE(HoldLockOf("SearchResult.xml"));
 
     const int callers = 25, each = 40;
-    std::vector<Tally> tallies(callers);
+    std::deque<Tally>& tallies = Tallies(callers);
     std::atomic<int> ends{0};
     std::vector<guint> subscriptions;
     for (int c = 0; c < callers; ++c) {
@@ -468,7 +504,9 @@ TEST_F(VekdSiegeTest, AThousandSearchesShareABoundedPool)
     EXPECT_TRUE(WaitFor([&] { return ends.load() == accepted; }, 60000)) << ends.load() << " of " << accepted;
     RunUntilIdle();
     EXPECT_EQ(accepted, ends.load());
-    EXPECT_LT(RssKb(VekdPid()), 2 * idleRss) << "kB after the searches, idle " << idleRss;
+    if (!kSanitized) {
+        EXPECT_LT(RssKb(VekdPid()), 2 * idleRss) << "kB after the searches, idle " << idleRss;
+    }
     // the old records are kept, the found one added
     const std::string stored = ReadFile(ConfigPath("SearchResult.xml"));
     EXPECT_NE(std::string::npos, stored.find("/program-39999\""));
@@ -500,7 +538,7 @@ TEST_F(VekdSiegeTest, KilledDuringHardWareControlTheMachineFollowsTheStoredSetti
                                             sandbox->Usb().modprobe + "/.vek-usb-storage.conf.r4T5y6"})
                 ASSERT_TRUE(WriteFile(file, "half"));
         }
-        Tally tally;
+        Tally& tally = Tallies(1)[0];
         GDBusConnection* client = NewClient();
         CallAsync(client, "HardWareControl", g_variant_new("(s)", SystemText(round % 2).c_str()), &tally);
         // at some point of the call: the later rounds wait for it to start
