@@ -192,6 +192,55 @@ TEST_F(UsbChangeTest, AnInterfaceThatVanishesCountsAsUnplugged)
     EXPECT_EQ("0\n", ReadTextFile(tree->PathOf("1-3:1.1") + "/authorized"));
 }
 
+// What cannot be undone is said: the blacklist's folder turns read-only while
+// the change runs, so neither blocking nor putting back can finish. The class
+// files of two sticks are pipes, read one after the other in each look at
+// the machine, so the test knows where the change is.
+TEST_F(UsbChangeTest, AFailureThatCannotBeUndoneReportsTheStateTheMachineIsIn)
+{
+    std::string pipes[2];
+    int i = 0;
+    for (const char* name : {"1-2:1.0", "1-4.1:1.0"}) {
+        pipes[i] = tree->PathOf(name) + "/bInterfaceClass";
+        ASSERT_EQ(0, unlink(pipes[i].c_str()));
+        ASSERT_EQ(0, mkfifo(pipes[i].c_str(), 0644));
+        ++i;
+    }
+    vekd::UsbChange change;
+    std::thread blocking([&] { change = vekd::ChangeUsbStoragePolicy(false, paths); });
+    // one look at the machine: both pipes answered, meanwhile() run once the first is open
+    auto look = [&](const std::function<bool()>& meanwhile) {
+        bool ok = true;
+        for (const std::string& pipe : pipes) {
+            int fd = open(pipe.c_str(), O_WRONLY); // waits for the change to read it
+            ok = ok && fd >= 0 && (&pipe != &pipes[0] || meanwhile()) && write(fd, "08\n", 3) == 3;
+            close(fd);
+        }
+        return ok;
+    };
+    const std::string stuck = tree->PathOf("1-3:1.1") + "/authorized";
+    auto readOnly = [this](const std::string& path) {
+        return Mount(path, nullptr, MS_BIND, nullptr) &&
+            mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    };
+    bool broken = look([] { return true; }) && // before the change
+        look([&] { return readOnly(stuck) && readOnly(paths.modprobeDir); }) && // blacklist and rule are in
+        look([] { return true; }); // after putting back
+    blocking.join();
+    if (!broken)
+        GTEST_SKIP() << "needs root and bind mounts";
+    EXPECT_FALSE(change.done);
+    EXPECT_FALSE(change.restored);
+    EXPECT_EQ(vekd::UsbMachineState::Mixed, change.now);
+    EXPECT_NE(std::string::npos, change.error.find("putting the machine back failed too")) << change.error;
+    EXPECT_NE(std::string::npos, change.error.find("USB storage is now partly blocked")) << change.error;
+    // and that is the machine: the blacklist stays, the rule went, the other sticks are authorised again
+    EXPECT_EQ(std::set<std::string>{kBlacklistName}, Entries(paths.modprobeDir));
+    EXPECT_TRUE(Entries(paths.udevRulesDir).empty());
+    EXPECT_EQ("1\n", ReadTextFile(tree->PathOf("1-2:1.0") + "/authorized"));
+    EXPECT_EQ("1\n", ReadTextFile(tree->PathOf("1-4.1:1.0") + "/authorized"));
+}
+
 TEST_F(UsbChangeTest, TemporaryFilesOfAKilledChangeAreRemoved)
 {
     const std::string kept[] = {paths.udevRulesDir + "/.10-vek-usb-storage.rules.keep", // not six characters
