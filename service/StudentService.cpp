@@ -308,11 +308,13 @@ void StudentService::Release(Call* call)
 
 void StudentService::Refused(Call* call, const char* error, const std::string& why)
 {
-    const std::string uid = UidText(call->uid);
-    const std::string line = std::string("vekd: refused ") + call->method + " to uid " + uid + ": " + why;
-    const std::string sender = call->sender;
-    ReturnError(call, error, why); // its share is given back before the line is written
-    m_RefusalLog.Write(uid, line, sender);
+    // its share is given back first, the line written before the answer: whoever
+    // sees the answer finds the line, whoever sees the line finds the share free
+    Release(call);
+    m_RefusalLog.Write(UidText(call->uid),
+                       std::string("vekd: refused ") + call->method + " to uid " + UidText(call->uid) + ": " + why,
+                       call->sender);
+    ReturnError(call, error, why);
 }
 
 void StudentService::OnMethodCallEntry(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
