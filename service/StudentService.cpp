@@ -242,7 +242,11 @@ bool StudentService::Register(GDBusConnection* connection, std::string& error)
                                                       G_DBUS_SIGNAL_FLAGS_NONE, OnNameOwnerChanged, this, nullptr);
     // the filter runs on GDBus's thread and may outlive us a little: it reaches us through a gate
     m_FilterGate = new FilterGate;
-    m_FilterGate->service = this;
+    {
+        // taken by the filter on every message: what we set up so far is seen there
+        std::lock_guard<std::mutex> lock(m_FilterGate->mutex);
+        m_FilterGate->service = this;
+    }
     m_Filter = g_dbus_connection_add_filter(connection, OnIncoming, m_FilterGate,
                                             [](gpointer gate) { delete static_cast<FilterGate*>(gate); });
     m_LogFlush = g_timeout_add_seconds(1, OnFlushLog, this);
