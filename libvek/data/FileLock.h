@@ -16,10 +16,10 @@ namespace detail {
 // Holds an exclusive flock(2) on "<dataPath>.lock" for its lifetime. The
 // constructor blocks until the lock is granted (or the wait limit below
 // passes). The lock file is created (mode 0644) when missing and never
-// removed, so every process locks the same inode. A thread that already holds the lock on the same file may take it
-// again (the inner lock is a no-op), so a save can run inside a
-// read-merge-write; another thread of the same process waits like another
-// process would.
+// removed, so every process locks the same inode. A thread that already
+// holds the lock on the same file may take it again (the inner lock is a
+// no-op), so a save can run inside a read-merge-write; another thread of the
+// same process waits like another process would.
 class VEK_EXPORT FileLock {
 public:
     explicit FileLock(const std::string& dataPath);
