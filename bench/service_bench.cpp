@@ -1,6 +1,6 @@
 // The student calls through vekd against the same calls in-process.
 //
-//   service_bench [--saves N] [--searches N] [--files N] [--locks N]
+//   service_bench [--saves N] [--searches N] [--files N] [--locks N] [--flood SECONDS] [--vekd PATH]
 //
 // Starts a private system bus, python3-dbusmock's polkitd template (granting
 // the three actions) and the built vekd with a fake USB tree, then times, in
@@ -11,8 +11,13 @@
 // trip. Then N schedule saves that switch the automatic lock on and off in a
 // locked hour (python3-dbusmock's logind template as the session manager,
 // time from a clock file), each timed from the call to the lock callback.
-// Runs in a private mount namespace with a tmpfs on the configuration folder;
-// every process it starts is stopped by its pid.
+// Then one connection floods vekd for the given seconds (default 5) with
+// CancelOperation calls that expect no answer, as fast as the bus takes them,
+// while another saves the schedule policy over and over: its latency during
+// and after the flood, and vekd's memory. --vekd runs another vekd program
+// (an older build, for comparison). Runs in a private mount namespace with a
+// tmpfs on the configuration folder; every process it starts is stopped by
+// its pid.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -22,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,6 +38,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ipcapi/IPCAPI.h>
@@ -193,17 +200,32 @@ Stats Summary(std::vector<double> ms)
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
 }
 
+long RssKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
 double Millis(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int saves = 200, searches = 20, files = 2000, locks = 20;
+    int saves = 200, searches = 20, files = 2000, locks = 20, floodSeconds = 5;
+    std::string vekd = VEK_BINARY_DIR "/service/vekd";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i];
         int value = std::atoi(argv[i + 1]);
-        if (arg == "--saves")
+        if (arg == "--vekd")
+            vekd = argv[i + 1];
+        else if (arg == "--flood")
+            floodSeconds = value;
+        else if (arg == "--saves")
             saves = value;
         else if (arg == "--searches")
             searches = value;
@@ -212,8 +234,10 @@ int main(int argc, char** argv)
         else if (arg == "--locks")
             locks = value;
     }
-    if (saves < 1 || searches < 1 || files < 1 || locks < 1) {
-        std::fprintf(stderr, "usage: %s [--saves N] [--searches N] [--files N] [--locks N]\n", argv[0]);
+    if (saves < 1 || searches < 1 || files < 1 || locks < 1 || floodSeconds < 0) {
+        std::fprintf(stderr,
+                     "usage: %s [--saves N] [--searches N] [--files N] [--locks N] [--flood SECONDS] [--vekd PATH]\n",
+                     argv[0]);
         return 2;
     }
     if (!vekbench::EnterPrivateConfig()) {
@@ -264,6 +288,7 @@ int main(int argc, char** argv)
     Spawn({python, "-m", "dbusmock", "--system", "--template", "polkitd"}, dir + "/polkit.log");
     Spawn({python, "-m", "dbusmock", "--system", "--template", "logind"}, dir + "/logind.log");
     bool ready = WaitForName(bus, "org.freedesktop.PolicyKit1") && WaitForName(bus, "org.freedesktop.login1");
+    pid_t vekdPid = -1;
     if (ready) {
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -274,10 +299,10 @@ int main(int argc, char** argv)
             "SetAllowed", g_variant_new("(as)", &actions), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (r != nullptr)
             g_variant_unref(r);
-        Spawn({VEK_BINARY_DIR "/service/vekd", "--sysfs-root=" + dir + "/usb/sys",
-               "--udev-rules-dir=" + dir + "/usb/udev", "--modprobe-dir=" + dir + "/usb/modprobe",
-               "--clock-file=" + dir + "/clock", "--time-zone=Europe/Berlin"},
-              dir + "/vekd.log");
+        vekdPid = Spawn({vekd, "--sysfs-root=" + dir + "/usb/sys", "--udev-rules-dir=" + dir + "/usb/udev",
+                         "--modprobe-dir=" + dir + "/usb/modprobe", "--clock-file=" + dir + "/clock",
+                         "--time-zone=Europe/Berlin"},
+                        dir + "/vekd.log");
         ready = WaitForName(bus, "org.vek.Student1");
     }
     if (!ready) {
@@ -358,6 +383,63 @@ int main(int argc, char** argv)
         failures += !serviceDone.WaitForLocks(i + 1);
         lockChange.push_back(Millis(start));
     }
+    // The flood: one connection sends without waiting; another saves meanwhile and after.
+    const std::string schedule = "<?xml version=\"1.0\"?>\n<LockSchedule version=\"1\" autoLock=\"0\" "
+                                 "lockStatus=\"0\" manualLock=\"0\" />\n";
+    auto saveSchedule = [&](int timeoutMs) {
+        auto start = Clock::now();
+        GError* error = nullptr;
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.vek.Student1", "/org/vek/Student1", "org.vek.Student1",
+                                                  "SaveSchedulePolicy", g_variant_new("(s)", schedule.c_str()), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+        if (r != nullptr)
+            g_variant_unref(r);
+        else
+            ++failures, g_error_free(error);
+        return Millis(start);
+    };
+    const long idleRss = RssKb(vekdPid);
+    long peakRss = idleRss;
+    std::vector<double> duringFlood, afterFlood;
+    long sent = 0;
+    if (floodSeconds > 0) {
+        GDBusConnection* flooder =
+            g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            while (!stop.load()) {
+                for (int i = 0; i < 500; ++i) {
+                    GDBusMessage* m = g_dbus_message_new_method_call("org.vek.Student1", "/org/vek/Student1",
+                                                                     "org.vek.Student1", "CancelOperation");
+                    g_dbus_message_set_body(m, g_variant_new("(i)", 4242));
+                    g_dbus_message_set_flags(m, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+                    g_dbus_connection_send_message(flooder, m, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+                    g_object_unref(m);
+                }
+                g_dbus_connection_flush_sync(flooder, nullptr, nullptr);
+                sent += 500;
+            }
+        });
+        const auto end = Clock::now() + std::chrono::seconds(floodSeconds);
+        while (Clock::now() < end) {
+            duringFlood.push_back(saveSchedule(30000));
+            peakRss = std::max(peakRss, RssKb(vekdPid));
+        }
+        stop.store(true);
+        flood.join();
+        g_dbus_connection_close_sync(flooder, nullptr, nullptr);
+        g_object_unref(flooder);
+        const auto after = Clock::now() + std::chrono::seconds(floodSeconds);
+        while (Clock::now() < after) {
+            afterFlood.push_back(saveSchedule(30000));
+            peakRss = std::max(peakRss, RssKb(vekdPid));
+        }
+    }
+    const long endRss = RssKb(vekdPid);
+
     service.reset();
     local.reset();
     g_object_unref(bus);
@@ -379,5 +461,23 @@ int main(int argc, char** argv)
     row("search to its callback, in-process", localSearch);
     row("search to its callback, through vekd", serviceSearch);
     row("schedule save to the lock callback, through vekd", lockChange);
+    if (floodSeconds > 0) {
+        auto p99 = [](std::vector<double> ms) {
+            std::sort(ms.begin(), ms.end());
+            return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+        };
+        auto max = [](const std::vector<double>& ms) {
+            return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end());
+        };
+        std::printf("\nflood: %ld calls in %d s (%.0f/s)\n\n", sent, floodSeconds, double(sent) / floodSeconds);
+        std::printf(
+            "| schedule save of another caller | saves | median ms | p99 ms | max ms |\n|---|---|---|---|---|\n");
+        std::printf("| during the flood | %zu | %.3f | %.3f | %.3f |\n", duringFlood.size(),
+                    duringFlood.empty() ? 0.0 : Summary(duringFlood).median, p99(duringFlood), max(duringFlood));
+        std::printf("| after the flood | %zu | %.3f | %.3f | %.3f |\n", afterFlood.size(),
+                    afterFlood.empty() ? 0.0 : Summary(afterFlood).median, p99(afterFlood), max(afterFlood));
+        std::printf("\nvekd memory: idle %ld kB, peak %ld kB (+%ld), at the end %ld kB\n", idleRss, peakRss,
+                    peakRss - idleRss, endRss);
+    }
     return failures == 0 ? 0 : 1;
 }

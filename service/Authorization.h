@@ -5,6 +5,7 @@
 #include <string>
 
 typedef struct _PolkitAuthority PolkitAuthority;
+typedef struct _GCancellable GCancellable;
 
 namespace vekd {
 
@@ -22,8 +23,13 @@ public:
 
     // sender: the caller's unique bus name, the subject polkit judges.
     // interactive: the caller allowed an authentication dialog.
+    // timeoutMs: a check that polkit has not answered by then is refused
+    // (and polkit told to drop it); 0 waits for as long as polkit takes.
+    // caller: cancelled when the caller leaves the bus, which drops the check
+    // as well (refused); may be null.
     // A polkit that cannot be reached refuses.
-    void Check(const std::string& sender, const std::string& action, bool interactive, Done done);
+    void Check(const std::string& sender, const std::string& action, bool interactive, int timeoutMs,
+               GCancellable* caller, Done done);
 
 private:
     PolkitAuthority* m_Authority = nullptr;

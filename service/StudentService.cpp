@@ -1,38 +1,52 @@
 #include "StudentService.h"
 
+#include <unistd.h>
+
+#include <malloc.h>
+
 #include <cstdlib>
 #include <vector>
 
 #include <ipcapi/IPCTypes.h>
+#include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 #include <vekdata/VEKSystemSettingData.h>
 
+#include "libvek/io/FileLock.h"
+#include "libvek/ipc/SearchProgramsIn.h"
+#include "libvek/search/ProgramSearch.h"
+#include "libvek/wire/StudentBus.h"
+#include "libvek/ipc/ServiceBackend.h"
+
 #include "InterfaceXml.h"
 #include "LockState.h"
-#include "libvek/ipc/ServiceBackend.h"
 
 namespace vekd {
 
-const char* const kBusName = "org.vek.Student1";
-const char* const kObjectPath = "/org/vek/Student1";
-const char* const kInterface = "org.vek.Student1";
-const char* const kActionSavePolicy = "org.vek.student.save-policy";
-const char* const kActionHardware = "org.vek.student.hardware";
-const char* const kActionSearch = "org.vek.student.search";
+const char* const kBusName = IPCAPI::detail::kStudentBusName;
+const char* const kObjectPath = IPCAPI::detail::kStudentObjectPath;
+const char* const kInterface = IPCAPI::detail::kStudentInterface;
+const char* const kActionSavePolicy = IPCAPI::detail::kActionSavePolicy;
+const char* const kActionHardware = IPCAPI::detail::kActionHardware;
+const char* const kActionSearch = IPCAPI::detail::kActionSearch;
 
 using LibVEKData::CVEKLog;
 using LibVEKData::CVEKLogData;
 
 namespace {
 
-const char* const kErrorNotAuthorized = "org.vek.Student1.Error.NotAuthorized";
-const char* const kErrorInvalidArgument = "org.vek.Student1.Error.InvalidArgument";
-const char* const kErrorIO = "org.vek.Student1.Error.IOError";
-const char* const kErrorUnknownOperation = "org.vek.Student1.Error.UnknownOperation";
-const char* const kErrorHardware = "org.vek.Student1.Error.HardwareFailed";
-const char* const kErrorFailed = "org.vek.Student1.Error.Failed";
-const char* const kErrorReadOnly = "org.vek.Student1.Error.ReadOnly";
-const char* const kErrorNoSpace = "org.vek.Student1.Error.NoSpace";
+using IPCAPI::detail::BusErrorOf;
+const char* const kErrorNotAuthorized = IPCAPI::detail::kBusErrorNotAuthorized;
+const char* const kErrorInvalidArgument = IPCAPI::detail::kBusErrorInvalidArgument;
+const char* const kErrorIO = IPCAPI::detail::kBusErrorIO;
+const char* const kErrorUnknownOperation = IPCAPI::detail::kBusErrorUnknownOperation;
+const char* const kErrorHardware = IPCAPI::detail::kBusErrorHardware;
+const char* const kErrorFailed = IPCAPI::detail::kBusErrorFailed;
+const char* const kErrorBusy = IPCAPI::detail::kBusErrorBusy;
+
+const char* const kFileNames[] = {"TabNavigation.xml", "LockSchedule.xml", "VEKSystemSetting.xml"};
+
+std::string DataPath(int kind) { return std::string(VEK_CONFIG_DIR) + kFileNames[kind]; }
 
 const guint32 kUnknownUid = G_MAXUINT32;
 
@@ -41,32 +55,55 @@ std::string UidText(guint32 uid)
     return uid == kUnknownUid ? std::string("unknown") : std::to_string(uid);
 }
 
-// The backend's completion text starts with "id=<operation id>".
-int OperationIdOf(const std::string& text)
-{
-    if (text.compare(0, 3, "id=") != 0)
-        return 0;
-    return std::atoi(text.c_str() + 3);
-}
-
 } // namespace
 
-// One method call on its way through uid lookup, polkit and the backend.
-// Everything needed is copied out of the invocation when the call arrives;
-// the invocation itself is only used to answer.
-struct StudentService::Call {
-    StudentService* service;
-    GDBusMethodInvocation* invocation;
-    Kind kind;
-    std::string method;
-    std::string action;
+// A caller's share of the limits, while it has calls or searches in hand.
+struct StudentService::Caller {
+    unsigned calls = 0;
+    std::size_t bytes = 0;
+    unsigned searches = 0;
+    std::atomic<bool> gone{false};
+    std::atomic<guint32> uid{kUnknownUid}; // once the bus told us
+    GCancellable* left = g_cancellable_new(); // cancelled when it leaves the bus: drops its polkit checks
+    ~Caller() { g_object_unref(left); }
+};
+
+// One search, from its acceptance to its end.
+struct StudentService::Search {
+    int id = 0;
     std::string sender;
-    std::string text; // the XML text or the search folder
-    bool clear = false;
-    std::vector<std::string> languages; // whose names the search shows; none: untranslated
+    std::shared_ptr<Caller> caller;
+    std::atomic<bool> cancel{false};
+    bool started = false; // its id was given to the caller, who may cancel it now
+};
+
+// One method call on its way through the limits, uid lookup, polkit and the
+// worker that carries it out. The invocation keeps the message, so its text
+// is read only once polkit has agreed; the invocation answers the call.
+struct StudentService::Call {
+    StudentService* service = nullptr;
+    GDBusMethodInvocation* invocation = nullptr;
+    Kind kind = CANCEL;
+    const char* method = "";
+    const char* action = "";
+    std::string sender;
+    std::shared_ptr<Caller> caller;
+    std::size_t bytes = 0;
     int operationId = 0;
     bool interactive = false;
     guint32 uid = kUnknownUid;
+    ~Call()
+    {
+        if (service != nullptr)
+            service->Release(this);
+    }
+    // The s argument (the XML text or the search folder), valid while the invocation is.
+    const gchar* Text() const
+    {
+        const gchar* text = nullptr;
+        g_variant_get_child(g_dbus_method_invocation_get_parameters(invocation), 0, "&s", &text);
+        return text;
+    }
 };
 
 namespace {
@@ -81,6 +118,14 @@ void ReturnOk(StudentService::Call* call, GVariant* value)
 {
     g_dbus_method_invocation_return_value(call->invocation, value);
     delete call;
+}
+
+// Answered to nobody: the caller has left the bus.
+void Drop(StudentService::Call* call, const std::string& why)
+{
+    CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, std::string("vekd: ") + call->method + " not carried out",
+                       why + " sender=" + call->sender);
+    ReturnError(call, kErrorFailed, why);
 }
 
 } // namespace
@@ -129,26 +174,46 @@ void SerialWorker::Run()
 }
 
 StudentService::StudentService(const ServiceSettings& settings)
-    : m_Settings(settings), m_Backend(IPCAPI::CreateServiceBackendTransport())
+    : m_Settings(settings),
+      m_RefusalLog(settings.limits.refusalLogLines, std::chrono::milliseconds(settings.limits.refusalLogPeriodMs)),
+      m_Backend(IPCAPI::CreateServiceBackendTransport()), m_SearchPool(settings.limits.searchWorkers), m_OpenPool(2)
 {
-    if (m_Backend)
-        m_Backend->Attach(this);
+    // no save waits without end for a lock another process holds
+    LibVEKData::detail::FileLock::SetWaitLimit(m_Settings.limits.lockWaitMs);
+    RemoveStaleUsbTempFiles(m_Settings.usb);
+    if (m_Settings.applyStoredUsbPolicy)
+        m_FileWorkers[HARDWARE].Push([this] { ApplyStoredUsbPolicy(); });
 }
 
 StudentService::~StudentService()
 {
+    m_Stopping.store(true);
     if (m_Registration != 0)
         g_dbus_connection_unregister_object(m_Connection, m_Registration);
     if (m_OwnerWatch != 0)
         g_dbus_connection_signal_unsubscribe(m_Connection, m_OwnerWatch);
-    // finish what was accepted: each queued save still gets its answer
-    for (SerialWorker& worker : m_FileWorkers)
-        worker.Stop();
+    if (m_Filter != 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_FilterGate->mutex);
+            m_FilterGate->service = nullptr;
+        }
+        g_dbus_connection_remove_filter(m_Connection, m_Filter);
+    }
+    if (m_LogFlush != 0)
+        g_source_remove(m_LogFlush);
+    // Whatever is waited for now gives up: lock waits end, searches stop
+    // without results; each queued save still gets its answer.
+    LibVEKData::detail::FileLock::AbandonWaits();
     {
         std::lock_guard<std::mutex> lock(m_SearchMutex);
-        m_SearchOwners.clear();
+        for (auto& entry : m_Searches)
+            entry.second->cancel.store(true);
     }
-    m_Backend.reset(); // running searches stop without results
+    m_OpenPool.Stop();
+    m_SearchPool.Stop();
+    for (SerialWorker& worker : m_FileWorkers)
+        worker.Stop();
+    m_Backend.reset();
     if (m_Connection != nullptr)
         g_object_unref(m_Connection);
 }
@@ -177,11 +242,32 @@ bool StudentService::Register(GDBusConnection* connection, std::string& error)
         return false;
     }
     m_Connection = G_DBUS_CONNECTION(g_object_ref(connection));
-    // a client that leaves takes its searches with it
+    // a client that leaves takes its calls and searches with it
     m_OwnerWatch = g_dbus_connection_signal_subscribe(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
                                                       "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
                                                       G_DBUS_SIGNAL_FLAGS_NONE, OnNameOwnerChanged, this, nullptr);
+    // the filter runs on GDBus's thread and may outlive us a little: it reaches us through a gate
+    m_FilterGate = new FilterGate;
+    {
+        // taken by the filter on every message: what we set up so far is seen there
+        std::lock_guard<std::mutex> lock(m_FilterGate->mutex);
+        m_FilterGate->service = this;
+    }
+    m_Filter = g_dbus_connection_add_filter(connection, OnIncoming, m_FilterGate,
+                                            [](gpointer gate) { delete static_cast<FilterGate*>(gate); });
+    m_LogFlush = g_timeout_add_seconds(1, OnFlushLog, this);
     return true;
+}
+
+gboolean StudentService::OnFlushLog(gpointer self)
+{
+    StudentService* service = static_cast<StudentService*>(self);
+    service->m_RefusalLog.Flush();
+    // Large texts are freed by now; glibc keeps freed memory for reuse
+    // unless asked to give it back.
+    if (service->m_FreedBytes.exchange(0) >= (8u << 20))
+        malloc_trim(0);
+    return G_SOURCE_CONTINUE;
 }
 
 void StudentService::OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -192,18 +278,53 @@ void StudentService::OnNameOwnerChanged(GDBusConnection*, const gchar*, const gc
     if (name[0] != ':' || newOwner[0] != '\0')
         return;
     StudentService* service = static_cast<StudentService*>(self);
-    std::lock_guard<std::mutex> lock(service->m_SearchMutex);
-    for (auto it = service->m_SearchOwners.begin(); it != service->m_SearchOwners.end();) {
-        if (it->second == name) {
-            int result = 0;
-            service->m_Backend->CancelOperation(it->first, result);
-            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "vekd: search of a client that left cancelled",
-                               "id=" + std::to_string(it->first) + " sender=" + name);
-            it = service->m_SearchOwners.erase(it);
-        } else {
-            ++it;
-        }
+    std::shared_ptr<Caller> caller;
+    {
+        // the record goes with its last call
+        std::lock_guard<std::mutex> lock(service->m_LimitsMutex);
+        auto it = service->m_Callers.find(name);
+        if (it != service->m_Callers.end())
+            caller = it->second;
     }
+    if (caller) {
+        caller->gone.store(true);
+        g_cancellable_cancel(caller->left);
+    }
+    std::lock_guard<std::mutex> lock(service->m_SearchMutex);
+    for (auto& entry : service->m_Searches) {
+        if (entry.second->sender == name && !entry.second->cancel.exchange(true))
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "vekd: search of a client that left cancelled",
+                               "id=" + std::to_string(entry.first) + " sender=" + name);
+    }
+}
+
+void StudentService::Release(Call* call)
+{
+    if (!call->caller)
+        return;
+    std::lock_guard<std::mutex> lock(m_LimitsMutex);
+    call->caller->calls -= 1;
+    call->caller->bytes -= call->bytes;
+    m_Calls -= 1;
+    m_Bytes -= call->bytes;
+    m_FreedBytes += call->bytes;
+    if (call->caller->calls == 0 && call->caller->searches == 0) {
+        auto it = m_Callers.find(call->sender);
+        if (it != m_Callers.end() && it->second == call->caller)
+            m_Callers.erase(it);
+    }
+    call->caller.reset();
+}
+
+void StudentService::Refused(Call* call, const char* error, const std::string& why)
+{
+    // its share is given back first, the line written before the answer: whoever
+    // sees the answer finds the line, whoever sees the line finds the share free
+    Release(call);
+    m_RefusalLog.Write(UidText(call->uid),
+                       std::string("vekd: refused ") + call->method + " to uid " + UidText(call->uid) + ": " + why,
+                       call->sender);
+    ReturnError(call, error, why);
 }
 
 void StudentService::OnMethodCallEntry(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
@@ -226,54 +347,134 @@ GVariant* StudentService::OnGetPropertyEntry(GDBusConnection*, const gchar*, con
 void StudentService::OnMethodCall(const gchar* sender, const gchar* method, GVariant* parameters,
                                   GDBusMethodInvocation* invocation)
 {
+    // GDBus has checked the argument types against the introspection data.
+    static const struct {
+        const char* method;
+        Kind kind;
+        const char* action;
+    } kMethods[] = {
+        {"SaveTabNavPolicy", TAB_NAV, kActionSavePolicy}, {"SaveSchedulePolicy", SCHEDULE, kActionSavePolicy},
+        {"HardWareControl", HARDWARE, kActionHardware},   {"SearchLocalProgram", SEARCH, kActionSearch},
+        {"SearchLocalProgramInLanguages", SEARCH, kActionSearch}, {"CancelOperation", CANCEL, kActionSearch},
+    };
     Call* call = new Call;
-    call->service = this;
     call->invocation = invocation;
-    call->method = method;
     call->sender = sender != nullptr ? sender : "";
+    bool known = false;
+    for (const auto& m : kMethods) {
+        if (g_strcmp0(method, m.method) == 0) {
+            call->method = m.method;
+            call->kind = m.kind;
+            call->action = m.action;
+            known = true;
+        }
+    }
+    if (!known) {
+        ReturnError(call, "org.freedesktop.DBus.Error.UnknownMethod", std::string("no method ") + method);
+        return;
+    }
+    if (call->kind == CANCEL)
+        g_variant_get(parameters, "(i)", &call->operationId);
     GDBusMessage* message = g_dbus_method_invocation_get_message(invocation);
     call->interactive =
         (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION) != 0;
 
-    // GDBus has checked the argument types against the introspection data.
-    const gchar* text = nullptr;
-    gboolean clear = FALSE;
-    if (call->method == "SaveTabNavPolicy" || call->method == "SaveSchedulePolicy" ||
-        call->method == "HardWareControl") {
-        g_variant_get(parameters, "(&s)", &text);
-        call->text = text;
-        call->kind = call->method == "SaveTabNavPolicy" ? TAB_NAV
-                     : call->method == "SaveSchedulePolicy" ? SCHEDULE
-                                                             : HARDWARE;
-        call->action = call->kind == HARDWARE ? kActionHardware : kActionSavePolicy;
-    } else if (call->method == "SearchLocalProgram" || call->method == "SearchLocalProgramInLanguages") {
-        GVariantIter* languages = nullptr;
-        if (call->method == "SearchLocalProgram") {
-            g_variant_get(parameters, "(&sb)", &text, &clear);
-        } else {
-            g_variant_get(parameters, "(&sbas)", &text, &clear, &languages);
-            const gchar* language = nullptr;
-            while (g_variant_iter_loop(languages, "&s", &language))
-                call->languages.push_back(language);
-            g_variant_iter_free(languages);
+    // OnIncoming has counted it already.
+    call->bytes = g_variant_get_size(parameters);
+    {
+        std::lock_guard<std::mutex> lock(m_LimitsMutex);
+        auto it = m_Callers.find(call->sender);
+        if (it != m_Callers.end()) {
+            call->caller = it->second;
+            call->service = this;
         }
-        call->text = text;
-        call->clear = clear;
-        call->kind = SEARCH;
-        call->action = kActionSearch;
-    } else if (call->method == "CancelOperation") {
-        g_variant_get(parameters, "(i)", &call->operationId);
-        call->kind = CANCEL;
-        call->action = kActionSearch;
-    } else {
-        ReturnError(call, "org.freedesktop.DBus.Error.UnknownMethod", "no method " + call->method);
+    }
+    if (!call->caller) {
+        ReturnError(call, kErrorFailed, "the call was not counted");
         return;
     }
-
+    call->uid = call->caller->uid.load();
+    if (call->uid != kUnknownUid) {
+        Authorize(call);
+        return;
+    }
     // who is asking, for the log; then polkit
     g_dbus_connection_call(m_Connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                            "GetConnectionUnixUser", g_variant_new("(s)", call->sender.c_str()), G_VARIANT_TYPE("(u)"),
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, OnCallerUid, call);
+}
+
+// On GDBus's worker thread, for every message that comes in, before it is
+// queued for the main loop: a call of ours over its caller's limits (or the
+// total ones) is answered Busy here and goes no further, so a flood costs
+// neither memory nor the main loop's time.
+GDBusMessage* StudentService::OnIncoming(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                         gpointer self)
+{
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_path(message), kObjectPath) != 0 ||
+        g_strcmp0(g_dbus_message_get_interface(message), kInterface) != 0)
+        return message;
+    static const struct {
+        const char* method;
+        const char* signature;
+    } kSignatures[] = {{"SaveTabNavPolicy", "s"},
+                       {"SaveSchedulePolicy", "s"},
+                       {"HardWareControl", "s"},
+                       {"SearchLocalProgram", "sb"},
+                       {"SearchLocalProgramInLanguages", "sbas"},
+                       {"CancelOperation", "i"}};
+    const gchar* member = g_dbus_message_get_member(message);
+    const gchar* signature = g_dbus_message_get_signature(message);
+    bool ours = false;
+    for (const auto& entry : kSignatures)
+        ours = ours || (g_strcmp0(member, entry.method) == 0 && g_strcmp0(signature, entry.signature) == 0);
+    const gchar* sender = g_dbus_message_get_sender(message);
+    if (!ours || sender == nullptr)
+        return message; // GDBus answers it with an error
+    GVariant* body = g_dbus_message_get_body(message);
+    const std::size_t bytes = body != nullptr ? g_variant_get_size(body) : 0;
+
+    FilterGate* gate = static_cast<FilterGate*>(self);
+    std::lock_guard<std::mutex> open(gate->mutex);
+    StudentService* service = gate->service;
+    if (service == nullptr)
+        return message; // going away
+    const ServiceLimits& limits = service->m_Settings.limits;
+    const char* busy = nullptr;
+    guint32 uid = kUnknownUid;
+    {
+        std::lock_guard<std::mutex> lock(service->m_LimitsMutex);
+        auto it = service->m_Callers.find(sender);
+        if (it == service->m_Callers.end())
+            it = service->m_Callers.emplace(sender, std::make_shared<Caller>()).first;
+        Caller& caller = *it->second;
+        uid = caller.uid.load();
+        if (caller.calls >= limits.callsPerSender || caller.bytes + bytes > limits.bytesPerSender)
+            busy = "too many calls of this caller in hand, try again later";
+        else if (service->m_Calls >= limits.callsTotal || service->m_Bytes + bytes > limits.bytesTotal)
+            busy = "too many calls in hand, try again later";
+        if (busy == nullptr) {
+            caller.calls += 1;
+            caller.bytes += bytes;
+            service->m_Calls += 1;
+            service->m_Bytes += bytes;
+        } else if (caller.calls == 0 && caller.searches == 0) {
+            service->m_Callers.erase(it);
+        }
+    }
+    if (busy == nullptr)
+        return message;
+    if (service->m_RefusalLog.Admit(UidText(uid), member))
+        CVEKLog::WriteLine(std::string("vekd: refused ") + member + " to uid " + UidText(uid) + ": " + busy,
+                           LibVEKData::LOG_LEVEL_ERROR, sender, false);
+    if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
+        GDBusMessage* reply = g_dbus_message_new_method_error_literal(message, kErrorBusy, busy);
+        g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+    }
+    g_object_unref(message);
+    return nullptr;
 }
 
 void StudentService::OnCallerUid(GObject* source, GAsyncResult* res, gpointer data)
@@ -283,42 +484,70 @@ void StudentService::OnCallerUid(GObject* source, GAsyncResult* res, gpointer da
     if (reply != nullptr) {
         g_variant_get(reply, "(u)", &call->uid);
         g_variant_unref(reply);
+        call->caller->uid.store(call->uid);
     }
     call->service->Authorize(call);
 }
 
 void StudentService::Authorize(Call* call)
 {
-    m_Authorization.Check(call->sender, call->action, call->interactive, [this, call](bool granted,
-                                                                                   const std::string& reason) {
-        if (!granted) {
-            CVEKLog::WriteLine("vekd: refused " + call->method + " to uid " + UidText(call->uid) + ": " +
-                                   call->action + " " + reason,
-                               LibVEKData::LOG_LEVEL_ERROR, call->sender, false);
-            ReturnError(call, kErrorNotAuthorized, call->action + ": " + reason);
-            return;
-        }
-        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "vekd: " + call->method,
-                           "uid=" + UidText(call->uid) + " sender=" + call->sender);
-        switch (call->kind) {
-        case TAB_NAV:
-        case SCHEDULE:
-        case HARDWARE:
-            m_FileWorkers[call->kind].Push([this, call] {
-                if (call->kind == HARDWARE)
-                    PerformHardware(call);
-                else
-                    PerformSave(call);
-            });
-            break;
-        case SEARCH:
-            PerformSearch(call);
-            break;
-        case CANCEL:
-            PerformCancel(call);
-            break;
-        }
-    });
+    const ServiceLimits& limits = m_Settings.limits;
+    const int timeoutMs = call->interactive ? limits.interactiveAuthorizationTimeoutMs : limits.authorizationTimeoutMs;
+    m_Authorization.Check(call->sender, call->action, call->interactive, timeoutMs, call->caller->left,
+                          [this, call](bool granted, const std::string& reason) {
+                              if (!granted) {
+                                  Refused(call, kErrorNotAuthorized, std::string(call->action) + " " + reason);
+                                  return;
+                              }
+                              if (call->caller->gone.load()) {
+                                  Drop(call, "the caller left");
+                                  return;
+                              }
+                              CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, std::string("vekd: ") + call->method,
+                                                 "uid=" + UidText(call->uid) + " sender=" + call->sender);
+                              switch (call->kind) {
+                              case TAB_NAV:
+                              case SCHEDULE:
+                              case HARDWARE:
+                                  m_FileWorkers[call->kind].Push([this, call] {
+                                      if (m_Stopping.load())
+                                          ReturnError(call, kErrorFailed, "the service is stopping");
+                                      else if (!CallerStillThere(call))
+                                          Drop(call, "the caller left");
+                                      else if (call->kind == HARDWARE)
+                                          PerformHardware(call);
+                                      else
+                                          PerformSave(call);
+                                  });
+                                  break;
+                              case SEARCH:
+                                  PerformSearch(call);
+                                  break;
+                              case CANCEL:
+                                  PerformCancel(call);
+                                  break;
+                              }
+                          });
+}
+
+// On a worker, right before a call is carried out: a caller that left since
+// it was checked (polkit may grant a name that is gone) gets nothing done.
+// The bus answers in order, so a caller that left before this question is
+// known to be gone.
+bool StudentService::CallerStillThere(Call* call)
+{
+    if (call->caller->gone.load())
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(m_Connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", call->sender.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr)
+        return true; // the bus did not say: the caller gets its answer
+    gboolean owned = TRUE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
 }
 
 namespace {
@@ -339,10 +568,10 @@ void ReturnStoreResult(StudentService::Call* call, int result)
         ReturnError(call, kErrorIO, "the policy could not be stored: permission denied");
         break;
     case IPCAPI::IPC_ERR_READ_ONLY:
-        ReturnError(call, kErrorReadOnly, "the policy could not be stored: the file system is read-only");
+        ReturnError(call, BusErrorOf(result), "the policy could not be stored: the file system is read-only");
         break;
     case IPCAPI::IPC_ERR_FULL:
-        ReturnError(call, kErrorNoSpace, "the policy could not be stored: the file system is full");
+        ReturnError(call, BusErrorOf(result), "the policy could not be stored: the file system is full");
         break;
     default:
         ReturnError(call, kErrorFailed, "the policy could not be stored (" + std::to_string(result) + ")");
@@ -350,111 +579,320 @@ void ReturnStoreResult(StudentService::Call* call, int result)
     }
 }
 
+// The writers' lock of a data file, waited for a bounded time. The save that
+// follows on this thread takes it again at no cost.
+bool LockForSave(StudentService::Call* call, int kind, std::unique_ptr<LibVEKData::detail::FileLock>& lock)
+{
+    lock.reset(new LibVEKData::detail::FileLock(DataPath(kind)));
+    if (lock->Held())
+        return true;
+    CVEKLog::WriteLine(std::string("vekd: ") + call->method + ": " + lock->Error(), LibVEKData::LOG_LEVEL_ERROR,
+                       call->sender, false);
+    // a lock file that cannot be made on a read-only or full file system says so
+    ReturnError(call, lock->LockedByOther() ? kErrorIO : BusErrorOf(IPCAPI::detail::ResultOfErrno(lock->ErrorNumber())),
+                lock->LockedByOther() ? std::string(kFileNames[kind]) + " is locked by another process"
+                                      : lock->Error());
+    return false;
+}
+
 } // namespace
 
 void StudentService::PerformSave(Call* call)
 {
+    std::unique_ptr<LibVEKData::detail::FileLock> lock;
+    if (!LockForSave(call, call->kind, lock))
+        return;
     int result = IPCAPI::IPC_ERR_TRANSPORT;
     if (m_LockState != nullptr) {
         // keeps the machine's manual lock and announces the change
         std::string reason;
-        result = m_LockState->StorePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule, call->text,
-                                          reason);
-    } else if (call->kind == TAB_NAV)
-        m_Backend->SaveLocalTabNavPolicy(call->text, result);
-    else
-        m_Backend->SaveLocalSchedulePolicy(call->text, result);
+        result = m_LockState->StorePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
+                                          call->Text(), reason);
+    } else if (call->kind == TAB_NAV) {
+        m_Backend->SaveLocalTabNavPolicy(call->Text(), result);
+    } else {
+        m_Backend->SaveLocalSchedulePolicy(call->Text(), result);
+    }
     ReturnStoreResult(call, result);
 }
 
-// The machine first, then the file: the stored policy never claims a state
-// the machine is not in, and a failed call leaves the old file for a retry.
+// The machine and the file change together: the policy is applied, then the
+// text stored; when either fails the machine is put back. When that is not
+// possible either, the file is made to say what the machine now does.
 void StudentService::PerformHardware(Call* call)
 {
+    const std::string text = call->Text();
     LibVEKData::CVEKSystemSettingData setting;
-    if (setting.LoadFromString(call->text) != 0) {
+    if (setting.LoadFromString(text) != 0) {
         ReturnError(call, kErrorInvalidArgument, "the text is not a valid system setting");
         return;
     }
+    std::unique_ptr<LibVEKData::detail::FileLock> lock;
+    if (!LockForSave(call, HARDWARE, lock))
+        return;
     // as the settings page reads it: only 1 allows USB storage
-    bool allowed = setting.GetUSBStorageenabled() == 1;
-    std::string reason;
-    if (ApplyUsbStoragePolicy(allowed, m_Settings.usb, reason) != 0) {
-        CVEKLog::WriteLine(std::string("vekd: cannot ") + (allowed ? "allow" : "block") + " USB storage: " + reason,
-                           LibVEKData::LOG_LEVEL_ERROR, call->sender, false);
-        ReturnError(call, kErrorHardware, reason);
+    const bool allowed = setting.GetUSBStorageenabled() == 1;
+    int stored = IPCAPI::IPC_ERR_TRANSPORT;
+    UsbChange change = ChangeUsbStoragePolicy(allowed, m_Settings.usb, [&](std::string& why) {
+        m_Backend->HardWareControl(text, stored);
+        if (stored != IPCAPI::IPC_OK)
+            why = "VEKSystemSetting.xml could not be stored";
+        return stored == IPCAPI::IPC_OK;
+    });
+    if (change.done) {
+        ReturnOk(call, nullptr);
         return;
     }
-    int result = IPCAPI::IPC_ERR_TRANSPORT;
-    m_Backend->HardWareControl(call->text, result);
-    ReturnStoreResult(call, result);
+    std::string reason = change.error;
+    if (!change.restored) {
+        // the stored setting, or the one sent, saying what the machine does now
+        LibVEKData::CVEKSystemSettingData now;
+        if (now.LoadFromFile(DataPath(HARDWARE)) != 0)
+            now.LoadFromString(text);
+        now.SetUSBStorageenabled(change.now == UsbMachineState::Allowed ? 1 : 0);
+        std::string nowText;
+        now.Save2String(nowText);
+        int result = IPCAPI::IPC_ERR_TRANSPORT;
+        m_Backend->HardWareControl(nowText, result);
+        reason += result == IPCAPI::IPC_OK ? std::string("; VEKSystemSetting.xml now says ") +
+                (change.now == UsbMachineState::Allowed ? "allowed" : "blocked")
+                                           : "; VEKSystemSetting.xml could not be stored either";
+    }
+    CVEKLog::WriteLine(std::string("vekd: cannot ") + (allowed ? "allow" : "block") + " USB storage: " + reason,
+                       LibVEKData::LOG_LEVEL_ERROR, call->sender, false);
+    // a store that failed names its reason (read-only, full); the machine's part is HardwareFailed
+    ReturnError(call, stored != IPCAPI::IPC_OK && stored != IPCAPI::IPC_ERR_TRANSPORT ? BusErrorOf(stored)
+                                                                                      : kErrorHardware,
+                reason);
+}
+
+// At start: the machine follows the stored setting, whatever happened to it
+// while the service was not running.
+void StudentService::ApplyStoredUsbPolicy()
+{
+    LibVEKData::CVEKSystemSettingData setting;
+    if (LibVEKData::CVEKDataTools::FileExist(DataPath(HARDWARE)) == false ||
+        setting.LoadFromFile(DataPath(HARDWARE)) != 0)
+        return; // nothing stored (or nothing readable): the machine is left as it is
+    const bool allowed = setting.GetUSBStorageenabled() == 1;
+    UsbChange change = ChangeUsbStoragePolicy(allowed, m_Settings.usb);
+    if (change.done)
+        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "vekd: stored USB storage policy applied",
+                           allowed ? "allowed" : "blocked");
+    else
+        CVEKLog::WriteLine("vekd: cannot apply the stored USB storage policy: " + change.error,
+                           LibVEKData::LOG_LEVEL_ERROR, "", false);
 }
 
 void StudentService::PerformSearch(Call* call)
 {
-    // relative folders would be read against the service's own working folder
-    if (call->text.empty() || call->text[0] != '/') {
-        ReturnError(call, kErrorInvalidArgument, "the folder must be an absolute path");
-        return;
-    }
-    int id = 0;
-    int result;
+    const ServiceLimits& limits = m_Settings.limits;
+    std::shared_ptr<Search> search = std::make_shared<Search>();
+    search->sender = call->sender;
+    search->caller = call->caller;
     {
-        // held until the owner is known, so a quick completion finds it
-        std::lock_guard<std::mutex> lock(m_SearchMutex);
-        result = m_Backend->SearchLocalProgramInLanguages(call->text, call->languages, id, call->clear ? 1 : 0);
-        if (result == IPCAPI::IPC_OK)
-            m_SearchOwners[id] = call->sender;
+        std::lock_guard<std::mutex> slots(m_SearchMutex);
+        std::lock_guard<std::mutex> lock(m_LimitsMutex);
+        if (call->caller->searches >= limits.searchesPerSender || m_SearchCount >= limits.searchesTotal) {
+            search.reset();
+        } else {
+            call->caller->searches += 1;
+            m_SearchCount += 1;
+            search->id = m_NextOperationId++;
+            if (m_NextOperationId <= 0)
+                m_NextOperationId = 1; // 0 means "none" to callers
+            m_Searches[search->id] = search;
+        }
     }
-    if (result != IPCAPI::IPC_OK) {
-        ReturnError(call, result == IPCAPI::IPC_ERR_ARGUMENT ? kErrorInvalidArgument : kErrorFailed,
-                    "cannot search " + call->text + (call->languages.empty() ? "" : " (or not a language name)"));
+    if (!search) {
+        Refused(call, kErrorBusy, "too many searches in hand, try again later");
         return;
     }
-    ReturnOk(call, g_variant_new("(i)", id));
+    m_OpenPool.Push([this, call, search] { StartSearch(call, search); },
+                    [this, call, search] {
+                        ReturnError(call, kErrorFailed, "the service is stopping");
+                        EndSearch(search);
+                    });
+}
+
+// A search's slot is given back.
+void StudentService::EndSearch(const std::shared_ptr<Search>& search)
+{
+    std::lock_guard<std::mutex> slots(m_SearchMutex);
+    m_Searches.erase(search->id);
+    std::lock_guard<std::mutex> lock(m_LimitsMutex);
+    m_SearchCount -= 1;
+    search->caller->searches -= 1;
+    if (search->caller->calls == 0 && search->caller->searches == 0) {
+        auto it = m_Callers.find(search->sender);
+        if (it != m_Callers.end() && it->second == search->caller)
+            m_Callers.erase(it);
+    }
+}
+
+// On an opener: the folder is opened off the main loop, so a hung mount holds
+// up the start of searches only; the call is answered once it is open, and
+// the walk waits for a search worker.
+void StudentService::StartSearch(Call* call, std::shared_ptr<Search> search)
+{
+    if (search->cancel.load() || !CallerStillThere(call)) {
+        Drop(call, "the caller left");
+        EndSearch(search);
+        return;
+    }
+    const std::string path = call->Text();
+    int rootFd = -1;
+    std::string why;
+    const int opened = IPCAPI::OpenProgramSearchRoot(path, rootFd, why);
+    if (opened != IPCAPI::IPC_OK) {
+        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram: cannot open the folder",
+                           path + ": " + why);
+        if (opened == IPCAPI::IPC_ERR_ARGUMENT)
+            ReturnError(call, kErrorInvalidArgument, "cannot search " + path + ": " + why);
+        else
+            ReturnError(call, kErrorBusy, "cannot search now: " + why);
+        EndSearch(search);
+        return;
+    }
+    gboolean clear = FALSE;
+    GVariant* parameters = g_dbus_method_invocation_get_parameters(call->invocation);
+    g_variant_get_child(parameters, 1, "b", &clear);
+    // whose names the search shows; none: untranslated
+    std::vector<std::string> languages;
+    if (g_variant_n_children(parameters) > 2) {
+        GVariantIter* names = nullptr;
+        g_variant_get_child(parameters, 2, "as", &names);
+        const gchar* language = nullptr;
+        while (g_variant_iter_loop(names, "&s", &language))
+            languages.push_back(language);
+        g_variant_iter_free(names);
+        if (!IPCAPI::detail::AreLanguageNames(languages)) {
+            close(rootFd);
+            ReturnError(call, kErrorInvalidArgument, "cannot search " + path + ": not a language name");
+            EndSearch(search);
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_SearchMutex);
+        search->started = true;
+    }
+    CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram started",
+                       "id=" + std::to_string(search->id) + " path=" + path);
+    ReturnOk(call, g_variant_new("(i)", search->id));
+    m_SearchPool.Push([this, search, rootFd, path, languages,
+                       clear] { RunSearch(search, rootFd, path, languages, clear != FALSE); },
+                      [this, search, rootFd] {
+                          close(rootFd);
+                          EndSearch(search);
+                      });
+}
+
+// On a search worker: the walk, the commit point, the merge and the end signal.
+void StudentService::RunSearch(std::shared_ptr<Search> search, int rootFd, const std::string& path,
+                               const std::vector<std::string>& languages, bool clear)
+{
+    std::vector<LibVEKData::CApplicationInfo> found;
+    const int walked = IPCAPI::SearchProgramsInRoot(rootFd, path, languages, search->cancel, found);
+    // The commit point: a cancel that comes first leaves no trace; once the
+    // search is taken out, a cancel finds nothing to cancel.
+    bool commit;
+    {
+        std::lock_guard<std::mutex> lock(m_SearchMutex);
+        commit = walked == IPCAPI::IPC_OK && !search->cancel.load();
+        search->started = false;
+    }
+    if (!commit) {
+        CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram cancelled",
+                           "id=" + std::to_string(search->id));
+        EndSearch(search);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_MergeMutex);
+        const std::size_t count = found.size();
+        m_Merges.push_back(Merge{search, std::move(found), count, clear});
+        if (m_Merging)
+            return; // the worker merging now takes this one too
+        m_Merging = true;
+    }
+    MergeFinishedSearches();
+}
+
+// Every search that finished while the result file was being rewritten goes
+// into the next rewrite, in the order they finished: a thousand searches
+// rewrite the file a few times, not a thousand times, one after the other.
+void StudentService::MergeFinishedSearches()
+{
+    for (;;) {
+        std::deque<Merge> batch;
+        {
+            std::lock_guard<std::mutex> lock(m_MergeMutex);
+            if (m_Merges.empty()) {
+                m_Merging = false;
+                return;
+            }
+            batch.swap(m_Merges);
+        }
+        // as if merged one after the other: a search that clears drops what came before it
+        std::vector<LibVEKData::CApplicationInfo> records;
+        bool replace = false;
+        for (Merge& merge : batch) {
+            if (merge.clear) {
+                records.clear();
+                replace = true;
+            }
+            records.insert(records.end(), std::make_move_iterator(merge.found.begin()),
+                           std::make_move_iterator(merge.found.end()));
+        }
+        std::string reason;
+        const bool stored = IPCAPI::StoreProgramSearchResults(records, replace, reason) == IPCAPI::IPC_OK;
+        records.clear();
+        records.shrink_to_fit();
+        malloc_trim(0); // the old file was read whole: give that memory back now
+
+        for (Merge& merge : batch) {
+            merge.found.clear();
+            const std::shared_ptr<Search>& search = merge.search;
+            std::string text = "id=" + std::to_string(search->id) + " found=" + std::to_string(merge.count);
+            if (!stored) {
+                CVEKLog::WriteLine("SearchLocalProgram: cannot store the results: " + reason,
+                                   LibVEKData::LOG_LEVEL_ERROR, text, false);
+                text = "id=" + std::to_string(search->id) + " error=results not stored";
+            }
+            CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram done", text);
+            EndSearch(search);
+            GError* error = nullptr;
+            if (!g_dbus_connection_emit_signal(m_Connection, search->sender.c_str(), kObjectPath, kInterface,
+                                               "SearchLocalProgramDone",
+                                               g_variant_new("(is)", search->id, text.c_str()), &error)) {
+                CVEKLog::WriteLine("vekd: cannot send the end of search " + std::to_string(search->id),
+                                   LibVEKData::LOG_LEVEL_ERROR, error ? error->message : "", false);
+                g_clear_error(&error);
+            }
+        }
+    }
 }
 
 // Only the caller that started a search may cancel it.
 void StudentService::PerformCancel(Call* call)
 {
-    int result = IPCAPI::IPC_ERR_STATE;
+    bool cancelled = false;
     {
         std::lock_guard<std::mutex> lock(m_SearchMutex);
-        auto it = m_SearchOwners.find(call->operationId);
-        if (it != m_SearchOwners.end() && it->second == call->sender) {
-            m_Backend->CancelOperation(call->operationId, result);
-            if (result == IPCAPI::IPC_OK)
-                m_SearchOwners.erase(it);
+        auto it = m_Searches.find(call->operationId);
+        if (it != m_Searches.end() && it->second->sender == call->sender && it->second->started &&
+            !it->second->cancel.load()) {
+            it->second->cancel.store(true);
+            cancelled = true;
         }
     }
-    if (result != IPCAPI::IPC_OK) {
+    if (!cancelled) {
         ReturnError(call, kErrorUnknownOperation,
                     "no running search " + std::to_string(call->operationId) + " of this caller");
         return;
     }
     ReturnOk(call, nullptr);
-}
-
-// On the backend's worker thread.
-void StudentService::OnSearchLocalProgramDone(const std::string& text)
-{
-    int id = OperationIdOf(text);
-    std::string owner;
-    {
-        std::lock_guard<std::mutex> lock(m_SearchMutex);
-        auto it = m_SearchOwners.find(id);
-        if (it == m_SearchOwners.end())
-            return;
-        owner = it->second;
-        m_SearchOwners.erase(it);
-    }
-    GError* error = nullptr;
-    if (!g_dbus_connection_emit_signal(m_Connection, owner.c_str(), kObjectPath, kInterface, "SearchLocalProgramDone",
-                                       g_variant_new("(is)", id, text.c_str()), &error)) {
-        CVEKLog::WriteLine("vekd: cannot send the end of search " + std::to_string(id), LibVEKData::LOG_LEVEL_ERROR,
-                           error ? error->message : "", false);
-        g_clear_error(&error);
-    }
 }
 
 } // namespace vekd

@@ -3,7 +3,9 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -13,9 +15,12 @@
 #include <thread>
 
 #include <ipcapi/IPCTransport.h>
+#include <vekdata/ApplicationInfo.h>
 
 #include "Authorization.h"
+#include "RefusalLog.h"
 #include "UsbStorage.h"
+#include "WorkerPool.h"
 
 namespace vekd {
 
@@ -30,8 +35,28 @@ extern const char* const kActionSavePolicy;
 extern const char* const kActionHardware;
 extern const char* const kActionSearch;
 
+// What one caller, and all callers together, may have in hand at once. A
+// call beyond them is answered with Busy straight away and nothing of it is
+// kept. docs/service.md gives the defaults and the options that change them.
+struct ServiceLimits {
+    unsigned callsPerSender = 8; // calls in flight (polkit, queue, running)
+    std::size_t bytesPerSender = 64u << 20; // their arguments' bytes
+    unsigned callsTotal = 256;
+    std::size_t bytesTotal = 128u << 20;
+    unsigned searchWorkers = 3; // threads that search
+    unsigned searchesPerSender = 4; // searches queued or running
+    unsigned searchesTotal = 32;
+    int authorizationTimeoutMs = 25000; // polkit's answer, no dialog allowed
+    int interactiveAuthorizationTimeoutMs = 120000; // the caller lets polkit ask for a password
+    int lockWaitMs = 10000; // a data file's lock held by someone else
+    int refusalLogPeriodMs = 10000; // at most refusalLogLines refusal lines per uid in it, then a summary
+    unsigned refusalLogLines = 5;
+};
+
 struct ServiceSettings {
     UsbPaths usb;
+    ServiceLimits limits;
+    bool applyStoredUsbPolicy = true; // at start, the machine follows VEKSystemSetting.xml
 };
 
 // Runs jobs one after the other on a thread of its own, in the order given;
@@ -55,13 +80,14 @@ private:
     std::thread m_Thread;
 };
 
-// The object /org/vek/Student1: every call is checked by polkit, then handed
-// to the in-process backend of libvek. Saves of one file run one after the
-// other on a worker of that file, so the main loop keeps answering others.
-class StudentService : private IPCAPI::IStudentEventSink {
+// The object /org/vek/Student1: every call is counted against its caller's
+// limits, checked by polkit, then carried out. Saves of one file run one after
+// the other on a worker of that file, searches on a small pool, so the main
+// loop keeps answering others.
+class StudentService {
 public:
     explicit StudentService(const ServiceSettings& settings);
-    ~StudentService() override;
+    ~StudentService();
     StudentService(const StudentService&) = delete;
     StudentService& operator=(const StudentService&) = delete;
 
@@ -69,6 +95,10 @@ public:
     bool Register(GDBusConnection* connection, std::string& error);
 
     struct Call;
+    struct Caller;
+    struct Search;
+    // A call's share of its caller's limits is given back.
+    void Release(Call* call);
 
     // Policy saves then go through it, and its state is the LockState property.
     void SetLockState(LockState* lockState) { m_LockState = lockState; }
@@ -87,22 +117,63 @@ private:
     void PerformHardware(Call* call);
     void PerformSearch(Call* call);
     void PerformCancel(Call* call);
-    void OnSearchLocalProgramDone(const std::string& text) override;
     static GVariant* OnGetPropertyEntry(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                         const gchar* property, GError** error, gpointer self);
+    void StartSearch(Call* call, std::shared_ptr<Search> search);
+    void RunSearch(std::shared_ptr<Search> search, int rootFd, const std::string& path,
+                   const std::vector<std::string>& languages, bool clear);
+    void EndSearch(const std::shared_ptr<Search>& search);
+    void MergeFinishedSearches();
+    bool CallerStillThere(Call* call);
+    void Refused(Call* call, const char* error, const std::string& why);
+    void ApplyStoredUsbPolicy();
+    static gboolean OnFlushLog(gpointer self);
+    static GDBusMessage* OnIncoming(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                    gpointer self);
     static void OnNameOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                    GVariant* parameters, gpointer self);
 
     ServiceSettings m_Settings;
     LockState* m_LockState = nullptr;
     Authorization m_Authorization;
+    RefusalLog m_RefusalLog;
     std::shared_ptr<IPCAPI::IStudentTransport> m_Backend;
     GDBusConnection* m_Connection = nullptr;
     guint m_Registration = 0;
     guint m_OwnerWatch = 0;
+    guint m_LogFlush = 0;
+    struct FilterGate {
+        std::mutex mutex;
+        StudentService* service = nullptr;
+    };
+    FilterGate* m_FilterGate = nullptr; // freed by GDBus with the filter
+    guint m_Filter = 0;
+    std::atomic<bool> m_Stopping{false};
+
+    // Calls in hand, per caller and in all.
+    std::mutex m_LimitsMutex;
+    std::map<std::string, std::shared_ptr<Caller>, std::less<>> m_Callers; // unique name -> its share
+    unsigned m_Calls = 0;
+    std::size_t m_Bytes = 0;
+    std::atomic<std::size_t> m_FreedBytes{0}; // since the last trim
+
     SerialWorker m_FileWorkers[3]; // TAB_NAV, SCHEDULE, HARDWARE
     std::mutex m_SearchMutex;
-    std::map<int, std::string> m_SearchOwners; // operation id -> caller's unique name
+    std::map<int, std::shared_ptr<Search>> m_Searches; // queued or running, by operation id
+    unsigned m_SearchCount = 0;
+    int m_NextOperationId = 1;
+    // Finished searches waiting for the result file, and whether a worker is merging them.
+    struct Merge {
+        std::shared_ptr<Search> search;
+        std::vector<LibVEKData::CApplicationInfo> found; // moved into the rewrite
+        std::size_t count = 0; // what the end signal reports
+        bool clear = false;
+    };
+    std::mutex m_MergeMutex;
+    std::deque<Merge> m_Merges;
+    bool m_Merging = false;
+    WorkerPool m_SearchPool; // the walks and merges
+    WorkerPool m_OpenPool; // opens search folders, answers the starts; last: joined first
 };
 
 } // namespace vekd

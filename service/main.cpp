@@ -102,6 +102,17 @@ int main(int argc, char** argv)
     gboolean version = FALSE;
     gchar* clockFile = nullptr;
     gchar* timeZone = nullptr;
+    vekd::ServiceLimits& limits = settings.limits;
+    gint callsPerSender = static_cast<gint>(limits.callsPerSender), callsTotal = static_cast<gint>(limits.callsTotal);
+    gint64 bytesPerSender = static_cast<gint64>(limits.bytesPerSender),
+           bytesTotal = static_cast<gint64>(limits.bytesTotal);
+    gint searchWorkers = static_cast<gint>(limits.searchWorkers);
+    gint searchesPerSender = static_cast<gint>(limits.searchesPerSender);
+    gint searchesTotal = static_cast<gint>(limits.searchesTotal);
+    gint authTimeoutMs = limits.authorizationTimeoutMs, interactiveTimeoutMs = limits.interactiveAuthorizationTimeoutMs;
+    gint lockWaitMs = limits.lockWaitMs;
+    gint refusalPeriodMs = limits.refusalLogPeriodMs;
+    gint refusalLines = static_cast<gint>(limits.refusalLogLines);
     GOptionEntry entries[] = {
         {"sysfs-root", 0, 0, G_OPTION_ARG_FILENAME, &sysfsRoot, "Where sysfs is mounted (default /sys)", "DIR"},
         {"udev-rules-dir", 0, 0, G_OPTION_ARG_FILENAME, &udevRulesDir,
@@ -114,6 +125,26 @@ int main(int argc, char** argv)
         {"time-zone", 0, 0, G_OPTION_ARG_STRING, &timeZone,
          "Local time zone for the lock schedule, a zone name or a zone file (default $TZ, then /etc/localtime)",
          "ZONE"},
+        {"max-calls-per-sender", 0, 0, G_OPTION_ARG_INT, &callsPerSender, "Calls one client may have in hand (8)", "N"},
+        {"max-bytes-per-sender", 0, 0, G_OPTION_ARG_INT64, &bytesPerSender,
+         "Argument bytes one client may have in hand (67108864)", "BYTES"},
+        {"max-calls", 0, 0, G_OPTION_ARG_INT, &callsTotal, "Calls of all clients in hand (256)", "N"},
+        {"max-bytes", 0, 0, G_OPTION_ARG_INT64, &bytesTotal, "Argument bytes of all clients in hand (134217728)",
+         "BYTES"},
+        {"search-workers", 0, 0, G_OPTION_ARG_INT, &searchWorkers, "Threads that search (3)", "N"},
+        {"max-searches-per-sender", 0, 0, G_OPTION_ARG_INT, &searchesPerSender,
+         "Searches one client may have queued or running (4)", "N"},
+        {"max-searches", 0, 0, G_OPTION_ARG_INT, &searchesTotal, "Searches of all clients queued or running (32)", "N"},
+        {"polkit-timeout", 0, 0, G_OPTION_ARG_INT, &authTimeoutMs,
+         "Milliseconds polkit may take to answer a check without a dialog (25000)", "MS"},
+        {"polkit-interactive-timeout", 0, 0, G_OPTION_ARG_INT, &interactiveTimeoutMs,
+         "Milliseconds polkit may take when it may ask for a password (120000)", "MS"},
+        {"lock-wait", 0, 0, G_OPTION_ARG_INT, &lockWaitMs,
+         "Milliseconds a save waits for a data file locked by another process (10000)", "MS"},
+        {"refusal-log-period", 0, 0, G_OPTION_ARG_INT, &refusalPeriodMs,
+         "Milliseconds in which a few refused calls of one uid are logged, the rest summed up (10000)", "MS"},
+        {"refusal-log-lines", 0, 0, G_OPTION_ARG_INT, &refusalLines,
+         "Refused calls of one uid logged in each such period (5)", "N"},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
     GOptionContext* context = g_option_context_new("- VEK student service on the system bus");
     g_option_context_add_main_entries(context, entries, nullptr);
@@ -132,6 +163,24 @@ int main(int argc, char** argv)
         std::printf("vekd " VEK_VERSION "\n");
         return 0;
     }
+    if (callsPerSender < 1 || callsTotal < 1 || bytesPerSender < 1 || bytesTotal < 1 || searchWorkers < 1 ||
+        searchesPerSender < 1 || searchesTotal < 1 || authTimeoutMs < 1 || interactiveTimeoutMs < 1 || lockWaitMs < 0 ||
+        refusalPeriodMs < 1 || refusalLines < 0) {
+        std::fprintf(stderr, "vekd: limits and time-outs must be positive\n");
+        return 2;
+    }
+    limits.callsPerSender = static_cast<unsigned>(callsPerSender);
+    limits.callsTotal = static_cast<unsigned>(callsTotal);
+    limits.bytesPerSender = static_cast<std::size_t>(bytesPerSender);
+    limits.bytesTotal = static_cast<std::size_t>(bytesTotal);
+    limits.searchWorkers = static_cast<unsigned>(searchWorkers);
+    limits.searchesPerSender = static_cast<unsigned>(searchesPerSender);
+    limits.searchesTotal = static_cast<unsigned>(searchesTotal);
+    limits.authorizationTimeoutMs = authTimeoutMs;
+    limits.interactiveAuthorizationTimeoutMs = interactiveTimeoutMs;
+    limits.lockWaitMs = lockWaitMs;
+    limits.refusalLogPeriodMs = refusalPeriodMs;
+    limits.refusalLogLines = static_cast<unsigned>(refusalLines);
     if (sysfsRoot)
         settings.usb.sysfsRoot = sysfsRoot;
     if (udevRulesDir)

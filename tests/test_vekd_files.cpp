@@ -252,6 +252,26 @@ TEST_F(VekdFilesTest, RealPolkitdJudgesTheShippedActions)
             else
                 EXPECT_NE(std::string::npos, run.err.find(c.expectedError)) << run.err;
         }
+
+        // A caller allowed by the rule that sends and leaves at once (dbus-send
+        // without --print-reply does not wait): its call is not carried out.
+        const std::string path = ConfigPath("TabNavigation.xml");
+        const std::string before = ReadFile(path);
+        const std::string other = "<?xml version=\"1.0\"?>\n<TabNavigation version=\"1\"><Category name=\"Left\" "
+                                  "icon=\"\"/></TabNavigation>\n";
+        RunResult gone = RunProgram({"dbus-send", "--system", "--type=method_call", "--dest=org.vek.Student1",
+                                     "/org/vek/Student1", "org.vek.Student1.SaveTabNavPolicy", "string:" + other},
+                                    dir, true, env);
+        EXPECT_EQ(0, gone.exitCode) << gone.err;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string log = sandbox.VekdLog();
+                return log.find("vekd: SaveTabNavPolicy not carried out") != std::string::npos ||
+                    log.find("vekd: refused SaveTabNavPolicy to uid") != std::string::npos;
+            },
+            10000))
+            << sandbox.VekdLog();
+        EXPECT_EQ(before, ReadFile(path));
     }
     for (const Mount& m : mounts)
         umount2(m.to.c_str(), MNT_DETACH);

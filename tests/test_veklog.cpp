@@ -187,6 +187,32 @@ TEST_F(LogTest, ControlCharactersCannotBreakALine)
     EXPECT_EQ(text, vektest::LogLines()[0].text);
 }
 
+// A caller's 33 MB path is not a 33 MB line: long values are cut, with their
+// length, and never inside a UTF-8 character.
+TEST_F(LogTest, LongValuesAreCutWithTheirLength)
+{
+    const std::string umlauts = std::string(1023, 'a') + "\xc3\xa4\xc3\xa4"; // the first "ä" straddles byte 1024
+    struct Case {
+        std::string text, second;
+        std::string expected;
+    } cases[] = {
+        {std::string(1024, 'p'), "", std::string(1024, 'p')},
+        {std::string(5000, 'p'), "id=1", std::string(1024, 'p') + "... (5000 bytes) | id=1"},
+        {"search", std::string(3 << 20, '/'), "search | " + std::string(1024, '/') + "... (3145728 bytes)"},
+        {umlauts, "", std::string(1023, 'a') + "... (1027 bytes)"},
+    };
+    size_t written = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.substr(c.expected.size() - 20));
+        CVEKLog::WriteLine(c.text, LOG_LEVEL_ERROR, c.second, false);
+        const std::vector<std::string> lines = FileLines(m_Path);
+        ASSERT_EQ(++written, lines.size());
+        ParsedLine parsed;
+        ASSERT_TRUE(ParseLine(lines.back(), parsed));
+        EXPECT_EQ(c.expected, parsed.rest);
+    }
+}
+
 TEST_F(LogTest, LinesFromManyThreadsStayWhole)
 {
     const int threads = 8;

@@ -29,7 +29,8 @@ enum IPCResult {
     IPC_ERR_FULL = 7,      // the file could not be stored: its file system is full
     // not stored: without the student service nothing would make this policy
     // take effect (the USB setting of the in-process backend)
-    IPC_ERR_NOT_ENFORCED = 8
+    IPC_ERR_NOT_ENFORCED = 8,
+    IPC_ERR_BUSY = 9 // the service has too many calls of this caller (or in all) in hand; try later
 };
 
 } // namespace IPCAPI

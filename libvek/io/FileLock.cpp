@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace LibVEKData {
@@ -24,6 +28,38 @@ struct HeldLock {
 // Locks this thread holds; flock itself would make a second descriptor of
 // the same thread wait for the first forever.
 thread_local std::vector<HeldLock> t_held;
+
+std::atomic<int> g_waitLimitMs{-1};
+std::atomic<bool> g_abandoned{false};
+
+// 0, or the errno; EWOULDBLOCK when the limit passed first.
+int TakeLock(int fd)
+{
+    const int limit = g_waitLimitMs.load();
+    int rc;
+    if (limit < 0) {
+        do {
+            rc = flock(fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        return rc == 0 ? 0 : errno;
+    }
+    // flock has no time-out of its own: try, and back off a little each time
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+        if (rc == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return errno;
+        if (g_abandoned.load() || std::chrono::steady_clock::now() >= deadline)
+            return EWOULDBLOCK;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
 
 HeldLock* FindHeld(dev_t dev, ino_t ino)
 {
@@ -90,13 +126,17 @@ FileLock::FileLock(const std::string& dataPath)
             m_Held = true;
             return;
         }
-        int rc;
-        do {
-            rc = flock(fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            m_Errno = errno;
-            m_Error = "cannot lock \"" + lockPath + "\": " + std::strerror(errno);
+        const int err = TakeLock(fd);
+        if (err == EWOULDBLOCK) {
+            m_Errno = err;
+            m_Error = "\"" + dataPath + "\" is locked by another process";
+            m_LockedByOther = true;
+            close(fd);
+            return;
+        }
+        if (err != 0) {
+            m_Errno = err;
+            m_Error = "cannot lock \"" + lockPath + "\": " + std::strerror(err);
             close(fd);
             return;
         }
@@ -112,6 +152,10 @@ FileLock::FileLock(const std::string& dataPath)
     }
     m_Error = "lock file \"" + lockPath + "\" keeps being replaced";
 }
+
+void FileLock::SetWaitLimit(int ms) { g_waitLimitMs.store(ms); }
+
+void FileLock::AbandonWaits() { g_abandoned.store(true); }
 
 FileLock::~FileLock()
 {

@@ -101,11 +101,22 @@ void OpenLocked(LogState& state)
     state.warned = false;
 }
 
+// A text longer than this is cut (at a character boundary) and its length
+// given: a line stays readable whatever a caller sends as a path or a name.
+const std::size_t kMaxLoggedValue = 1024;
+
 // Line breaks and other control bytes are escaped so that one call stays one line.
 void AppendEscaped(std::string& out, const std::string& text)
 {
     static const char hex[] = "0123456789abcdef";
-    for (unsigned char c : text) {
+    std::size_t length = text.size();
+    if (length > kMaxLoggedValue) {
+        length = kMaxLoggedValue;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
+            --length; // not inside a UTF-8 sequence
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
@@ -121,6 +132,8 @@ void AppendEscaped(std::string& out, const std::string& text)
             }
         }
     }
+    if (length < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string FormatLine(const char* marker, unsigned long thread, const std::string& text, const std::string& second)

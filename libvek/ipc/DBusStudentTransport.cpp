@@ -20,6 +20,7 @@
 
 #include "io/Workers.h"
 #include "ipc/ApiSupport.h"
+#include "wire/StudentBus.h"
 #include "search/ProgramSearch.h"
 
 namespace IPCAPI {
@@ -29,9 +30,9 @@ using LibVEKData::CVEKLogData;
 
 namespace {
 
-const char* const kBusName = "org.vek.Student1";
-const char* const kObjectPath = "/org/vek/Student1";
-const char* const kInterface = "org.vek.Student1";
+const char* const kBusName = detail::kStudentBusName;
+const char* const kObjectPath = detail::kStudentObjectPath;
+const char* const kInterface = detail::kStudentInterface;
 
 // No bus and no service are known at once; these bound a bus or a service that hangs.
 const int kProbeTimeoutMs = 3000;
@@ -380,21 +381,9 @@ gboolean RunQueued(gpointer data)
 int ResultOf(const GError* error)
 {
     gchar* remote = g_dbus_error_get_remote_error(error);
-    std::string name = remote != nullptr ? remote : "";
+    const int result = detail::ResultOfBusError(remote);
     g_free(remote);
-    if (name == "org.vek.Student1.Error.NotAuthorized")
-        return IPC_ERR_DENIED;
-    if (name == "org.vek.Student1.Error.InvalidArgument")
-        return IPC_ERR_ARGUMENT;
-    if (name == "org.vek.Student1.Error.IOError" || name == "org.vek.Student1.Error.HardwareFailed")
-        return IPC_ERR_IO;
-    if (name == "org.vek.Student1.Error.UnknownOperation")
-        return IPC_ERR_STATE;
-    if (name == "org.vek.Student1.Error.ReadOnly")
-        return IPC_ERR_READ_ONLY;
-    if (name == "org.vek.Student1.Error.NoSpace")
-        return IPC_ERR_FULL;
-    return IPC_ERR_TRANSPORT;
+    return result;
 }
 
 class DBusStudentTransport : public IStudentTransport {

@@ -18,6 +18,16 @@ using LibVEKData::CApplicationInfo;
 
 const char* const kSearchResultFile = VEK_CONFIG_DIR "SearchResult.xml";
 
+namespace {
+
+// The merge rule, in one place: what a found record does to the stored
+// record of the same path. Records of several searches merged in one
+// rewrite meet here in the order the searches finished, as if merged one
+// after the other.
+void LetRecordIn(CApplicationInfo& stored, const CApplicationInfo& found) { stored = found; }
+
+} // namespace
+
 ResultFileUpdate UpdateSearchResults(const std::vector<CApplicationInfo>& records, bool replace,
                                      const std::function<void()>& unreadable, std::string& lockError, size_t maxBytes)
 {
@@ -40,7 +50,7 @@ ResultFileUpdate UpdateSearchResults(const std::vector<CApplicationInfo>& record
     for (const CApplicationInfo& record : records) {
         auto it = byPath.find(record.GetPath());
         if (it != byPath.end()) {
-            *it->second = record;
+            LetRecordIn(*it->second, record);
         } else {
             // appended records belong to the list, as its own do
             CApplicationInfo* added = new CApplicationInfo(record);

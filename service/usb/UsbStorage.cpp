@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <vekdata/VEKLog.h>
@@ -173,6 +174,43 @@ bool IsDirectory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+const char kTempSuffix[] = ".XXXXXX";
+
+// ".<name>.XXXXXX" as mkostemp fills it in: the temporary files of
+// InstallFile, and nothing else.
+bool IsTempFileOf(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = "." + name + ".";
+    const std::size_t random = sizeof kTempSuffix - 2; // without the dot and the NUL
+    if (entry.size() != prefix.size() + random || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+        if (!isalnum(static_cast<unsigned char>(entry[i])))
+            return false;
+    return true;
+}
+
+// A kill between creating a temporary file and its rename leaves it: the
+// next change and every start of the service take it away.
+void RemoveTempFilesAt(int dirFd, const std::string& name)
+{
+    int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* dir = fdopendir(listFd);
+    if (dir == NULL) {
+        close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (struct dirent* entry = readdir(dir))
+        if (IsTempFileOf(entry->d_name, name))
+            stale.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& entry : stale)
+        unlinkat(dirFd, entry.c_str(), 0);
+}
+
 // Writes dir/name through a temporary file and a rename, so udev and kmod
 // never read half a file. An identical file is left as it is.
 void InstallFile(const std::string& dir, const std::string& name, const std::string& content, Problems& problems)
@@ -183,13 +221,14 @@ void InstallFile(const std::string& dir, const std::string& name, const std::str
         problems.AddErrno("cannot open folder", dir, errno);
         return;
     }
+    RemoveTempFilesAt(dirFd.Get(), name);
     std::string existing;
     if (ReadAt(dirFd.Get(), name.c_str(), existing) == 0 && existing == content)
         return;
 
     // A leading dot and a suffix keep udev (*.rules) and kmod (*.conf) from
     // reading the temporary file.
-    std::string temp = dir + "/." + name + ".XXXXXX";
+    std::string temp = dir + "/." + name + kTempSuffix;
     std::vector<char> buffer(temp.begin(), temp.end());
     buffer.push_back('\0');
     Fd fd(mkostemp(buffer.data(), O_CLOEXEC));
@@ -301,14 +340,27 @@ std::vector<Interface> MassStorageInterfaces(const std::string& sysfsRoot, Probl
     return found;
 }
 
+// A stick pulled out while we work takes its folder with it (the kernel
+// answers ENODEV for the attributes of a device on its way out): that
+// interface is simply no longer there, as when it is not listed.
+bool Vanished(const Interface& intf, int err)
+{
+    struct stat st;
+    return err == ENODEV || (err == ENOENT && stat(intf.path.c_str(), &st) != 0 && errno == ENOENT);
+}
+
+void SetAuthorizedTo(const Interface& intf, const std::string& value, Problems& problems)
+{
+    Fd deviceFd(open(intf.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int err = deviceFd.Get() < 0 ? errno : WriteAttributeAt(deviceFd.Get(), "authorized", value);
+    if (err != 0 && !Vanished(intf, err))
+        problems.AddErrno("cannot write", intf.path + "/authorized", err);
+}
+
 void SetAuthorized(const std::vector<Interface>& interfaces, bool authorized, Problems& problems)
 {
-    for (const Interface& intf : interfaces) {
-        Fd deviceFd(open(intf.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        int err = deviceFd.Get() < 0 ? errno : WriteAttributeAt(deviceFd.Get(), "authorized", authorized ? "1" : "0");
-        if (err != 0)
-            problems.AddErrno("cannot write", intf.path + "/authorized", err);
-    }
+    for (const Interface& intf : interfaces)
+        SetAuthorizedTo(intf, authorized ? "1" : "0", problems);
 }
 
 // Authorising an interface does not bind a driver again; the bus is asked to.
@@ -324,7 +376,7 @@ void Reprobe(const std::string& sysfsRoot, const std::vector<Interface>& interfa
     }
     for (const Interface& intf : interfaces) {
         int err = WriteAttributeAt(busFd.Get(), "drivers_probe", intf.name + "\n", O_APPEND);
-        if (err != 0)
+        if (err != 0 && !((err == ENODEV || err == ENOENT) && Vanished(intf, ENOENT)))
             problems.AddErrno("cannot write " + intf.name + " to", busDir + "/drivers_probe", err);
     }
 }
@@ -377,6 +429,212 @@ int ApplyUsbStoragePolicy(bool enabled, const UsbPaths& paths, std::string& erro
                            std::to_string(changed) + " interface(s)",
                        LibVEKData::LOG_LEVEL_INFO, "", false);
     return 0;
+}
+
+namespace {
+
+// A file of ours in a folder: whether it is there, and what it holds.
+struct FileState {
+    bool present = false;
+    std::string content;
+};
+
+// 0, or the errno (ENOENT when the folder or file is missing, which counts as absent).
+int ReadFileState(const std::string& dir, const std::string& name, FileState& state)
+{
+    state = FileState();
+    Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Get() < 0)
+        return errno == ENOENT ? 0 : errno;
+    int err = ReadAt(dirFd.Get(), name.c_str(), state.content);
+    if (err == ENOENT)
+        return 0;
+    state.present = err == 0;
+    return err;
+}
+
+// What the machine holds now: the two files and every storage interface's flag.
+struct Snapshot {
+    FileState rule, blacklist;
+    std::vector<std::pair<Interface, std::string>> authorized; // trimmed value
+};
+
+bool TakeSnapshot(const UsbPaths& paths, Snapshot& snapshot, Problems& problems)
+{
+    if (int err = ReadFileState(paths.udevRulesDir, usbfiles::kRuleName, snapshot.rule))
+        problems.AddErrno("cannot read", paths.udevRulesDir + "/" + usbfiles::kRuleName, err);
+    if (int err = ReadFileState(paths.modprobeDir, usbfiles::kBlacklistName, snapshot.blacklist))
+        problems.AddErrno("cannot read", paths.modprobeDir + "/" + usbfiles::kBlacklistName, err);
+    for (const Interface& intf : MassStorageInterfaces(paths.sysfsRoot, problems)) {
+        Fd deviceFd(open(intf.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::string value;
+        int err = deviceFd.Get() < 0 ? errno : ReadAt(deviceFd.Get(), "authorized", value);
+        if (err != 0) {
+            if (!Vanished(intf, err))
+                problems.AddErrno("cannot read", intf.path + "/authorized", err);
+            continue;
+        }
+        snapshot.authorized.emplace_back(intf, Trimmed(value));
+    }
+    return problems.Empty();
+}
+
+bool SameMachine(const Snapshot& a, const Snapshot& b)
+{
+    if (a.rule.present != b.rule.present || a.rule.content != b.rule.content ||
+        a.blacklist.present != b.blacklist.present || a.blacklist.content != b.blacklist.content ||
+        a.authorized.size() != b.authorized.size())
+        return false;
+    for (std::size_t i = 0; i < a.authorized.size(); ++i)
+        if (a.authorized[i].first.name != b.authorized[i].first.name ||
+            a.authorized[i].second != b.authorized[i].second)
+            return false;
+    return true;
+}
+
+UsbMachineState StateOf(const Snapshot& snapshot)
+{
+    bool allOn = true, allOff = true;
+    for (const auto& entry : snapshot.authorized) {
+        allOn = allOn && entry.second == "1";
+        allOff = allOff && entry.second == "0";
+    }
+    const bool files = snapshot.rule.present && snapshot.blacklist.present;
+    const bool noFiles = !snapshot.rule.present && !snapshot.blacklist.present;
+    if (noFiles && allOn)
+        return UsbMachineState::Allowed;
+    if (files && allOff)
+        return UsbMachineState::Blocked;
+    return UsbMachineState::Mixed;
+}
+
+// What could go wrong before anything is changed is looked at first, so that
+// the common failures leave the machine untouched.
+void CheckBeforeChange(bool enabled, const UsbPaths& paths, const Snapshot& snapshot, Problems& problems)
+{
+    if (!enabled) {
+        for (const std::string& dir : {paths.modprobeDir, paths.udevRulesDir}) {
+            Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dirFd.Get() < 0)
+                problems.AddErrno("cannot open folder", dir, errno);
+            else if (faccessat(dirFd.Get(), ".", W_OK, AT_EACCESS) != 0)
+                problems.AddErrno("cannot write to folder", dir, errno);
+        }
+        return;
+    }
+    if (snapshot.authorized.empty())
+        return;
+    const std::string probe = paths.sysfsRoot + "/bus/usb/drivers_probe";
+    Fd fd(open(probe.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_APPEND));
+    if (fd.Get() < 0)
+        problems.AddErrno("cannot open", probe, errno);
+}
+
+void RestoreFile(const std::string& dir, const char* name, const FileState& state, Problems& problems)
+{
+    if (state.present)
+        InstallFile(dir, name, state.content, problems);
+    else
+        RemoveFile(dir, name, problems);
+}
+
+// Puts back what the snapshot holds; interfaces authorised again are probed.
+void Restore(const UsbPaths& paths, const Snapshot& snapshot, Problems& problems)
+{
+    RestoreFile(paths.modprobeDir, usbfiles::kBlacklistName, snapshot.blacklist, problems);
+    RestoreFile(paths.udevRulesDir, usbfiles::kRuleName, snapshot.rule, problems);
+    std::vector<Interface> probe;
+    for (const auto& entry : snapshot.authorized) {
+        SetAuthorizedTo(entry.first, entry.second, problems);
+        if (entry.second == "1")
+            probe.push_back(entry.first);
+    }
+    Reprobe(paths.sysfsRoot, probe, problems);
+}
+
+} // namespace
+
+const char* UsbStateName(UsbMachineState state)
+{
+    switch (state) {
+    case UsbMachineState::Allowed:
+        return "allowed";
+    case UsbMachineState::Blocked:
+        return "blocked";
+    case UsbMachineState::Mixed:
+        break;
+    }
+    return "partly blocked";
+}
+
+UsbMachineState ReadUsbStorageState(const UsbPaths& paths, std::string& error)
+{
+    Problems problems;
+    Snapshot snapshot;
+    TakeSnapshot(paths, snapshot, problems);
+    error = problems.Joined();
+    return StateOf(snapshot);
+}
+
+void RemoveStaleUsbTempFiles(const UsbPaths& paths)
+{
+    const std::pair<std::string, const char*> files[] = {{paths.udevRulesDir, usbfiles::kRuleName},
+                                                         {paths.modprobeDir, usbfiles::kBlacklistName}};
+    for (const auto& file : files) {
+        if (file.first.empty() || file.first[0] != '/')
+            continue;
+        Fd dirFd(open(file.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd.Get() >= 0)
+            RemoveTempFilesAt(dirFd.Get(), file.second);
+    }
+}
+
+UsbChange ChangeUsbStoragePolicy(bool enabled, const UsbPaths& paths, const std::function<bool(std::string&)>& commit)
+{
+    UsbChange change;
+    const char* action = enabled ? "allowing" : "blocking";
+    Problems problems;
+    bool settingsOk = CheckFolderSetting("sysfs root", paths.sysfsRoot, problems);
+    settingsOk = CheckFolderSetting("udev rules folder", paths.udevRulesDir, problems) && settingsOk;
+    settingsOk = CheckFolderSetting("modprobe folder", paths.modprobeDir, problems) && settingsOk;
+    Snapshot before;
+    if (settingsOk && TakeSnapshot(paths, before, problems))
+        CheckBeforeChange(enabled, paths, before, problems);
+    if (!problems.Empty()) {
+        change.restored = true; // nothing was changed
+        change.now = StateOf(before);
+        change.error = std::string(action) + " USB storage failed before anything was changed: " + problems.Joined();
+        CVEKLog::WriteLine("vekd: " + change.error, LibVEKData::LOG_LEVEL_ERROR, "", false);
+        return change;
+    }
+
+    std::string applyError;
+    if (ApplyUsbStoragePolicy(enabled, paths, applyError) == 0) {
+        if (!commit || commit(applyError)) {
+            change.done = true;
+            change.now = enabled ? UsbMachineState::Allowed : UsbMachineState::Blocked;
+            return change;
+        }
+    }
+    // Half done: back to where the machine was.
+    Problems restoring;
+    Restore(paths, before, restoring);
+    Snapshot after;
+    Problems reading;
+    TakeSnapshot(paths, after, reading);
+    change.now = StateOf(after);
+    change.restored = reading.Empty() && SameMachine(before, after);
+    change.error = applyError;
+    if (change.restored) {
+        change.error += "; the machine was put back as it was (" + std::string(UsbStateName(change.now)) + ")";
+    } else {
+        change.error += "; putting the machine back failed too";
+        if (!restoring.Empty())
+            change.error += ": " + restoring.Joined();
+        change.error += "; USB storage is now " + std::string(UsbStateName(change.now));
+    }
+    CVEKLog::WriteLine("vekd: " + change.error, LibVEKData::LOG_LEVEL_ERROR, "", false);
+    return change;
 }
 
 } // namespace vekd

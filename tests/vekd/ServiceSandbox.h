@@ -332,12 +332,15 @@ public:
         return true;
     }
 
-    // vekd with a fresh fake USB tree; waits until it owns its name.
-    bool StartVekd(const std::vector<std::string>& extraArgs = {})
+    // vekd with a fresh fake USB tree (or, with keepUsb, the one the last vekd
+    // left); waits until it owns its name.
+    bool StartVekd(const std::vector<std::string>& extraArgs = {}, bool keepUsb = false)
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Dir + "/usb", ignored);
-        m_Usb.Create(m_Dir + "/usb");
+        if (!keepUsb) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_Dir + "/usb", ignored);
+            m_Usb.Create(m_Dir + "/usb");
+        }
         std::vector<std::string> argv = {VEK_BINARY_DIR "/service/vekd", "--sysfs-root=" + m_Usb.sysfs,
                                          "--udev-rules-dir=" + m_Usb.udevRules, "--modprobe-dir=" + m_Usb.modprobe};
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
