@@ -14,6 +14,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "ipc/ApiSupport.h"
+#include "ipc/ClassroomActions.h"
 #include "search/SearchResultFile.h"
 
 namespace IPCAPI {
@@ -137,6 +139,11 @@ struct TeacherState {
     std::map<int, Operation> operations;
     std::deque<Delivery> queue;
     bool refusedLogged = false;
+    // deploys, locks, removals and live state (ClassroomActions.cpp); the
+    // delivery thread pumps them when due
+    std::unique_ptr<detail::TeacherActions> actions;
+    bool actionsDue = false;
+    Clock::time_point actionsNext = Clock::time_point::max();
 
     bool Alive(int op)
     {
@@ -230,6 +237,7 @@ public:
             m_State->sink = nullptr;
             m_State->changed.notify_all();
         }
+        m_State->actions->EndLesson();
         mosquitto_disconnect(m_Client);
         mosquitto_loop_stop(m_Client, false);
         mosquitto_destroy(m_Client);
@@ -332,6 +340,25 @@ public:
         return IPC_OK;
     }
 
+    int DeployPolicy(int kind, const std::string& xml, int& operationId) override
+    {
+        return m_State->actions->Deploy(kind, xml, operationId);
+    }
+    int LockStudent(bool lock, const std::string& student, int& operationId) override
+    {
+        return m_State->actions->Lock(lock, student, operationId);
+    }
+    int KickOffStudent(const std::string& student) override { return m_State->actions->KickOff(student); }
+    int LetInStudent(const std::string& student) override { return m_State->actions->LetIn(student); }
+    int GetStudentState(const std::string& student, std::map<std::string, std::string>& fields, int& result) override
+    {
+        return m_State->actions->StudentState(student, fields, result);
+    }
+    int GetRoomPolicies(std::map<std::string, std::string>& fields, int& result) override
+    {
+        return m_State->actions->RoomPolicies(fields, result);
+    }
+
 private:
     std::shared_ptr<TeacherState> m_State;
     mosquitto* m_Client;
@@ -342,6 +369,17 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
 {
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->closing) {
+        if (state->actionsDue || Clock::now() >= state->actionsNext) {
+            state->actionsDue = false;
+            lock.unlock();
+            Clock::time_point next = state->actions->Pump([&state] {
+                std::lock_guard<std::mutex> inner(state->mutex);
+                return state->sink;
+            });
+            lock.lock();
+            state->actionsNext = next;
+            continue;
+        }
         if (!state->queue.empty()) {
             std::deque<Delivery> batch;
             batch.swap(state->queue);
@@ -432,6 +470,7 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
             lock.lock();
             continue;
         }
+        next = std::min(next, state->actionsNext);
         if (next == Clock::time_point::max())
             state->changed.wait(lock);
         else
@@ -471,6 +510,7 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
         sync = state->syncTopic;
     }
     mosquitto_subscribe_v5(client, nullptr, sync.c_str(), 1, 0, nullptr);
+    state->actions->OnConnected();
     // The broker sends the retained presences before this comes back to us.
     mosquitto_publish_v5(client, nullptr, sync.c_str(), 1, "s", 1, false, nullptr);
 }
@@ -478,6 +518,7 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
 void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
 {
     TeacherState* state = static_cast<TeacherState*>(data);
+    state->actions->OnDisconnected();
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->connected && !state->closing) {
         LogError("lost the classroom broker", ClassroomConnectionText(rc));
@@ -503,6 +544,11 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const m
     if (!message->topic)
         return;
     std::string topic = message->topic;
+    std::string payload = message->payloadlen > 0
+        ? std::string(static_cast<const char*>(message->payload), message->payloadlen)
+        : std::string();
+    if (state->actions->OnMessage(topic, payload))
+        return;
     std::lock_guard<std::mutex> lock(state->mutex);
     if (topic == state->syncTopic) {
         state->triedOnce = true;
@@ -584,6 +630,12 @@ std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomCon
         state = std::make_shared<TeacherState>();
         state->config = config;
         state->run = NewRunToken();
+        TeacherState* raw = state.get();
+        state->actions.reset(new detail::TeacherActions(config, state->run, [raw] {
+            std::lock_guard<std::mutex> lock(raw->mutex);
+            raw->actionsDue = true;
+            raw->changed.notify_all();
+        }));
         std::string error;
         client = NewClassroomClient(config, state.get(), error);
         if (!client) {
@@ -593,6 +645,7 @@ std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomCon
         mosquitto_connect_v5_callback_set(client, OnConnect);
         mosquitto_disconnect_v5_callback_set(client, OnDisconnect);
         mosquitto_message_v5_callback_set(client, OnMessage);
+        state->actions->SetClient(client);
         auto transport = std::make_shared<MqttTeacherTransport>(state, client);
         std::thread(DeliverLoop, state).detach();
         // A broker that is not up yet is tried again by the network thread.
