@@ -1,4 +1,5 @@
 #include "ClassroomAgent.h"
+#include "AgentActions.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -118,6 +119,10 @@ struct ClassroomAgentState {
     std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
     std::set<std::pair<std::string, int>> cancelled;
     std::deque<std::pair<std::string, int>> cancelledOrder;
+    // deploys and locks (AgentActions.cpp); me is the presence last sent
+    std::unique_ptr<AgentActions> actions;
+    IPCAPI::tagStudent_t me;
+    bool haveMe = false;
 
     // Caller does not hold mutex.
     void Publish(const std::string& topic, const std::string& payload, bool retain)
@@ -139,6 +144,19 @@ struct ClassroomAgentState {
         LogNote("classroom search answered", "id=" + std::to_string(answer.op) +
                                                  " found=" + std::to_string(answer.programs.size()) +
                                                  " result=" + std::to_string(answer.result));
+    }
+
+    // The presence with the lock and the policies held. Caller does not hold mutex.
+    void SendPresence()
+    {
+        IPCAPI::tagStudent_t record;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!haveMe || !online)
+                return;
+            record = me;
+        }
+        Publish(presenceTopic, IPCAPI::EncodePresenceWithState(record, actions->State()), true);
     }
 
     void Remember(const std::pair<std::string, int>& key)
@@ -198,8 +216,12 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
     me.strStatus = "online";
     mosquitto_subscribe_v5(client, nullptr, state->searchTopic.c_str(), 1, 0, nullptr);
     mosquitto_subscribe_v5(client, nullptr, state->cancelTopic.c_str(), 1, 0, nullptr);
-    state->Publish(state->presenceTopic, IPCAPI::EncodePresence(me), true);
+    for (const std::string& topic : state->actions->Topics())
+        mosquitto_subscribe_v5(client, nullptr, topic.c_str(), 1, 0, nullptr);
+    state->Publish(state->presenceTopic, IPCAPI::EncodePresenceWithState(me, state->actions->State()), true);
     std::lock_guard<std::mutex> lock(state->mutex);
+    state->me = me;
+    state->haveMe = true;
     state->online = true;
     state->failureLogged = false;
     LogNote("classroom: online", state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) +
@@ -265,6 +287,36 @@ ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& top
     return busy;
 }
 
+// A deploy or a lock: true when it was one.
+bool HandleAction(ClassroomAgentState* state, const std::string& topic, const std::string& payload, bool retained)
+{
+    std::vector<AgentActions::Outgoing> out;
+    bool presenceChanged = false;
+    try {
+        if (!state->client.load() || !state->actions->OnMessage(topic, payload, retained, out, presenceChanged))
+            return false;
+    } catch (...) {
+        LogError("classroom: request dropped (out of resources)", topic);
+        return true;
+    }
+    for (const AgentActions::Outgoing& message : out)
+        state->Publish(message.topic, message.payload, false);
+    if (presenceChanged)
+        state->SendPresence();
+    return true;
+}
+
+// A removed student's identity may do nothing at the broker: say so once per connection.
+void OnSubscribe(mosquitto*, void*, int, int count, const int* granted, const mosquitto_property*)
+{
+    for (int i = 0; i < count; ++i)
+        if (granted[i] >= 0x80) {
+            LogError("classroom: the broker refuses this student (removed from the lesson?)",
+                     "reason " + std::to_string(granted[i]));
+            return;
+        }
+}
+
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const mosquitto_property*)
 {
     ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
@@ -272,6 +324,8 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const m
         return;
     std::string topic = message->topic;
     std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
+    if (HandleAction(state, topic, payload, message->retain))
+        return;
     ClassroomAnswer busy;
     try {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -288,8 +342,18 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message, const m
 
 } // namespace
 
-ClassroomAgent::ClassroomAgent(const ClassroomConfig& config) : m_State(std::make_shared<ClassroomAgentState>())
+ClassroomAgent::ClassroomAgent(const ClassroomConfig& config, ClassroomMachine* machine)
+    : m_State(std::make_shared<ClassroomAgentState>())
 {
+    m_State->actions.reset(new AgentActions(config, machine));
+    if (machine) {
+        // a lock by the schedule or the teacher shows in the presence at once
+        std::weak_ptr<ClassroomAgentState> weak = m_State;
+        machine->OnChange([weak] {
+            if (auto state = weak.lock())
+                state->SendPresence();
+        });
+    }
     m_State->self = m_State;
     m_State->config = config;
     m_State->presenceTopic = IPCAPI::StudentTopic(config.room, config.name, "presence");
@@ -322,6 +386,7 @@ bool ClassroomAgent::Start(std::string& error)
     mosquitto_connect_v5_callback_set(client, OnConnect);
     mosquitto_disconnect_v5_callback_set(client, OnDisconnect);
     mosquitto_message_v5_callback_set(client, OnMessage);
+    mosquitto_subscribe_v5_callback_set(client, OnSubscribe);
     // before the network thread runs: the callbacks take it as "running"
     m_State->client.store(client);
     const ClassroomConfig& c = m_State->config;

@@ -2,7 +2,9 @@
 
 #include "VekdClassroom.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include <ipcapi/IPCClassroom.h>
 #include <vekdata/VEKDataTools.h>
@@ -10,12 +12,84 @@
 
 #include "ClassroomAgent.h"
 
+#if __has_include("LockControl.h")
+#include "LockControl.h"
+#define VEK_HAVE_LOCK_CONTROL 1
+#endif
+
 namespace vekd {
 
 namespace {
 
 gchar* g_ConfigPath = nullptr;
+std::unique_ptr<ClassroomMachine> g_Machine;
 std::unique_ptr<ClassroomAgent> g_Agent;
+
+#ifdef VEK_HAVE_LOCK_CONTROL
+// vekd's lock control as the agent's machine.
+class VekdMachine : public ClassroomMachine, private LockStateListener {
+public:
+    explicit VekdMachine(LockControl* control) : m_Control(control) { m_Control->AddListener(this); }
+    ~VekdMachine() override { m_Control->RemoveListener(this); }
+
+    int SetManualLock(bool on, const std::string& by, std::string& error) override
+    {
+        return m_Control->SetManualLock(on, by, error);
+    }
+    MachineLockState LockState() const override
+    {
+        LockSnapshot now = m_Control->Current();
+        MachineLockState state;
+        state.byTeacher = now.byTeacher;
+        state.bySchedule = now.bySchedule;
+        return state;
+    }
+    int StorePolicy(int kind, const std::string& xml, std::string& reason) override
+    {
+        return m_Control->StorePolicy(kind == IPCAPI::POLICY_TABNAV ? PolicyKind::TabNav : PolicyKind::Schedule, xml,
+                                      reason);
+    }
+    std::string PolicyPath(int kind) const override
+    {
+        return std::string(VEK_CONFIG_DIR) + (kind == IPCAPI::POLICY_TABNAV ? "TabNavigation.xml" : "LockSchedule.xml");
+    }
+    void SetTeacherStatus(const std::string& teacher, int status) override { m_Control->SetTeacherStatus(teacher, status); }
+    void OnChange(std::function<void()> changed) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Changed = std::move(changed);
+    }
+
+private:
+    void OnLockStateChanged(const LockSnapshot&) override { Changed(); }
+    void OnPolicyStored(PolicyKind) override { Changed(); }
+    void Changed()
+    {
+        std::function<void()> changed;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            changed = m_Changed;
+        }
+        if (changed)
+            changed();
+    }
+
+    LockControl* m_Control;
+    std::mutex m_Mutex;
+    std::function<void()> m_Changed;
+};
+#endif
+
+std::unique_ptr<ClassroomMachine> NewMachine()
+{
+#ifdef VEK_HAVE_LOCK_CONTROL
+    if (LockControl* control = GetLockControl())
+        return std::unique_ptr<ClassroomMachine>(new VekdMachine(control));
+    LibVEKData::CVEKLog::WriteLine("classroom agent: vekd runs without lock control; locks are refused",
+                                   LibVEKData::LOG_LEVEL_ERROR, "", false);
+#endif
+    return NewStandaloneMachine(false);
+}
 
 GOptionGroup* Options()
 {
@@ -40,9 +114,11 @@ bool Start(std::string& error)
     IPCAPI::ClassroomConfig config;
     if (!IPCAPI::LoadClassroomConfig(path, config, error))
         return false;
-    std::unique_ptr<ClassroomAgent> agent(new ClassroomAgent(config));
+    std::unique_ptr<ClassroomMachine> machine = NewMachine();
+    std::unique_ptr<ClassroomAgent> agent(new ClassroomAgent(config, machine.get()));
     if (!agent->Start(error))
         return false;
+    g_Machine = std::move(machine);
     g_Agent = std::move(agent);
     return true;
 }
@@ -50,6 +126,7 @@ bool Start(std::string& error)
 void Stop()
 {
     g_Agent.reset();
+    g_Machine.reset();
 }
 
 } // namespace

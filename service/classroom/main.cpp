@@ -1,8 +1,12 @@
 // The classroom agent on its own, without the system bus: for tests, the
 // demo and machines that run no other part of vekd.
 //
-//   vekd-classroom [--config FILE]
+//   vekd-classroom [--config FILE] [--pretend-lock]
 //
+// Deployed policies are stored in the configuration folder. There is no
+// session manager here: lock requests are refused, unless --pretend-lock,
+// which only keeps and reports the teacher's lock (for tests and benchmarks
+// of the classroom, never on a real student machine).
 // Runs until SIGTERM or SIGINT, then leaves the classroom. Prints "online"
 // on stdout once connected, for scripts that wait for it.
 
@@ -20,11 +24,14 @@
 int main(int argc, char** argv)
 {
     std::string config = IPCAPI::ClassroomStudentConfigPath();
+    bool pretendLock = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             config = argv[++i];
+        } else if (std::strcmp(argv[i], "--pretend-lock") == 0) {
+            pretendLock = true;
         } else {
-            fprintf(stderr, "usage: %s [--config FILE]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--config FILE] [--pretend-lock]\n", argv[0]);
             return 2;
         }
     }
@@ -42,7 +49,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
         return 1;
     }
-    vekd::ClassroomAgent agent(settings);
+    std::unique_ptr<vekd::ClassroomMachine> machine = vekd::NewStandaloneMachine(pretendLock);
+    vekd::ClassroomAgent agent(settings, machine.get());
     if (!agent.Start(error)) {
         fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
         return 1;
