@@ -54,7 +54,10 @@ done
 mkdir -p "$work/broker"
 cp "$work/certs/ca.crt" "$work/certs/broker.crt" "$work/certs/broker.key" "$work/broker/"
 sed -e "s|@ROOM@|$room|g" -e "s|@TEACHER@|teacher|g" "$root/data/classroom/acl.in" >"$work/broker/acl"
-sed -e "s|@DIR@|$work/broker|g" -e "s|@ADDRESS@|127.0.0.1|g" -e "s|@PORT@|$port|g" \
+cp "$root/data/classroom/dynamic-security.json" "$work/broker/"
+dynsec=$(ls /usr/lib/*/mosquitto_dynamic_security.so 2>/dev/null | head -n 1)
+[ -n "$dynsec" ] || { echo "Mosquitto's dynamic security plugin is missing" >&2; exit 1; }
+sed -e "s|@DIR@|$work/broker|g" -e "s|@ADDRESS@|127.0.0.1|g" -e "s|@PORT@|$port|g" -e "s|@DYNSEC_PLUGIN@|$dynsec|g" \
   "$root/data/classroom/mosquitto.conf.in" >"$work/broker/mosquitto.conf"
 echo "user $(id -un)" >>"$work/broker/mosquitto.conf"
 mosquitto -c "$work/broker/mosquitto.conf" >"$work/broker/log" 2>&1 &

@@ -109,6 +109,18 @@ private:
     }
 };
 
+// Mosquitto's dynamic security plugin where Debian puts it; empty when missing.
+inline std::string DynsecPlugin()
+{
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib/i386-linux-gnu",
+                            "/usr/lib/arm-linux-gnueabihf", "/usr/lib"}) {
+        std::string path = std::string(dir) + "/mosquitto_dynamic_security.so";
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
 inline int FreeLoopbackPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -368,6 +380,7 @@ public:
         mkdir(brokerDir.c_str(), 0755);
         for (const char* file : {"ca.crt", "broker.crt", "broker.key"})
             RunCommand("cp " + ShellQuote(Certs().dir + "/" + file) + " " + ShellQuote(brokerDir + "/"));
+        WriteFile(brokerDir + "/dynamic-security.json", Slurp(VEK_SOURCE_DIR "/data/classroom/dynamic-security.json"));
         WriteFile(brokerDir + "/acl", Render(acl, {{"@ROOM@", kRoom}, {"@TEACHER@", "teacher"}}));
         // run as ourselves: a broker started as root would drop to "mosquitto"
         passwd* me = getpwuid(geteuid());
@@ -377,7 +390,7 @@ public:
                 m_Port = netns.empty() ? FreeLoopbackPort() : 8883 + attempt;
             m_PortFixed = true;
             std::string text = Render(conf, {{"@DIR@", brokerDir}, {"@ADDRESS@", address},
-                                             {"@PORT@", std::to_string(m_Port)}});
+                                             {"@PORT@", std::to_string(m_Port)}, {"@DYNSEC_PLUGIN@", DynsecPlugin()}});
             text += std::string("user ") + (me ? me->pw_name : "root") + "\n";
             WriteFile(brokerDir + "/mosquitto.conf", text);
             std::string conf = brokerDir + "/mosquitto.conf", log = brokerDir + "/mosquitto.log";
@@ -449,11 +462,15 @@ public:
     // A student agent with a tree of its own at SearchPath(): two programs,
     // bin/tool-<name> and bin/game-<name>, the second named "Game of <name>"
     // by a desktop entry.
-    bool StartAgent(const std::string& name, const std::string& netns = "")
+    //
+    // Each agent has a configuration folder of its own (AgentConfigDir) at
+    // the configuration folder's path, read-only after ReadOnlyConfig.
+    bool StartAgent(const std::string& name, const std::string& netns = "",
+                    const std::vector<std::string>& extraArgs = {})
     {
         std::string home = m_Dir + "/" + name;
         std::string tree = home + "/tree";
-        RunCommand("mkdir -p " + ShellQuote(tree + "/bin"));
+        RunCommand("mkdir -p " + ShellQuote(tree + "/bin") + " " + ShellQuote(AgentConfigDir(name)));
         for (const char* kind : {"tool-", "game-"}) {
             std::string program = tree + "/bin/" + kind + name;
             WriteFile(program, "#!/bin/sh\n");
@@ -463,13 +480,27 @@ public:
                                                        "\nExec=" + m_Shared + "/bin/game-" + name + "\n");
         std::string conf = home + "/student.conf";
         WriteFile(conf, Settings(name, Certs().dir, "Group=7b\n"));
-        pid_t pid = Spawn({VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf}, home + "/agent.out",
-                          tree, home + "/agent.log", netns);
+        std::vector<std::string> args = {VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        m_SpawnConfig = AgentConfigDir(name);
+        m_SpawnConfigReadOnly = m_ReadOnly.count(name) > 0;
+        pid_t pid = Spawn(args, home + "/agent.out", tree, home + "/agent.log", netns);
+        m_SpawnConfig.clear();
         if (pid <= 0)
             return false;
         m_Agents[name] = pid;
         m_Started.push_back(name);
         return true;
+    }
+
+    std::string AgentConfigDir(const std::string& name) const { return m_Dir + "/" + name + "/etc"; }
+    void ReadOnlyConfig(const std::string& name) { m_ReadOnly.insert(name); }
+
+    // The teacher backend goes (its lesson ends); the API falls back to the default one.
+    void StopTeacher()
+    {
+        IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(nullptr);
+        m_Teacher.reset();
     }
 
     pid_t AgentPid(const std::string& name) const
@@ -570,6 +601,11 @@ private:
             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount(tree.c_str(), m_Shared.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 _exit(126);
+            if (!m_SpawnConfig.empty() &&
+                (mount(m_SpawnConfig.c_str(), VEK_CONFIG_DIR, nullptr, MS_BIND, nullptr) != 0 ||
+                 (m_SpawnConfigReadOnly &&
+                  mount(nullptr, VEK_CONFIG_DIR, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)))
+                _exit(126);
         }
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -581,6 +617,9 @@ private:
     pid_t m_Broker = -1;
     std::map<std::string, pid_t> m_Agents;
     std::vector<std::string> m_Started;
+    std::set<std::string> m_ReadOnly;
+    std::string m_SpawnConfig; // the configuration folder of the agent being spawned
+    bool m_SpawnConfigReadOnly = false;
     std::shared_ptr<IPCAPI::ITeacherTransport> m_Teacher;
 };
 
