@@ -11,6 +11,7 @@
 #include <mosquitto.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -228,10 +229,34 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
                                      " as " + me.strName + " from " + me.strIP);
 }
 
-void OnDisconnect(mosquitto*, void* data, int rc, const mosquitto_property*)
+void NoteDisconnect(ClassroomAgentState* state, int rc);
+
+// libmosquitto's network loop ends for good after a DISCONNECT the broker
+// sent (reason >= 128: removed or let in by the teacher, taken over), as if
+// we had asked to leave. Start connecting again from here, after a pause
+// so that two clients of one identity do not take turns at full speed.
+void ReconnectAfterServerDisconnect(mosquitto* client, ClassroomAgentState* state, int rc)
+{
+    if (rc < 128)
+        return;
+    for (int i = 0; i < 20 && state->client.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (state->client.load() == client)
+        mosquitto_reconnect_async(client);
+}
+
+void OnDisconnect(mosquitto* client, void* data, int rc, const mosquitto_property*)
 {
     ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
-    std::lock_guard<std::mutex> lock(state->mutex);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        NoteDisconnect(state, rc);
+    }
+    ReconnectAfterServerDisconnect(client, state, rc);
+}
+
+void NoteDisconnect(ClassroomAgentState* state, int rc)
+{
     if (state->online && state->client) {
         LogError("classroom: lost the broker, reconnecting", ClassroomConnectionText(rc));
     } else if (!state->online && state->client && !state->failureLogged) {
