@@ -6,6 +6,10 @@
 # Application window searching them. Nothing outside a temporary folder is
 # touched, and everything started here is stopped by its pid.
 #
+# First the teacher acts, as text: it deploys its launcher policy and lock
+# schedule to every student, locks one (the demo's agents run without vekd
+# and only report the lock: --pretend-lock) and prints the students' states.
+#
 #   tools/classroom-demo.sh [--out DIR]
 #
 # With $DISPLAY the window opens there (press Search; the path is filled
@@ -26,7 +30,7 @@ done
 "$root/tools/install-deps.sh"
 build="${VEK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vek-classroom-demo vekd-classroom vek_data_images
+cmake --build "$build" -j "$(nproc)" --target vek-classroom-demo vek-classroom-act vekd-classroom vek_data_images
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vek-classroom.XXXXXX")
 pids=""
@@ -88,7 +92,7 @@ cp -R "$STAGE"/. /etc/VEK/
 chmod 600 /etc/VEK/classroom/*.key
 mount -t tmpfs -o mode=0755 tmpfs /opt
 cp -R "$STAGE/../apps" /opt/school-apps
-exec "$AGENT"
+exec "$AGENT" --pretend-lock
 EOF
 n=0
 for s in $students; do
@@ -122,6 +126,7 @@ mount --make-rprivate /
 mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
 cp -R "$STAGE"/. /etc/VEK/
 chmod 600 /etc/VEK/classroom/*.key
+[ "${ACT:-}" ] && exec "$ACT" "$@"
 exec "$DEMO" /opt/school-apps "$@"
 EOF
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
@@ -130,6 +135,12 @@ export VEK_LOG_FILE="$work/teacher/vek.log" HOME="$work/teacher/home"
 
 echo "classroom $room: broker on 127.0.0.1:$port, students: $students"
 status=0
+# shellcheck disable=SC2086
+ACT="$build/tools/vek-classroom-act" $ns sh "$work/teacher.sh" 4 ben-pc || {
+  echo "the teacher's actions failed; teacher's log:" >&2
+  cat "$work/teacher/vek.log" >&2 2>/dev/null || true
+  exit 1
+}
 if [ -z "${DISPLAY:-}" ]; then
   if [ -n "$outdir" ]; then mkdir -p "$outdir"; else outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX"); fi
   outdir=$(cd "$outdir" && pwd)
