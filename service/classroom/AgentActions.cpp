@@ -43,6 +43,18 @@ AgentActions::AgentActions(const IPCAPI::ClassroomConfig& config, ClassroomMachi
     m_AckTopic = IPCAPI::StudentTopic(config.room, config.name, "ack");
     m_LockTopic = IPCAPI::ClassroomTopic(config.room, "teacher/lock");
     LoadApplied();
+    Refresh();
+}
+
+void AgentActions::Refresh()
+{
+    if (!m_Machine)
+        return;
+    std::string tabnav = FileDigest(m_Machine->PolicyPath(IPCAPI::POLICY_TABNAV));
+    std::string schedule = FileDigest(m_Machine->PolicyPath(IPCAPI::POLICY_SCHEDULE));
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Applied[IPCAPI::POLICY_TABNAV].fileDigest = tabnav;
+    m_Applied[IPCAPI::POLICY_SCHEDULE].fileDigest = schedule;
 }
 
 std::string AgentActions::AppliedPath() { return std::string(VEK_CONFIG_DIR) + "ClassroomPolicies.state"; }
@@ -66,6 +78,18 @@ void AgentActions::LoadApplied()
         }
     }
     g_key_file_free(file);
+}
+
+void AgentActions::Persist()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Dirty)
+        return;
+    std::string error;
+    if (SaveApplied(error))
+        m_Dirty = false;
+    else // a restart would then take an older deploy again
+        LogError("classroom: cannot keep the stored policy's version", AppliedPath() + ": " + error);
 }
 
 // Atomic (a new file renamed over the old): a version is never half written.
@@ -145,19 +169,13 @@ void AgentActions::OnPolicy(const std::string& payload, bool retained, std::vect
     if (!m_Machine)
         reason = "no lock control on this machine";
     if (ack.result == IPCAPI::IPC_OK) {
-        Applied before = applied;
+        // refused from now on; the version reaches the disk right after the
+        // answer (Persist), so the teacher does not wait for a second sync
         applied.version = policy.version;
         applied.digest = policy.digest;
-        std::string saveError;
-        if (!SaveApplied(saveError)) {
-            // the file is stored; without its version a replay could undo it, so say so
-            LogError("classroom: cannot keep the policy's version", AppliedPath() + ": " + saveError);
-            applied = before;
-            ack.result = IPCAPI::IPC_ERR_IO;
-            reason = "policy stored, its version not: " + saveError;
-        } else {
-            LogNote("classroom: policy stored", where);
-        }
+        m_Dirty = true;
+        LogNote("classroom: policy stored", where);
+        applied.fileDigest = FileDigest(m_Machine->PolicyPath(policy.kind));
         presenceChanged = true;
     } else {
         LogError("classroom: policy not stored", where + " " + reason);
@@ -202,11 +220,9 @@ IPCAPI::ClassroomPresenceState AgentActions::State() const
     std::lock_guard<std::mutex> guard(m_Mutex);
     state.tabnavVersion = m_Applied[IPCAPI::POLICY_TABNAV].version;
     state.scheduleVersion = m_Applied[IPCAPI::POLICY_SCHEDULE].version;
-    if (m_Machine) {
-        // what is on disk now, so a local change shows as "not the room's"
-        state.tabnavDigest = FileDigest(m_Machine->PolicyPath(IPCAPI::POLICY_TABNAV));
-        state.scheduleDigest = FileDigest(m_Machine->PolicyPath(IPCAPI::POLICY_SCHEDULE));
-    }
+    // what is on disk, so a local change shows as "not the room's"
+    state.tabnavDigest = m_Applied[IPCAPI::POLICY_TABNAV].fileDigest;
+    state.scheduleDigest = m_Applied[IPCAPI::POLICY_SCHEDULE].fileDigest;
     return state;
 }
 

@@ -35,13 +35,20 @@ public:
 
     IPCAPI::ClassroomPresenceState State() const;
 
+    // Keeps the versions of the policies stored since on disk (after the answers went).
+    void Persist();
+
+    // Reads the policy files' digests again (a local save may have changed them).
+    void Refresh();
+
     // Where the versions of the stored policies are kept, beside them.
     static std::string AppliedPath();
 
 private:
     struct Applied {
         long long version = 0;
-        std::string digest;
+        std::string digest;     // of the text deployed
+        std::string fileDigest; // of the file on disk, as last read
     };
     void OnPolicy(const std::string& payload, bool retained, std::vector<Outgoing>& out, bool& presenceChanged);
     void OnLock(const std::string& payload, std::vector<Outgoing>& out, bool& presenceChanged);
@@ -53,6 +60,7 @@ private:
     std::string m_AckTopic, m_LockTopic;
     mutable std::mutex m_Mutex;
     Applied m_Applied[3]; // by PolicyKind
+    bool m_Dirty = false; // versions not on disk yet
 };
 
 } // namespace vekd

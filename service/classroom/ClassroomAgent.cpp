@@ -312,22 +312,32 @@ ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& top
     return busy;
 }
 
+// Set while the network thread handles a deploy or a lock: a change the
+// machine reports meanwhile is sent with the presence that follows the answer.
+thread_local bool t_InAction = false;
+
 // A deploy or a lock: true when it was one.
 bool HandleAction(ClassroomAgentState* state, const std::string& topic, const std::string& payload, bool retained)
 {
     std::vector<AgentActions::Outgoing> out;
     bool presenceChanged = false;
+    t_InAction = true;
     try {
-        if (!state->client.load() || !state->actions->OnMessage(topic, payload, retained, out, presenceChanged))
+        if (!state->client.load() || !state->actions->OnMessage(topic, payload, retained, out, presenceChanged)) {
+            t_InAction = false;
             return false;
+        }
     } catch (...) {
+        t_InAction = false;
         LogError("classroom: request dropped (out of resources)", topic);
         return true;
     }
+    t_InAction = false;
     for (const AgentActions::Outgoing& message : out)
         state->Publish(message.topic, message.payload, false);
     if (presenceChanged)
         state->SendPresence();
+    state->actions->Persist();
     return true;
 }
 
@@ -375,8 +385,12 @@ ClassroomAgent::ClassroomAgent(const ClassroomConfig& config, ClassroomMachine* 
         // a lock by the schedule or the teacher shows in the presence at once
         std::weak_ptr<ClassroomAgentState> weak = m_State;
         machine->OnChange([weak] {
-            if (auto state = weak.lock())
+            if (t_InAction)
+                return;
+            if (auto state = weak.lock()) {
+                state->actions->Refresh();
                 state->SendPresence();
+            }
         });
     }
     m_State->self = m_State;
