@@ -391,7 +391,7 @@ public:
             m_PortFixed = true;
             std::string text = Render(conf, {{"@DIR@", brokerDir}, {"@ADDRESS@", address},
                                              {"@PORT@", std::to_string(m_Port)}, {"@DYNSEC_PLUGIN@", DynsecPlugin()}});
-            text += std::string("user ") + (me ? me->pw_name : "root") + "\n";
+            text += std::string("user ") + (me ? me->pw_name : "root") + "\n" + m_ExtraBrokerConfig;
             WriteFile(brokerDir + "/mosquitto.conf", text);
             std::string conf = brokerDir + "/mosquitto.conf", log = brokerDir + "/mosquitto.log";
             m_Broker = Spawn({"mosquitto", "-c", conf}, log, "", "", netns);
@@ -406,6 +406,11 @@ public:
         }
         return false;
     }
+
+    // Lines added to the broker's configuration (a bridge, say) at its next start.
+    void AddBrokerConfig(const std::string& lines) { m_ExtraBrokerConfig += lines; }
+    // The group the agents started from now on put in their presence.
+    void SetGroup(const std::string& group) { m_Group = group; }
 
     // Settings written before the broker starts name this port.
     void ReservePort()
@@ -479,7 +484,7 @@ public:
         WriteFile(tree + "/" + name + ".desktop", "[Desktop Entry]\nType=Application\nName=Game of " + name +
                                                        "\nExec=" + m_Shared + "/bin/game-" + name + "\n");
         std::string conf = home + "/student.conf";
-        WriteFile(conf, Settings(name, Certs().dir, "Group=7b\n"));
+        WriteFile(conf, Settings(name, Certs().dir, "Group=" + m_Group + "\n"));
         std::vector<std::string> args = {VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         m_SpawnConfig = AgentConfigDir(name);
@@ -618,6 +623,7 @@ private:
     std::map<std::string, pid_t> m_Agents;
     std::vector<std::string> m_Started;
     std::set<std::string> m_ReadOnly;
+    std::string m_ExtraBrokerConfig, m_Group = "7b";
     std::string m_SpawnConfig; // the configuration folder of the agent being spawned
     bool m_SpawnConfigReadOnly = false;
     std::shared_ptr<IPCAPI::ITeacherTransport> m_Teacher;
