@@ -19,6 +19,7 @@
 #include <vekdata/TabNavigationData.h>
 
 #include "support/ClassroomSandbox.h"
+#include "support/FakeTransports.h"
 
 using namespace vektest;
 using IPCAPI::IPCTeacherAPI;
@@ -133,6 +134,8 @@ std::string ScheduleText()
 }
 
 std::string Name(int n) { return ClassroomCertificates::StudentName(n); }
+
+class ClassroomPayloadTest : public VEKTest {};
 
 class ClassroomActionsTest : public ClassroomTest {
 protected:
@@ -438,6 +441,102 @@ TEST_F(ClassroomActionsTest, HostileDeploysAndReplaysAreRefused)
         },
         10000));
     EXPECT_EQ(second, Slurp(TabNavFile(Name(1))));
+}
+
+// The payloads of the actions: what one side writes the other reads, and a
+// message that is not exactly right is refused as a whole.
+TEST_F(ClassroomPayloadTest, ActionPayloadsRoundTripAndBadOnesAreRefused)
+{
+    IPCAPI::ClassroomPolicy policy;
+    policy.run = "6f1c";
+    policy.op = 7;
+    policy.kind = IPCAPI::POLICY_SCHEDULE;
+    policy.version = 1798761234567LL;
+    policy.text = "<LockSchedule version=\"1\">\r\n  \t</LockSchedule>\n"; // blanks and CR kept
+    policy.digest = IPCAPI::PolicyDigest(policy.text);
+    IPCAPI::ClassroomPolicy back;
+    std::string error;
+    ASSERT_TRUE(IPCAPI::DecodePolicy(IPCAPI::EncodePolicy(policy), back, error)) << error;
+    EXPECT_EQ(policy.text, back.text);
+    EXPECT_EQ(policy.version, back.version);
+    EXPECT_EQ(IPCAPI::POLICY_SCHEDULE, back.kind);
+
+    const std::string good = IPCAPI::EncodePolicy(policy);
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        size_t at = text.find(from);
+        EXPECT_NE(std::string::npos, at) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* what;
+        std::string payload;
+    } bad[] = {
+        {"digest of another text", with(policy.digest, IPCAPI::PolicyDigest("other"))},
+        {"upper-case digest", with(policy.digest, std::string(64, 'A'))},
+        {"unknown kind", with("kind=\"schedule\"", "kind=\"usb\"")},
+        {"version 0", with("version=\"1798761234567\"", "version=\"0\"")},
+        {"negative version", with("version=\"1798761234567\"", "version=\"-5\"")},
+        {"text not base64", with("text=\"", "text=\"*")},
+        {"no run", with("run=\"6f1c\"", "")},
+        {"another element", with("<policy", "<polic")},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(IPCAPI::DecodePolicy(c.payload, back, error));
+    }
+
+    IPCAPI::ClassroomLockRequest lock, lockBack;
+    lock.run = "ab";
+    lock.op = 3;
+    lock.lock = false;
+    lock.student = "s01";
+    ASSERT_TRUE(IPCAPI::DecodeLockRequest(IPCAPI::EncodeLockRequest(lock), lockBack));
+    EXPECT_FALSE(lockBack.lock);
+    EXPECT_EQ("s01", lockBack.student);
+    EXPECT_FALSE(IPCAPI::DecodeLockRequest("<lock run=\"ab\" op=\"3\" action=\"lock\" student=\"s/#\"/>", lockBack));
+    EXPECT_FALSE(IPCAPI::DecodeLockRequest("<lock run=\"ab\" op=\"3\" action=\"freeze\"/>", lockBack));
+
+    IPCAPI::ClassroomAck ack, ackBack;
+    ack.run = "ab";
+    ack.op = 4;
+    ack.kind = "tabnav";
+    ack.result = IPCAPI::IPC_ERR_IO;
+    ack.reason = "line one\nline two"; // one line on the wire
+    ASSERT_TRUE(IPCAPI::DecodeAck(IPCAPI::EncodeAck(ack), ackBack));
+    EXPECT_EQ(IPCAPI::IPC_ERR_IO, ackBack.result);
+    EXPECT_EQ("line one line two", ackBack.reason);
+    EXPECT_FALSE(IPCAPI::DecodeAck("<ack run=\"ab\" op=\"4\" kind=\"tabnav\" result=\"100\"/>", ackBack));
+    EXPECT_FALSE(IPCAPI::DecodeAck("<ack run=\"ab\" op=\"4\" kind=\"search\" result=\"0\"/>", ackBack));
+
+    // a presence of before still reads, with the defaults
+    IPCAPI::ClassroomPresenceState state;
+    state.lock = "manual";
+    ASSERT_TRUE(IPCAPI::DecodePresenceState("<presence name=\"s01\"/>", state));
+    EXPECT_EQ("none", state.lock);
+    EXPECT_FALSE(IPCAPI::DecodePresenceState("<presence name=\"s01\" lock=\"maybe\"/>", state));
+}
+
+// The API checks and normalises a deploy before any transport sees it.
+TEST_F(ClassroomPayloadTest, DeployTextIsCheckedAndSentInTheLibrarysForm)
+{
+    auto fake = std::make_shared<FakeTeacherTransport>();
+    IPCTeacherAPI::GetInstance()->SetTransport(fake);
+    int op = 0;
+    EXPECT_EQ(IPCAPI::IPC_ERR_ARGUMENT, IPCTeacherAPI::GetInstance()->DeployTabNavPolicy("<TabNavigation", op));
+    EXPECT_EQ(IPCAPI::IPC_ERR_ARGUMENT, IPCTeacherAPI::GetInstance()->DeploySchedulePolicy(TabNavText("x"), op))
+        << "a launcher policy is no schedule";
+    EXPECT_EQ(0, fake->CountCalls("DeployPolicy"));
+    // the same document written another way goes out as the library writes it
+    std::string canonical = TabNavText("Maths");
+    std::string spaced = canonical;
+    spaced.insert(spaced.find('>') + 1, "\n\n   ");
+    ASSERT_EQ(IPCAPI::IPC_OK, IPCTeacherAPI::GetInstance()->DeployTabNavPolicy(spaced, op));
+    ASSERT_EQ(1, fake->CountCalls("DeployPolicy"));
+    EXPECT_EQ((std::vector<std::string>{"1", canonical}), fake->CallsNamed("DeployPolicy")[0].args);
+    EXPECT_EQ(IPCAPI::IPC_ERR_ARGUMENT, IPCTeacherAPI::GetInstance()->KickOffStudent(""));
+    EXPECT_EQ(0, fake->CountCalls("KickOffStudent"));
+    IPCTeacherAPI::GetInstance()->SetTransport(nullptr);
 }
 
 } // namespace

@@ -80,6 +80,12 @@ void AgentActions::LoadApplied()
     g_key_file_free(file);
 }
 
+void AgentActions::TeacherStatus(bool online)
+{
+    if (m_Machine)
+        m_Machine->SetTeacherStatus(m_Config.brokerHost, online ? 1 : 0);
+}
+
 void AgentActions::Persist()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);

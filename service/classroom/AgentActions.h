@@ -35,6 +35,9 @@ public:
 
     IPCAPI::ClassroomPresenceState State() const;
 
+    // The broker (the teacher's classroom) reached or lost, for the student's shell.
+    void TeacherStatus(bool online);
+
     // Keeps the versions of the policies stored since on disk (after the answers went).
     void Persist();
 

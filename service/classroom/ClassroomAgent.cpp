@@ -220,6 +220,7 @@ void OnConnect(mosquitto* client, void* data, int rc, int, const mosquitto_prope
     for (const std::string& topic : state->actions->Topics())
         mosquitto_subscribe_v5(client, nullptr, topic.c_str(), 1, 0, nullptr);
     state->Publish(state->presenceTopic, IPCAPI::EncodePresenceWithState(me, state->actions->State()), true);
+    state->actions->TeacherStatus(true);
     std::lock_guard<std::mutex> lock(state->mutex);
     state->me = me;
     state->haveMe = true;
@@ -248,10 +249,14 @@ void ReconnectAfterServerDisconnect(mosquitto* client, ClassroomAgentState* stat
 void OnDisconnect(mosquitto* client, void* data, int rc, const mosquitto_property*)
 {
     ClassroomAgentState* state = static_cast<ClassroomAgentState*>(data);
+    bool wasOnline;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
+        wasOnline = state->online;
         NoteDisconnect(state, rc);
     }
+    if (wasOnline)
+        state->actions->TeacherStatus(false);
     ReconnectAfterServerDisconnect(client, state, rc);
 }
 
