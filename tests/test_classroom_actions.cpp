@@ -1,6 +1,7 @@
 // The teacher acts on the classroom: deploys, locks, removals, and the live
 // state it sees, with real agents (vekd-classroom) at a private broker.
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -241,17 +242,20 @@ TEST_F(ClassroomActionsTest, DeployReachesEveryStudentAndLateComers)
 TEST_F(ClassroomActionsTest, BrokerGoneMidDeployEndsWithNotOk)
 {
     const std::string before = TabNavText("before"), after = TabNavText("after");
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= 4; ++n) {
         ASSERT_EQ(0, RunCommand("mkdir -p " + ShellQuote(room->AgentConfigDir(Name(n)))));
         WriteFile(TabNavFile(Name(n)), before);
     }
     ActionProbe events;
-    ASSERT_TRUE(StartStudents(1, 6));
+    ASSERT_TRUE(StartStudents(1, 4));
+    // two students that say they are online and never answer
+    RawClient silent5(room->Certs().dir, Name(5), Name(5), room->Port());
+    RawClient silent6(room->Certs().dir, Name(6), Name(6), room->Port());
+    ASSERT_TRUE(silent5.WaitConnected() && silent6.WaitConnected());
+    silent5.Publish(room->Topic("student/s05/presence"), "<presence name=\"s05\" status=\"online\"/>", true);
+    silent6.Publish(room->Topic("student/s06/presence"), "<presence name=\"s06\" status=\"online\"/>", true);
     ASSERT_TRUE(room->StartTeacher("SearchTimeout=60\n"));
     ASSERT_TRUE(room->WaitOnline(6));
-    // two students hang: listed, never answering
-    room->Signal(Name(5), SIGSTOP);
-    room->Signal(Name(6), SIGSTOP);
     int op = 0;
     ASSERT_EQ(IPCAPI::IPC_OK, Api()->DeployTabNavPolicy(after, op));
     ASSERT_TRUE(WaitFor([&] { return events.Outcomes("tabnav").size() == 4; }, 20000));
@@ -262,9 +266,19 @@ TEST_F(ClassroomActionsTest, BrokerGoneMidDeployEndsWithNotOk)
     EXPECT_EQ(0, outcomes[Name(5)]);
     EXPECT_EQ(0, outcomes[Name(6)]);
     EXPECT_EQ(0, events.Of("tabnav").back().value);
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(Name(n));
-        EXPECT_EQ(n <= 4 ? after : before, Slurp(TabNavFile(Name(n))));
+        EXPECT_EQ(after, Slurp(TabNavFile(Name(n))));
+        // nothing of the atomic save is left beside the file
+        std::set<std::string> names;
+        if (DIR* dir = opendir(room->AgentConfigDir(Name(n)).c_str())) {
+            while (dirent* entry = readdir(dir))
+                if (entry->d_name[0] != '.')
+                    names.insert(entry->d_name);
+            closedir(dir);
+        }
+        names.erase("TabNavigation.xml.lock"); // the writers' lock stays, empty
+        EXPECT_EQ((std::set<std::string>{"ClassroomPolicies.state", "TabNavigation.xml"}), names);
     }
     EXPECT_EQ(IPCAPI::IPC_ERR_TRANSPORT, Api()->DeployTabNavPolicy(after, op)) << "no broker, nothing to deploy to";
 }
