@@ -373,6 +373,16 @@ TEST_F(ClassroomActionsTest, RemovedStudentIsRefusedUntilLetIn)
     ASSERT_TRUE(WaitFor([&] { return Slurp(TabNavFile(Name(2))) == text; }, 30000))
         << room->AgentLog(Name(2)) << Slurp(room->Dir() + "/broker/mosquitto.log");
     EXPECT_TRUE(WaitFor([&] { return events.Status(Name(2)) == IPCAPI::STUDENT_STATUS_ONLINE; }, 10000));
+
+    // the end of the lesson lets in whoever is still removed
+    ASSERT_EQ(IPCAPI::IPC_OK, Api()->KickOffStudent(Name(3)));
+    ASSERT_TRUE(WaitFor([&] { return events.Of("kick").size() == 2; }, 10000));
+    room->StopTeacher();
+    ASSERT_TRUE(room->StartTeacher());
+    const std::string later = TabNavText("next lesson");
+    ASSERT_TRUE(room->WaitOnline(3));
+    ASSERT_EQ(IPCAPI::IPC_OK, Api()->DeployTabNavPolicy(later, op));
+    EXPECT_TRUE(WaitFor([&] { return Slurp(TabNavFile(Name(3))) == later; }, 30000)) << room->AgentLog(Name(3));
 }
 
 // A student cannot deploy or lock for others, and an older deploy sent again
