@@ -235,8 +235,8 @@ int main(int argc, char** argv)
     std::string names;
     for (int n = 1; n <= students; ++n)
         names += " " + Name(n);
-    if (std::system(("'" VEK_SOURCE_DIR "/tools/make-classroom-certs.sh' " + g_Dir + "/certs 127.0.0.1 teacher" + names +
-                     " >/dev/null 2>&1")
+    if (std::system(("'" VEK_SOURCE_DIR "/tools/make-classroom-certs.sh' " + g_Dir + "/certs 127.0.0.1 teacher" +
+                     names + " >/dev/null 2>&1")
                         .c_str()) != 0)
         return 1;
 
@@ -247,8 +247,9 @@ int main(int argc, char** argv)
                    "@DYNSEC_PLUGIN@", DynsecPlugin());
     conf += "user root\n";
     WriteText(g_Dir + "/mosquitto.conf", conf);
-    WriteText(g_Dir + "/certs/acl", Replace(Replace(ReadText(VEK_SOURCE_DIR "/data/classroom/acl.in"), "@ROOM@", "bench"),
-                                            "@TEACHER@", "teacher"));
+    WriteText(
+        g_Dir + "/certs/acl",
+        Replace(Replace(ReadText(VEK_SOURCE_DIR "/data/classroom/acl.in"), "@ROOM@", "bench"), "@TEACHER@", "teacher"));
     WriteText(g_Dir + "/certs/dynamic-security.json", ReadText(VEK_SOURCE_DIR "/data/classroom/dynamic-security.json"));
     Spawn({"mosquitto", "-c", g_Dir + "/mosquitto.conf"}, g_Dir + "/mosquitto.log");
     for (int i = 0; i < 100 && !Accepts(port); ++i)
@@ -264,9 +265,9 @@ int main(int argc, char** argv)
         mkdir(home.c_str(), 0755);
         mkdir((home + "/etc").c_str(), 0755);
         WriteText(home + "/student.conf", Settings(Name(n), port));
-        std::string script = "mount --make-rprivate / && mount --bind '" + home + "/etc' " VEK_CONFIG_DIR
-                             " && exec '" VEK_BINARY_DIR "/service/classroom/vekd-classroom' --config '" +
-            home + "/student.conf' --pretend-lock";
+        std::string script = "mount --make-rprivate / && mount --bind '" + home +
+            "/etc' " VEK_CONFIG_DIR " && exec '" VEK_BINARY_DIR "/service/classroom/vekd-classroom' --config '" + home +
+            "/student.conf' --pretend-lock";
         Spawn({"unshare", "--mount", "sh", "-c", script}, home + "/out");
     }
     WriteText(g_Dir + "/teacher.conf", Settings("teacher", port));
@@ -343,12 +344,13 @@ int main(int argc, char** argv)
         BareClient& b = bare[n];
         b.ackTopic = IPCAPI::StudentTopic("bench", Name(n + 1), "ack");
         b.client = NewBare(Name(n + 1), port, &b);
-        mosquitto_connect_v5_callback_set(b.client, [](mosquitto* m, void* data, int rc, int, const mosquitto_property*) {
-            if (rc == 0) {
-                mosquitto_subscribe_v5(m, nullptr, "vek/bench/teacher/#", 1, 0, nullptr);
-                static_cast<BareClient*>(data)->connected = true;
-            }
-        });
+        mosquitto_connect_v5_callback_set(
+            b.client, [](mosquitto* m, void* data, int rc, int, const mosquitto_property*) {
+                if (rc == 0) {
+                    mosquitto_subscribe_v5(m, nullptr, "vek/bench/teacher/#", 1, 0, nullptr);
+                    static_cast<BareClient*>(data)->connected = true;
+                }
+            });
         mosquitto_message_v5_callback_set(
             b.client, [](mosquitto* m, void* data, const mosquitto_message* msg, const mosquitto_property*) {
                 if (msg->retain)
@@ -377,13 +379,13 @@ int main(int argc, char** argv)
                                             c->subscribed = true;
                                             c->changed.notify_all();
                                         });
-    mosquitto_message_v5_callback_set(
-        publisher, [](mosquitto*, void* data, const mosquitto_message*, const mosquitto_property*) {
-            Collector* c = static_cast<Collector*>(data);
-            std::lock_guard<std::mutex> lock(c->mutex);
-            ++c->answers;
-            c->changed.notify_all();
-        });
+    mosquitto_message_v5_callback_set(publisher,
+                                      [](mosquitto*, void* data, const mosquitto_message*, const mosquitto_property*) {
+                                          Collector* c = static_cast<Collector*>(data);
+                                          std::lock_guard<std::mutex> lock(c->mutex);
+                                          ++c->answers;
+                                          c->changed.notify_all();
+                                      });
     mosquitto_loop_start(publisher);
     for (int i = 0; i < 400; ++i) {
         bool all = true;

@@ -141,10 +141,7 @@ class ClassroomPayloadTest : public VEKTest {};
 class ClassroomActionsTest : public ClassroomTest {
 protected:
     std::string TabNavFile(const std::string& name) const { return room->AgentConfigDir(name) + "/TabNavigation.xml"; }
-    std::string ScheduleFile(const std::string& name) const
-    {
-        return room->AgentConfigDir(name) + "/LockSchedule.xml";
-    }
+    std::string ScheduleFile(const std::string& name) const { return room->AgentConfigDir(name) + "/LockSchedule.xml"; }
     bool StartStudents(int from, int to, const std::vector<std::string>& args = {})
     {
         for (int n = from; n <= to; ++n)
@@ -446,11 +443,11 @@ TEST_F(ClassroomActionsTest, HostileDeploysAndReplaysAreRefused)
         RawClient replay(room->Certs().dir, "teacher", "teacher", room->Port());
         ASSERT_TRUE(replay.WaitConnected());
         replay.Publish(tabnavTopic, recorded, true);
-        EXPECT_TRUE(WaitFor([&] { return room->AgentLog(Name(1)).find("older policy refused") != std::string::npos; },
-                            10000));
+        EXPECT_TRUE(
+            WaitFor([&] { return room->AgentLog(Name(1)).find("older policy refused") != std::string::npos; }, 10000));
     }
-    EXPECT_TRUE(WaitFor([&] { return room->AgentLog(Name(2)).find("older policy refused") != std::string::npos; },
-                        10000));
+    EXPECT_TRUE(
+        WaitFor([&] { return room->AgentLog(Name(2)).find("older policy refused") != std::string::npos; }, 10000));
     for (int n = 1; n <= 2; ++n)
         EXPECT_EQ(second, Slurp(TabNavFile(Name(n))));
     // and a restarted agent holds on to the newer one against the retained older one

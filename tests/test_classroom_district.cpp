@@ -42,8 +42,9 @@ protected:
         std::string names;
         for (int r = 1; r <= kRooms; ++r)
             names += " " + RoomName(r);
-        ASSERT_EQ(0, RunCommand(ShellQuote(VEK_SOURCE_DIR "/tools/make-classroom-certs.sh") + " " +
-                                ShellQuote(m_Dir + "/ca") + " 127.0.0.1 dashboard" + names + " >/dev/null 2>&1"));
+        ASSERT_EQ(0,
+                  RunCommand(ShellQuote(VEK_SOURCE_DIR "/tools/make-classroom-certs.sh") + " " +
+                             ShellQuote(m_Dir + "/ca") + " 127.0.0.1 dashboard" + names + " >/dev/null 2>&1"));
         ASSERT_TRUE(StartDistrict());
     }
 
@@ -73,7 +74,8 @@ protected:
                   "per_listener_settings false\npersistence false\nallow_anonymous false\nacl_file " + m_Dir +
                       "/district.acl\nset_tcp_nodelay true\nlistener " + std::to_string(m_DistrictPort) +
                       " 127.0.0.1\ncafile " + m_Dir + "/ca/ca.crt\ncertfile " + m_Dir + "/ca/broker.crt\nkeyfile " +
-                      m_Dir + "/ca/broker.key\ntls_version tlsv1.3\nrequire_certificate true\n"
+                      m_Dir +
+                      "/ca/broker.key\ntls_version tlsv1.3\nrequire_certificate true\n"
                       "use_identity_as_username true\nuse_username_as_clientid true\nuser " +
                       std::string(me ? me->pw_name : "root") + "\n");
         m_District = fork();
@@ -96,7 +98,8 @@ protected:
             "\nbridge_protocol_version mqttv50\nbridge_cafile " + ca + "ca.crt\nbridge_certfile " + ca + RoomName(r) +
             ".crt\nbridge_keyfile " + ca + RoomName(r) + ".key\nremote_clientid " + RoomName(r) +
             "\ncleansession true\ntry_private false\nnotifications false\n"
-            "topic student/+/presence out 1 vek/" + Classroom::kRoom + "/ district/" + RoomName(r) + "/\n";
+            "topic student/+/presence out 1 vek/" +
+            Classroom::kRoom + "/ district/" + RoomName(r) + "/\n";
     }
 
     std::string m_Dir;
@@ -161,10 +164,12 @@ TEST_F(DistrictTest, DistrictSeesEveryRoomAndNoRoomSeesAnother)
         bool lock = round % 2 == 0;
         int op = 0;
         auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(0, lock ? IPCAPI::IPCTeacherAPI::GetInstance()->ManualLockRemotStudent("s05", op)
-                          : IPCAPI::IPCTeacherAPI::GetInstance()->ManualUnLockRemotStudent("s05", op));
+        ASSERT_EQ(0,
+                  lock ? IPCAPI::IPCTeacherAPI::GetInstance()->ManualLockRemotStudent("s05", op)
+                       : IPCAPI::IPCTeacherAPI::GetInstance()->ManualUnLockRemotStudent("s05", op));
         ASSERT_TRUE(WaitFor([&] { return lockAtDistrict() == (lock ? "manual" : "none"); }, 10000)) << round;
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(latencies.begin(), latencies.end());
     printf("lock/unlock of a student to the district's view: median %.1f ms, max %.1f ms (10 rounds, %d agents)\n",

@@ -149,8 +149,7 @@ int main(int argc, char** argv)
         return 1;
 
     printf("locking %s:\n", victim.c_str());
-    if (api->ManualLockRemotStudent(victim, op) != 0 ||
-        !watcher.Wait([&] { return watcher.ends["lock"] == 1; }, 30) ||
+    if (api->ManualLockRemotStudent(victim, op) != 0 || !watcher.Wait([&] { return watcher.ends["lock"] == 1; }, 30) ||
         !watcher.Wait([&] { return watcher.status[victim] == IPCAPI::STUDENT_STATUS_LOCKED_BY_HAND; }, 10))
         return 1;
 

@@ -92,12 +92,12 @@ VEK_EXPORT bool DecodeAnswer(const std::string& payload, ClassroomAnswer& answer
 //   teacher/lock               lock and unlock requests
 //   student/<name>/ack         one answer per deploy or lock request
 struct VEK_EXPORT ClassroomPolicy {
-    std::string run;           // the deploying teacher's run
-    int op = 0;                // its operation id
-    int kind = POLICY_TABNAV;  // PolicyKind
-    long long version = 0;     // > 0; a student stores only a newer one than it holds
-    std::string digest;        // PolicyDigest(text)
-    std::string text;          // the file's bytes
+    std::string run; // the deploying teacher's run
+    int op = 0; // its operation id
+    int kind = POLICY_TABNAV; // PolicyKind
+    long long version = 0; // > 0; a student stores only a newer one than it holds
+    std::string digest; // PolicyDigest(text)
+    std::string text; // the file's bytes
 };
 
 struct VEK_EXPORT ClassroomLockRequest {
@@ -110,10 +110,10 @@ struct VEK_EXPORT ClassroomLockRequest {
 struct VEK_EXPORT ClassroomAck {
     std::string run;
     int op = 0;
-    std::string kind;        // "tabnav", "schedule", "lock" or "unlock"
-    int result = IPC_OK;     // IPC_OK or why not (IPC_ERR_ARGUMENT, IPC_ERR_IO, IPC_ERR_STATE)
-    long long version = 0;   // the policy version it is about (deploys)
-    std::string reason;      // for the teacher's log
+    std::string kind; // "tabnav", "schedule", "lock" or "unlock"
+    int result = IPC_OK; // IPC_OK or why not (IPC_ERR_ARGUMENT, IPC_ERR_IO, IPC_ERR_STATE)
+    long long version = 0; // the policy version it is about (deploys)
+    std::string reason; // for the teacher's log
 };
 
 // What a presence says beyond tagStudent_t: the lock and the policies held.

@@ -58,8 +58,7 @@ const char* OpName(int kind)
 
 long long NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -145,8 +144,9 @@ bool TeacherActions::OnMessage(const std::string& topic, const std::string& payl
                 tagStudent_t record;
                 ClassroomPresenceState state;
                 bool online = !payload.empty();
-                if (online && (!DecodePresence(payload, record) || record.strName != name ||
-                               !DecodePresenceState(payload, state)))
+                if (online &&
+                    (!DecodePresence(payload, record) || record.strName != name ||
+                     !DecodePresenceState(payload, state)))
                     return false; // the transport logs it
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 PresenceChanged(name, online, record, state);
@@ -205,7 +205,8 @@ void TeacherActions::OnAck(const std::string& name, const std::string& payload)
         return;
     }
     if (ack.result != IPC_OK)
-        LogError("classroom: a student could not " + std::string(it->second.kind <= POLICY_SCHEDULE ? "store the policy" : ack.kind),
+        LogError("classroom: a student could not " +
+                     std::string(it->second.kind <= POLICY_SCHEDULE ? "store the policy" : ack.kind),
                  where + " result=" + std::to_string(ack.result) + " reason=" + ack.reason);
     Outcome(it->second, name, ack.result);
 }
@@ -222,7 +223,8 @@ void TeacherActions::Outcome(Operation& op, const std::string& student, int resu
             sink->OnDeployPolicyResult(kind, student, result == IPC_OK);
         });
     else
-        Queue([kind, student, result](ITeacherEventSink* sink) { sink->OnLockResult(kind == OP_LOCK, student, result); });
+        Queue(
+            [kind, student, result](ITeacherEventSink* sink) { sink->OnLockResult(kind == OP_LOCK, student, result); });
 }
 
 std::map<std::string, std::string> TeacherActions::Fields(const Student& s) const
@@ -340,8 +342,9 @@ int TeacherActions::Deploy(int kind, const std::string& xml, int& operationId)
         room.version = policy.version;
         room.digest = policy.digest;
     }
-    LogNote("deploy started", "id=" + std::to_string(policy.op) + " kind=" + OpName(kind) +
-                                  " version=" + std::to_string(policy.version) + " students=" + std::to_string(listed));
+    LogNote("deploy started",
+            "id=" + std::to_string(policy.op) + " kind=" + OpName(kind) + " version=" + std::to_string(policy.version) +
+                " students=" + std::to_string(listed));
     operationId = policy.op;
     m_Wake();
     return IPC_OK;
@@ -384,9 +387,9 @@ int TeacherActions::Lock(bool lock, const std::string& student, int& operationId
         LogError(std::string(lock ? "lock" : "unlock") + ": request not sent", mosquitto_strerror(rc));
         return IPC_ERR_TRANSPORT;
     }
-    LogNote(lock ? "lock started" : "unlock started", "id=" + std::to_string(request.op) + " student=" +
-                                                          (student.empty() ? "(all)" : student) +
-                                                          " students=" + std::to_string(listed));
+    LogNote(lock ? "lock started" : "unlock started",
+            "id=" + std::to_string(request.op) + " student=" + (student.empty() ? "(all)" : student) +
+                " students=" + std::to_string(listed));
     operationId = request.op;
     m_Wake();
     return IPC_OK;
@@ -453,8 +456,8 @@ int TeacherActions::LetIn(const std::string& student)
             return IPC_ERR_TRANSPORT;
     }
     std::string error;
-    if (!SendDynsec("{\"command\":\"deleteClient\",\"username\":\"" + student + "\",\"correlationData\":\"vek-" + m_Run +
-                        "-letin-" + student + "\"}",
+    if (!SendDynsec("{\"command\":\"deleteClient\",\"username\":\"" + student + "\",\"correlationData\":\"vek-" +
+                        m_Run + "-letin-" + student + "\"}",
                     error)) {
         LogError("LetInStudent: command not sent", student + ": " + error);
         return IPC_ERR_TRANSPORT;
@@ -536,8 +539,8 @@ void TeacherActions::EndLesson()
     }
     std::string commands;
     for (const std::string& name : removed)
-        commands += (commands.empty() ? "" : ",") + std::string("{\"command\":\"deleteClient\",\"username\":\"") + name +
-            "\"}";
+        commands += (commands.empty() ? "" : ",") + std::string("{\"command\":\"deleteClient\",\"username\":\"") +
+            name + "\"}";
     std::string error;
     if (!commands.empty()) {
         if (SendDynsec(commands, error))
@@ -570,9 +573,9 @@ TeacherActions::Clock::time_point TeacherActions::Pump(const SinkFunc& sink)
                 continue;
             }
             int kind = op.kind, failure = op.failure;
-            LogNote("classroom operation done", "id=" + std::to_string(op.id) + " kind=" + OpName(kind) +
-                                                    " asked=" + std::to_string(op.listed.size()) +
-                                                    " result=" + std::to_string(failure));
+            LogNote("classroom operation done",
+                    "id=" + std::to_string(op.id) + " kind=" + OpName(kind) +
+                        " asked=" + std::to_string(op.listed.size()) + " result=" + std::to_string(failure));
             if (kind == OP_TABNAV || kind == OP_SCHEDULE)
                 Queue([kind, failure](ITeacherEventSink* s) { s->OnDeployPolicyResult(kind, "", failure == IPC_OK); });
             else

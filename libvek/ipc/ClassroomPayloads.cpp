@@ -120,8 +120,8 @@ pugi::xml_node Root(pugi::xml_document& doc, const char* name, const std::string
 
 std::string PolicyDigest(const std::string& text)
 {
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()),
-                                             text.size());
+    gchar* hex =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
     std::string digest = hex ? hex : "";
     g_free(hex);
     return digest;
@@ -218,8 +218,7 @@ bool DecodeLockRequest(const std::string& payload, ClassroomLockRequest& request
     ClassroomLockRequest result;
     std::string action;
     if (!RunAndOp(node, result.run, result.op) || !Text(node, "action", action, true) ||
-        !Text(node, "student", result.student, false) ||
-        (!result.student.empty() && !IsClassroomName(result.student)))
+        !Text(node, "student", result.student, false) || (!result.student.empty() && !IsClassroomName(result.student)))
         return false;
     if (action != "lock" && action != "unlock")
         return false;
@@ -287,7 +286,8 @@ bool DecodePresenceState(const std::string& payload, ClassroomPresenceState& sta
     if (!ParseRoot(payload, "presence", kMaxSmallPayload, doc, node))
         return false;
     ClassroomPresenceState result;
-    if (!Text(node, "lock", result.lock, false) || !Number(node, "tabnavVersion", 0, LLONG_MAX, result.tabnavVersion, false) ||
+    if (!Text(node, "lock", result.lock, false) ||
+        !Number(node, "tabnavVersion", 0, LLONG_MAX, result.tabnavVersion, false) ||
         !Text(node, "tabnavDigest", result.tabnavDigest, false) ||
         !Number(node, "scheduleVersion", 0, LLONG_MAX, result.scheduleVersion, false) ||
         !Text(node, "scheduleDigest", result.scheduleDigest, false))

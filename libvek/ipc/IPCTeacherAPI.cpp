@@ -132,7 +132,8 @@ void IPCTeacherAPI::OnNewStudent(const tagStudent_t& student)
 void IPCTeacherAPI::OnStudentStatusChanged(const std::string& student, int status)
 {
     Plumbing::Deliver(
-        m_Callbacks, [&student, status](IIPCTeacherAPICallback* cb) { cb->NotifyStudentStatusChanged(student, status); },
+        m_Callbacks,
+        [&student, status](IIPCTeacherAPICallback* cb) { cb->NotifyStudentStatusChanged(student, status); },
         CVEKLogData::TAG_TEACHER_API, "NotifyStudentStatusChanged threw", student);
 }
 

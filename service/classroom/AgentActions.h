@@ -50,7 +50,7 @@ public:
 private:
     struct Applied {
         long long version = 0;
-        std::string digest;     // of the text deployed
+        std::string digest; // of the text deployed
         std::string fileDigest; // of the file on disk, as last read
     };
     void OnPolicy(const std::string& payload, bool retained, std::vector<Outgoing>& out, bool& presenceChanged);

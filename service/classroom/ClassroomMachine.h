@@ -13,7 +13,7 @@
 namespace vekd {
 
 struct MachineLockState {
-    bool byTeacher = false;  // a manual lock is in force
+    bool byTeacher = false; // a manual lock is in force
     bool bySchedule = false; // a scheduled hour locks it
 };
 

@@ -53,7 +53,10 @@ public:
     {
         return std::string(VEK_CONFIG_DIR) + (kind == IPCAPI::POLICY_TABNAV ? "TabNavigation.xml" : "LockSchedule.xml");
     }
-    void SetTeacherStatus(const std::string& teacher, int status) override { m_Control->SetTeacherStatus(teacher, status); }
+    void SetTeacherStatus(const std::string& teacher, int status) override
+    {
+        m_Control->SetTeacherStatus(teacher, status);
+    }
     void OnChange(std::function<void()> changed) override
     {
         std::lock_guard<std::mutex> lock(m_Mutex);

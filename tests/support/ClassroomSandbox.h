@@ -389,8 +389,11 @@ public:
             if (!m_PortFixed || attempt > 0)
                 m_Port = netns.empty() ? FreeLoopbackPort() : 8883 + attempt;
             m_PortFixed = true;
-            std::string text = Render(conf, {{"@DIR@", brokerDir}, {"@ADDRESS@", address},
-                                             {"@PORT@", std::to_string(m_Port)}, {"@DYNSEC_PLUGIN@", DynsecPlugin()}});
+            std::string text = Render(conf,
+                                      {{"@DIR@", brokerDir},
+                                       {"@ADDRESS@", address},
+                                       {"@PORT@", std::to_string(m_Port)},
+                                       {"@DYNSEC_PLUGIN@", DynsecPlugin()}});
             text += std::string("user ") + (me ? me->pw_name : "root") + "\n" + m_ExtraBrokerConfig;
             WriteFile(brokerDir + "/mosquitto.conf", text);
             std::string conf = brokerDir + "/mosquitto.conf", log = brokerDir + "/mosquitto.log";
