@@ -121,12 +121,14 @@ void TeacherActions::OnDisconnected()
 
 bool TeacherActions::OnMessage(const std::string& topic, const std::string& payload)
 {
+    bool due = false;
     const std::string studentPrefix = ClassroomTopic(m_Config.room, "student/");
     bool ours = false;
     try {
         if (topic == kDynsecResponse) {
             std::lock_guard<std::mutex> lock(m_Mutex);
             OnDynsecResponse(payload);
+            due = true;
             ours = true;
         } else if (topic.compare(0, studentPrefix.size(), studentPrefix) == 0) {
             size_t slash = topic.find('/', studentPrefix.size());
@@ -139,6 +141,7 @@ bool TeacherActions::OnMessage(const std::string& topic, const std::string& payl
             if (kind == "ack") {
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 OnAck(name, payload);
+                due = !m_Events.empty();
                 ours = true;
             } else if (kind == "presence") {
                 tagStudent_t record;
@@ -150,6 +153,7 @@ bool TeacherActions::OnMessage(const std::string& topic, const std::string& payl
                     return false; // the transport logs it
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 PresenceChanged(name, online, record, state);
+                due = !m_Events.empty();
             }
         } else {
             for (int kind : {POLICY_TABNAV, POLICY_SCHEDULE}) {
@@ -176,7 +180,9 @@ bool TeacherActions::OnMessage(const std::string& topic, const std::string& payl
         LogError("classroom: message dropped (out of memory)", topic);
         return ours;
     }
-    m_Wake();
+    // the delivery thread comes once for what piled up meanwhile
+    if (due)
+        m_Wake();
     return ours;
 }
 
@@ -618,11 +624,12 @@ TeacherActions::Clock::time_point TeacherActions::Pump(const SinkFunc& sink)
         }
         events.swap(m_Events);
     }
-    for (auto& event : events) {
+    if (!events.empty()) {
         DispatchLockGuard dispatch;
         ITeacherEventSink* target = sink();
-        if (target)
-            event(target);
+        for (auto& event : events)
+            if (target)
+                event(target);
     }
     // operations that lost their last student meanwhile end on the next round
     std::lock_guard<std::mutex> lock(m_Mutex);
