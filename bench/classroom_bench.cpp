@@ -75,6 +75,17 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+// Mosquitto's dynamic security plugin, which the shipped configuration loads.
+std::string DynsecPlugin()
+{
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"}) {
+        std::string path = std::string(dir) + "/mosquitto_dynamic_security.so";
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
 int FreePort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -206,6 +217,8 @@ int main(int argc, char** argv)
                                                g_Dir + "/certs"),
                                        "@ADDRESS@", "127.0.0.1"),
                                "@PORT@", std::to_string(port));
+    conf = Replace(conf, "@DYNSEC_PLUGIN@", DynsecPlugin());
+    WriteText(g_Dir + "/certs/dynamic-security.json", ReadText(VEK_SOURCE_DIR "/data/classroom/dynamic-security.json"));
     passwd* me = getpwuid(geteuid());
     conf += std::string("user ") + (me ? me->pw_name : "root") + "\n";
     WriteText(g_Dir + "/mosquitto.conf", conf);

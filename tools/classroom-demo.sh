@@ -6,6 +6,10 @@
 # Application window searching them. Nothing outside a temporary folder is
 # touched, and everything started here is stopped by its pid.
 #
+# First the teacher acts, as text: it deploys its launcher policy and lock
+# schedule to every student, locks one (the demo's agents run without vekd
+# and only report the lock: --pretend-lock) and prints the students' states.
+#
 # usage: tools/classroom-demo.sh [--out DIR] [-j N]
 #        tools/classroom-demo.sh --help
 #   --out DIR  where the screenshot goes when there is no display
@@ -39,7 +43,7 @@ esac
 "$root/tools/install-deps.sh"
 build="${VEK_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target vek-classroom-demo vekd-classroom vek_data_images
+cmake --build "$build" -j "$jobs" --target vek-classroom-demo vek-classroom-act vekd-classroom vek_data_images
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vek-classroom.XXXXXX")
 pids=""
@@ -68,7 +72,10 @@ mkdir -p "$work/broker"
 cp "$work/certs/ca.crt" "$work/certs/ca.crl" "$work/certs/broker.crt" "$work/certs/broker.key" "$work/broker/"
 # shellcheck disable=SC2086
 "$root/tools/make-classroom-acl.sh" "$room" teacher $students >"$work/broker/acl"
-sed -e "s|@DIR@|$work/broker|g" -e "s|@ADDRESS@|127.0.0.1|g" -e "s|@PORT@|$port|g" \
+cp "$root/data/classroom/dynamic-security.json" "$work/broker/"
+dynsec=$(ls /usr/lib/*/mosquitto_dynamic_security.so 2>/dev/null | head -n 1)
+[ -n "$dynsec" ] || { echo "Mosquitto's dynamic security plugin is missing" >&2; exit 1; }
+sed -e "s|@DIR@|$work/broker|g" -e "s|@ADDRESS@|127.0.0.1|g" -e "s|@PORT@|$port|g" -e "s|@DYNSEC_PLUGIN@|$dynsec|g" \
   "$root/data/classroom/mosquitto.conf.in" >"$work/broker/mosquitto.conf"
 echo "user $(id -un)" >>"$work/broker/mosquitto.conf"
 mosquitto -c "$work/broker/mosquitto.conf" >"$work/broker/log" 2>&1 &
@@ -99,7 +106,7 @@ cp -R "$STAGE"/. /etc/VEK/
 chmod 600 /etc/VEK/classroom/*.key
 mount -t tmpfs -o mode=0755 tmpfs /opt
 cp -R "$STAGE/../apps" /opt/school-apps
-exec "$AGENT"
+exec "$AGENT" --pretend-lock
 EOF
 n=0
 for s in $students; do
@@ -133,6 +140,7 @@ mount --make-rprivate /
 mount -t tmpfs -o mode=0755 tmpfs /etc/VEK
 cp -R "$STAGE"/. /etc/VEK/
 chmod 600 /etc/VEK/classroom/*.key
+[ "${ACT:-}" ] && exec "$ACT" "$@"
 status=0
 "$DEMO" /opt/school-apps "$@" || status=$?
 sh "$TOOLS/changed-files.sh" "$STAGE" /etc/VEK >"$CHANGES" || true
@@ -146,6 +154,12 @@ export VEK_LOG_FILE="$work/teacher/vek.log" HOME="$work/teacher/home"
 
 echo "classroom $room: broker on 127.0.0.1:$port, students: $students"
 status=0
+# shellcheck disable=SC2086
+ACT="$build/tools/vek-classroom-act" $ns sh "$work/teacher.sh" 4 ben-pc || {
+  echo "the teacher's actions failed; teacher's log:" >&2
+  cat "$work/teacher/vek.log" >&2 2>/dev/null || true
+  exit 1
+}
 if [ -z "${DISPLAY:-}" ]; then
   if [ -n "$outdir" ]; then mkdir -p "$outdir"; else outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX"); fi
   outdir=$(cd "$outdir" && pwd)

@@ -2,6 +2,7 @@
 #define IPCAPI_IPCTRANSPORT_H
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,16 @@ class VEK_EXPORT ITeacherEventSink {
 public:
     virtual ~ITeacherEventSink();
     virtual void OnSearchProgramResult(const std::string& student, const std::string& result) = 0;
+    // The classroom's actions and live state (empty bodies: a backend that
+    // knows no students never reports them). student is empty for the end
+    // of an operation.
+    virtual void OnDeployPolicyResult(int kind, const std::string& student, bool ok);
+    virtual void OnLockResult(bool lock, const std::string& student, int result);
+    virtual void OnKickOffResult(const std::string& student, int result);
+    virtual void OnNewStudent(const tagStudent_t& student);
+    virtual void OnStudentStatusChanged(const std::string& student, int status);
+    virtual void OnStudentInfoChanged(const std::string& student, const std::string& key, const std::string& value,
+                                      bool online);
 };
 
 class VEK_EXPORT ITeacherTransport {
@@ -71,6 +82,14 @@ public:
     // "the classroom broker cannot be reached (host:port: reason)"); empty
     // while the backend is connected.
     virtual std::string ConnectionProblem();
+    // The classroom's actions (IPCTeacherAPI.h says what they do). The
+    // defaults answer IPC_ERR_TRANSPORT: no students can be reached.
+    virtual int DeployPolicy(int kind, const std::string& xml, int& operationId);
+    virtual int LockStudent(bool lock, const std::string& student, int& operationId);
+    virtual int KickOffStudent(const std::string& student);
+    virtual int LetInStudent(const std::string& student);
+    virtual int GetStudentState(const std::string& student, std::map<std::string, std::string>& fields, int& result);
+    virtual int GetRoomPolicies(std::map<std::string, std::string>& fields, int& result);
 };
 
 // The in-process backends: the student one searches and stores on this

@@ -33,6 +33,38 @@ enum IPCResult {
     IPC_ERR_BUSY = 9 // the service has too many calls of this caller (or in all) in hand; try later
 };
 
+// A student's state as NotifyStudentStatusChanged reports it. A machine
+// locked by hand during a scheduled hour reports LOCKED_BY_HAND: only the
+// teacher can end that one.
+enum StudentStatus {
+    STUDENT_STATUS_OFFLINE = 0, // not connected (left, lost, or let back in and not back yet)
+    STUDENT_STATUS_ONLINE = 1, // connected, not locked
+    STUDENT_STATUS_LOCKED_BY_HAND = 2, // locked by the teacher until the teacher unlocks it
+    STUDENT_STATUS_LOCKED_BY_SCHEDULE = 3, // locked by the hours of its lock schedule
+    STUDENT_STATUS_REMOVED = 4 // removed for the rest of the lesson: the broker refuses it
+};
+
+// The two policies a teacher deploys.
+enum PolicyKind {
+    POLICY_TABNAV = 1, // TabNavigation.xml
+    POLICY_SCHEDULE = 2 // LockSchedule.xml
+};
+
+// Keys of a student's state (GetStudentState, NotifyStudentInfoChanged) and
+// of the room's policies (GetRoomPolicies). Versions are decimal; digests are
+// the SHA-256 of the file's bytes in lower-case hex, empty when none is known.
+#define IPC_KEY_NAME "Name"
+#define IPC_KEY_IP "IP"
+#define IPC_KEY_MAC "MAC"
+#define IPC_KEY_LOGIN_NAME "LoginName"
+#define IPC_KEY_GROUP "Group"
+#define IPC_KEY_STATUS "Status" // a StudentStatus, decimal
+#define IPC_KEY_LOCK "Lock" // "none", "manual" or "schedule"
+#define IPC_KEY_TABNAV_VERSION "TabNavVersion"
+#define IPC_KEY_TABNAV_DIGEST "TabNavDigest"
+#define IPC_KEY_SCHEDULE_VERSION "ScheduleVersion"
+#define IPC_KEY_SCHEDULE_DIGEST "ScheduleDigest"
+
 } // namespace IPCAPI
 
 #endif

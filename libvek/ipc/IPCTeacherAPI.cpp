@@ -4,6 +4,8 @@
 
 #include "wire/Classroom.h"
 
+#include <vekdata/LockScheduleData.h>
+#include <vekdata/TabNavigationData.h>
 #include <vekdata/VEKLog.h>
 
 #include "ipc/ApiPlumbing.h"
@@ -25,6 +27,36 @@ std::shared_ptr<ITeacherTransport> DefaultTransport()
     static std::shared_ptr<ITeacherTransport>* transport =
         new std::shared_ptr<ITeacherTransport>(CreateTeacherTransportFor(ClassroomTeacherConfigPath()));
     return *transport;
+}
+
+// The text students get: the data library's own form of xml, so each
+// student's file (written by the same library) has the bytes and the digest
+// the teacher sees. False when the library refuses the text (it logged why).
+template <typename Data> bool CanonicalPolicy(const std::string& xml, std::string& canonical)
+{
+    try {
+        Data data;
+        if (data.LoadFromString(xml) != 0)
+            return false;
+        data.Save2String(canonical);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int DeployPolicy(const std::shared_ptr<ITeacherTransport>& transport, int kind, const std::string& xml,
+                 int& operationId)
+{
+    std::string canonical;
+    bool sound = kind == POLICY_TABNAV ? CanonicalPolicy<LibVEKData::CTabNavigationData>(xml, canonical)
+                                       : CanonicalPolicy<LibVEKData::CLockScheduleData>(xml, canonical);
+    if (!sound) {
+        CVEKLog::WriteLine(CVEKLogData::TAG_TEACHER_API, "deploy refused: the policy does not parse, nothing sent",
+                           kind == POLICY_TABNAV ? "TabNavigation" : "LockSchedule");
+        return IPC_ERR_ARGUMENT;
+    }
+    return detail::CallTransport(transport, &ITeacherTransport::DeployPolicy, kind, canonical, operationId);
 }
 
 } // namespace
@@ -55,6 +87,67 @@ void IPCTeacherAPI::OnSearchProgramResult(const std::string& student, const std:
     Plumbing::Deliver(
         m_Callbacks, [&student, &result](IIPCTeacherAPICallback* cb) { cb->SearchProgramCallBack(student, result); },
         CVEKLogData::TAG_TEACHER_API, "SearchProgramCallBack threw", student);
+}
+
+void IPCTeacherAPI::OnDeployPolicyResult(int kind, const std::string& student, bool ok)
+{
+    if (kind == POLICY_TABNAV)
+        Plumbing::Deliver(
+            m_Callbacks, [&student, ok](IIPCTeacherAPICallback* cb) { cb->DeployTabNavPolicyCallBack(student, ok); },
+            CVEKLogData::TAG_TEACHER_API, "DeployTabNavPolicyCallBack threw", student);
+    else
+        Plumbing::Deliver(
+            m_Callbacks, [&student, ok](IIPCTeacherAPICallback* cb) { cb->DeploySchedulePolicyCallBack(student, ok); },
+            CVEKLogData::TAG_TEACHER_API, "DeploySchedulePolicyCallBack threw", student);
+}
+
+void IPCTeacherAPI::OnLockResult(bool lock, const std::string& student, int result)
+{
+    if (lock)
+        Plumbing::Deliver(
+            m_Callbacks,
+            [&student, result](IIPCTeacherAPICallback* cb) { cb->ManualLockRemotStudentCallBack(student, result); },
+            CVEKLogData::TAG_TEACHER_API, "ManualLockRemotStudentCallBack threw", student);
+    else
+        Plumbing::Deliver(
+            m_Callbacks,
+            [&student, result](IIPCTeacherAPICallback* cb) { cb->ManualUnLockRemotStudentCallBack(student, result); },
+            CVEKLogData::TAG_TEACHER_API, "ManualUnLockRemotStudentCallBack threw", student);
+}
+
+void IPCTeacherAPI::OnKickOffResult(const std::string& student, int result)
+{
+    Plumbing::Deliver(
+        m_Callbacks, [&student, result](IIPCTeacherAPICallback* cb) { cb->KickOffStudentCallBack(student, result); },
+        CVEKLogData::TAG_TEACHER_API, "KickOffStudentCallBack threw", student);
+}
+
+void IPCTeacherAPI::OnNewStudent(const tagStudent_t& student)
+{
+    Plumbing::Deliver(
+        m_Callbacks, [&student](IIPCTeacherAPICallback* cb) { cb->NewStudentCallBack(student); },
+        CVEKLogData::TAG_TEACHER_API, "NewStudentCallBack threw", student.strName);
+}
+
+void IPCTeacherAPI::OnStudentStatusChanged(const std::string& student, int status)
+{
+    Plumbing::Deliver(
+        m_Callbacks,
+        [&student, status](IIPCTeacherAPICallback* cb) { cb->NotifyStudentStatusChanged(student, status); },
+        CVEKLogData::TAG_TEACHER_API, "NotifyStudentStatusChanged threw", student);
+}
+
+void IPCTeacherAPI::OnStudentInfoChanged(const std::string& student, const std::string& key, const std::string& value,
+                                         bool online)
+{
+    Plumbing::Deliver(
+        m_Callbacks,
+        [&student, &key, &value, online](IIPCTeacherAPICallback* cb) {
+            // the slot takes non-const references: each receiver gets its own copies
+            std::string s = student, k = key, v = value;
+            cb->NotifyStudentInfoChanged(s, k, v, online);
+        },
+        CVEKLogData::TAG_TEACHER_API, "NotifyStudentInfoChanged threw", student + " " + key);
 }
 
 std::shared_ptr<ITeacherTransport> IPCTeacherAPI::GetTransport()
@@ -90,6 +183,54 @@ std::string IPCTeacherAPI::GetConnectionProblem()
     } catch (...) {
         return std::string();
     }
+}
+
+int IPCTeacherAPI::DeployTabNavPolicy(std::string xml, int& operationId)
+{
+    return DeployPolicy(GetTransport(), POLICY_TABNAV, xml, operationId);
+}
+
+int IPCTeacherAPI::DeploySchedulePolicy(std::string xml, int& operationId)
+{
+    return DeployPolicy(GetTransport(), POLICY_SCHEDULE, xml, operationId);
+}
+
+int IPCTeacherAPI::ManualLockRemotStudent(std::string student, int& operationId)
+{
+    if (!student.empty() && !IsClassroomName(student))
+        return IPC_ERR_ARGUMENT;
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::LockStudent, true, student, operationId);
+}
+
+int IPCTeacherAPI::ManualUnLockRemotStudent(std::string student, int& operationId)
+{
+    if (!student.empty() && !IsClassroomName(student))
+        return IPC_ERR_ARGUMENT;
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::LockStudent, false, student, operationId);
+}
+
+int IPCTeacherAPI::KickOffStudent(std::string student)
+{
+    if (!IsClassroomName(student))
+        return IPC_ERR_ARGUMENT;
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::KickOffStudent, student);
+}
+
+int IPCTeacherAPI::LetInStudent(std::string student)
+{
+    if (!IsClassroomName(student))
+        return IPC_ERR_ARGUMENT;
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::LetInStudent, student);
+}
+
+int IPCTeacherAPI::GetStudentState(std::string student, std::map<std::string, std::string>& fields, int& result)
+{
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::GetStudentState, student, fields, result);
+}
+
+int IPCTeacherAPI::GetRoomPolicies(std::map<std::string, std::string>& fields, int& result)
+{
+    return detail::CallTransport(GetTransport(), &ITeacherTransport::GetRoomPolicies, fields, result);
 }
 
 } // namespace IPCAPI

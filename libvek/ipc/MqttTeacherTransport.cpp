@@ -29,6 +29,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "ipc/ApiSupport.h"
+#include "ipc/ClassroomActions.h"
 #include "ipc/SearchResultFile.h"
 #include "search/ProgramSearch.h"
 
@@ -184,6 +185,11 @@ struct TeacherState {
     std::map<std::string, tagStudent_t> online;
     std::map<int, Operation> operations;
     std::deque<Delivery> queue;
+    // deploys, locks, removals and live state (ClassroomActions.cpp); the
+    // delivery thread pumps them when due
+    std::unique_ptr<detail::TeacherActions> actions;
+    bool actionsDue = false;
+    Clock::time_point actionsNext = Clock::time_point::max();
 
     bool Alive(int op)
     {
@@ -271,7 +277,7 @@ struct TeacherState {
 
 class MqttTeacherTransport : public ITeacherTransport {
 public:
-    MqttTeacherTransport(std::shared_ptr<TeacherState> state, std::unique_ptr<ClassroomLink> link)
+    MqttTeacherTransport(std::shared_ptr<TeacherState> state, std::shared_ptr<ClassroomLink> link)
         : m_State(std::move(state)), m_Link(std::move(link))
     {
     }
@@ -287,6 +293,7 @@ public:
             m_State->sink = nullptr;
             m_State->changed.notify_all();
         }
+        m_State->actions->EndLesson();
         m_Link->Stop(0);
     }
 
@@ -368,6 +375,25 @@ public:
 
     // Once this returns, nothing of the search reaches the file or the
     // callbacks: it waits for a merge or a delivery in progress.
+    int DeployPolicy(int kind, const std::string& xml, int& operationId) override
+    {
+        return m_State->actions->Deploy(kind, xml, operationId);
+    }
+    int LockStudent(bool lock, const std::string& student, int& operationId) override
+    {
+        return m_State->actions->Lock(lock, student, operationId);
+    }
+    int KickOffStudent(const std::string& student) override { return m_State->actions->KickOff(student); }
+    int LetInStudent(const std::string& student) override { return m_State->actions->LetIn(student); }
+    int GetStudentState(const std::string& student, std::map<std::string, std::string>& fields, int& result) override
+    {
+        return m_State->actions->StudentState(student, fields, result);
+    }
+    int GetRoomPolicies(std::map<std::string, std::string>& fields, int& result) override
+    {
+        return m_State->actions->RoomPolicies(fields, result);
+    }
+
     int CancelOperation(int operationId, int& result) override
     {
         {
@@ -394,7 +420,7 @@ public:
 
 private:
     std::shared_ptr<TeacherState> m_State;
-    std::unique_ptr<ClassroomLink> m_Link;
+    std::shared_ptr<ClassroomLink> m_Link;
 };
 
 bool SameRecord(const CApplicationInfo& a, const CApplicationInfo& b)
@@ -514,6 +540,17 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
 {
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->closing) {
+        if (state->actionsDue || Clock::now() >= state->actionsNext) {
+            state->actionsDue = false;
+            lock.unlock();
+            Clock::time_point next = state->actions->Pump([&state] {
+                std::lock_guard<std::mutex> inner(state->mutex);
+                return state->sink;
+            });
+            lock.lock();
+            state->actionsNext = next;
+            continue;
+        }
         if (!state->queue.empty()) {
             std::deque<Delivery> batch;
             batch.swap(state->queue);
@@ -595,6 +632,7 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
             lock.lock();
             continue;
         }
+        next = std::min(next, state->actionsNext);
         if (next == Clock::time_point::max())
             state->changed.wait(lock);
         else
@@ -620,12 +658,14 @@ void OnConnected(TeacherState* state, mosquitto* client)
     mosquitto_subscribe_v5(client, nullptr, ClassroomTopic(room, "student/+/presence").c_str(), 1, 0, nullptr);
     mosquitto_subscribe_v5(client, nullptr, ClassroomTopic(room, "student/+/answer").c_str(), 1, 0, nullptr);
     mosquitto_subscribe_v5(client, nullptr, sync.c_str(), 1, 0, nullptr);
+    state->actions->OnConnected(client);
     // The broker sends the retained presences before this comes back to us.
     mosquitto_publish_v5(client, nullptr, sync.c_str(), 1, "s", 1, false, nullptr);
 }
 
 void OnLost(TeacherState* state, const std::string& why)
 {
+    state->actions->OnDisconnected();
     std::lock_guard<std::mutex> lock(state->mutex);
     if (!state->closing)
         LogError("lost the classroom broker",
@@ -654,6 +694,11 @@ void OnMessage(TeacherState* state, const mosquitto_message* message)
     if (!message->topic)
         return;
     std::string topic = message->topic;
+    std::string payload = message->payloadlen > 0
+        ? std::string(static_cast<const char*>(message->payload), message->payloadlen)
+        : std::string();
+    if (state->actions->OnMessage(topic, payload))
+        return;
     std::lock_guard<std::mutex> lock(state->mutex);
     if (topic == state->syncTopic) {
         state->triedOnce = true;
@@ -736,12 +781,24 @@ std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomCon
         state->run = NewRunToken();
         // the link's thread ends before the transport lets go of the state
         TeacherState* raw = state.get();
+        state->actions.reset(new detail::TeacherActions(config, state->run, [raw] {
+            std::lock_guard<std::mutex> lock(raw->mutex);
+            raw->actionsDue = true;
+            raw->changed.notify_all();
+        }));
         ClassroomLink::Handlers handlers;
         handlers.connected = [raw](mosquitto* client) { OnConnected(raw, client); };
         handlers.lost = [raw](const std::string& why) { OnLost(raw, why); };
         handlers.failed = [raw](const std::string& why) { OnFailed(raw, why); };
         handlers.message = [raw](const mosquitto_message* message) { OnMessage(raw, message); };
-        std::unique_ptr<ClassroomLink> link(new ClassroomLink(config, std::move(handlers)));
+        std::shared_ptr<ClassroomLink> link = std::make_shared<ClassroomLink>(config, std::move(handlers));
+        // actions publish through the connection of the moment; the link
+        // stays with them, stopped, once the transport is gone
+        std::weak_ptr<ClassroomLink> weakLink = link;
+        state->actions->SetPublisher([weakLink](const std::string& topic, const std::string& payload, bool retain) {
+            std::shared_ptr<ClassroomLink> l = weakLink.lock();
+            return l ? l->Publish(topic, payload, retain) : MOSQ_ERR_NO_CONN;
+        });
         std::string error;
         if (!link->Start(error)) {
             LogError("classroom teacher backend not started", error);

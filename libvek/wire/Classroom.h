@@ -96,6 +96,63 @@ VEK_EXPORT bool DecodeCancel(const std::string& payload, std::string& run, int& 
 VEK_EXPORT std::string EncodeAnswer(const ClassroomAnswer& answer);
 VEK_EXPORT bool DecodeAnswer(const std::string& payload, ClassroomAnswer& answer, std::string& error);
 
+// The classroom's actions (docs/protocol.md, "Actions"). Under "vek/<room>/":
+//   teacher/policy/tabnav, teacher/policy/schedule   retained; the room's current policies
+//   teacher/lock               lock and unlock requests
+//   student/<name>/ack         one answer per deploy or lock request
+struct VEK_EXPORT ClassroomPolicy {
+    std::string run; // the deploying teacher's run
+    int op = 0; // its operation id
+    int kind = POLICY_TABNAV; // PolicyKind
+    long long version = 0; // > 0; a student stores only a newer one than it holds
+    std::string digest; // PolicyDigest(text)
+    std::string text; // the file's bytes
+};
+
+struct VEK_EXPORT ClassroomLockRequest {
+    std::string run;
+    int op = 0;
+    bool lock = true;
+    std::string student; // empty: every student
+};
+
+struct VEK_EXPORT ClassroomAck {
+    std::string run;
+    int op = 0;
+    std::string kind; // "tabnav", "schedule", "lock" or "unlock"
+    int result = IPC_OK; // IPC_OK or why not (IPC_ERR_ARGUMENT, IPC_ERR_IO, IPC_ERR_STATE)
+    long long version = 0; // the policy version it is about (deploys)
+    std::string reason; // for the teacher's log
+};
+
+// What a presence says beyond tagStudent_t: the lock and the policies held.
+struct VEK_EXPORT ClassroomPresenceState {
+    std::string lock = "none"; // "none", "manual" or "schedule"
+    long long tabnavVersion = 0;
+    std::string tabnavDigest;
+    long long scheduleVersion = 0;
+    std::string scheduleDigest;
+};
+
+// SHA-256 of text, lower-case hex.
+VEK_EXPORT std::string PolicyDigest(const std::string& text);
+// "tabnav" / "schedule"; null for another kind.
+VEK_EXPORT const char* PolicyKindName(int kind);
+VEK_EXPORT std::string PolicyTopic(const std::string& room, int kind);
+
+VEK_EXPORT std::string EncodePolicy(const ClassroomPolicy& policy);
+// Also false when the digest does not match the text.
+VEK_EXPORT bool DecodePolicy(const std::string& payload, ClassroomPolicy& policy, std::string& error);
+VEK_EXPORT std::string EncodeLockRequest(const ClassroomLockRequest& request);
+VEK_EXPORT bool DecodeLockRequest(const std::string& payload, ClassroomLockRequest& request);
+VEK_EXPORT std::string EncodeAck(const ClassroomAck& ack);
+VEK_EXPORT bool DecodeAck(const std::string& payload, ClassroomAck& ack);
+// EncodePresence with the state's attributes added.
+VEK_EXPORT std::string EncodePresenceWithState(const tagStudent_t& student, const ClassroomPresenceState& state);
+// The state's attributes of a presence (defaults where absent); false when
+// the payload is no presence or a value is malformed.
+VEK_EXPORT bool DecodePresenceState(const std::string& payload, ClassroomPresenceState& state);
+
 // A libmosquitto client as every classroom client needs it: MQTT 5, client
 // id = Name, TLS with the configured CA, certificate and key (the key's mode
 // is checked first), TCP_NODELAY, for use from several threads without

@@ -1,4 +1,5 @@
 #include "ClassroomAgent.h"
+#include "AgentActions.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -115,6 +116,10 @@ struct ClassroomAgentState {
     std::unique_ptr<IPCAPI::ClassroomLink> link; // set before it starts, reset after it stopped
     std::atomic<bool> active{false}; // false once stopped: nothing may publish
     bool online = false;
+    // deploys and locks (AgentActions.cpp); me is the presence last sent
+    std::unique_ptr<AgentActions> actions;
+    IPCAPI::tagStudent_t me;
+    bool haveMe = false;
     std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
     std::set<std::pair<std::string, int>> cancelled;
     std::deque<std::pair<std::string, int>> cancelledOrder;
@@ -127,6 +132,19 @@ struct ClassroomAgentState {
         int rc = link->Publish(topic, payload, retain);
         if (rc != MOSQ_ERR_SUCCESS)
             LogError("classroom: cannot send", topic + ": " + mosquitto_strerror(rc));
+    }
+
+    // The presence with the lock and the policies held. Caller does not hold mutex.
+    void SendPresence()
+    {
+        IPCAPI::tagStudent_t record;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!haveMe || !online)
+                return;
+            record = me;
+        }
+        Publish(presenceTopic, IPCAPI::EncodePresenceWithState(record, actions->State()), true);
     }
 
     void Answer(const ClassroomAnswer& answer)
@@ -198,12 +216,17 @@ void OnConnected(ClassroomAgentState* state, mosquitto* client)
     me.strStatus = "online";
     mosquitto_subscribe_v5(client, nullptr, state->searchTopic.c_str(), 1, 0, nullptr);
     mosquitto_subscribe_v5(client, nullptr, state->cancelTopic.c_str(), 1, 0, nullptr);
-    std::string presence = IPCAPI::EncodePresence(me);
+    for (const std::string& topic : state->actions->Topics())
+        mosquitto_subscribe_v5(client, nullptr, topic.c_str(), 1, 0, nullptr);
+    std::string presence = IPCAPI::EncodePresenceWithState(me, state->actions->State());
     int rc = mosquitto_publish_v5(client, nullptr, state->presenceTopic.c_str(), static_cast<int>(presence.size()),
                                   presence.data(), 1, true, nullptr);
     if (rc != MOSQ_ERR_SUCCESS)
         LogError("classroom: cannot send", state->presenceTopic + ": " + mosquitto_strerror(rc));
+    state->actions->TeacherStatus(true);
     std::lock_guard<std::mutex> lock(state->mutex);
+    state->me = me;
+    state->haveMe = true;
     state->online = true;
     LogNote("classroom: online", state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) +
                                      " as " + me.strName + " from " + me.strIP);
@@ -211,9 +234,15 @@ void OnConnected(ClassroomAgentState* state, mosquitto* client)
 
 void OnLost(ClassroomAgentState* state, const std::string& why)
 {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->online = false;
-    LogError("classroom: lost the broker, reconnecting", why);
+    bool wasOnline;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        wasOnline = state->online;
+        state->online = false;
+        LogError("classroom: lost the broker, reconnecting", why);
+    }
+    if (wasOnline)
+        state->actions->TeacherStatus(false);
 }
 
 void OnFailed(ClassroomAgentState* state, const std::string& why)
@@ -267,12 +296,43 @@ ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& top
     return busy;
 }
 
+// Set while the network thread handles a deploy or a lock: a change the
+// machine reports meanwhile is sent with the presence that follows the answer.
+thread_local bool t_InAction = false;
+
+// A deploy or a lock: true when it was one.
+bool HandleAction(ClassroomAgentState* state, const std::string& topic, const std::string& payload, bool retained)
+{
+    std::vector<AgentActions::Outgoing> out;
+    bool presenceChanged = false;
+    t_InAction = true;
+    try {
+        if (!state->active.load() || !state->actions->OnMessage(topic, payload, retained, out, presenceChanged)) {
+            t_InAction = false;
+            return false;
+        }
+    } catch (...) {
+        t_InAction = false;
+        LogError("classroom: request dropped (out of resources)", topic);
+        return true;
+    }
+    t_InAction = false;
+    for (const AgentActions::Outgoing& message : out)
+        state->Publish(message.topic, message.payload, false);
+    if (presenceChanged)
+        state->SendPresence();
+    state->actions->Persist();
+    return true;
+}
+
 void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
 {
     if (!message->topic || message->payloadlen <= 0)
         return;
     std::string topic = message->topic;
     std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
+    if (HandleAction(state, topic, payload, message->retain))
+        return;
     ClassroomAnswer busy;
     try {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -289,10 +349,24 @@ void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
 
 } // namespace
 
-ClassroomAgent::ClassroomAgent(const ClassroomConfig& config) : m_State(std::make_shared<ClassroomAgentState>())
+ClassroomAgent::ClassroomAgent(const ClassroomConfig& config, ClassroomMachine* machine)
+    : m_State(std::make_shared<ClassroomAgentState>())
 {
     m_State->self = m_State;
     m_State->config = config;
+    m_State->actions.reset(new AgentActions(config, machine));
+    if (machine) {
+        // a lock by the schedule or the teacher shows in the presence at once
+        std::weak_ptr<ClassroomAgentState> weak = m_State;
+        machine->OnChange([weak] {
+            if (t_InAction)
+                return;
+            if (auto state = weak.lock()) {
+                state->actions->Refresh();
+                state->SendPresence();
+            }
+        });
+    }
     m_State->presenceTopic = IPCAPI::StudentTopic(config.room, config.name, "presence");
     m_State->answerTopic = IPCAPI::StudentTopic(config.room, config.name, "answer");
     m_State->searchTopic = IPCAPI::ClassroomTopic(config.room, "teacher/search");

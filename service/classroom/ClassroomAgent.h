@@ -10,13 +10,17 @@
 
 #include "libvek/wire/Classroom.h"
 
+#include "ClassroomMachine.h"
+
 namespace vekd {
 
 struct ClassroomAgentState;
 
 class ClassroomAgent {
 public:
-    explicit ClassroomAgent(const IPCAPI::ClassroomConfig& config);
+    // machine: what deploys and locks act on (it must outlive the agent);
+    // null answers them not-ok.
+    explicit ClassroomAgent(const IPCAPI::ClassroomConfig& config, ClassroomMachine* machine = nullptr);
     ~ClassroomAgent(); // Stop()
 
     // Sets up the client and starts connecting in the background (it keeps

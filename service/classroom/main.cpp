@@ -1,8 +1,12 @@
 // The classroom agent on its own, without the system bus: for tests, the
 // demo and machines that run no other part of vekd.
 //
-//   vekd-classroom [--config FILE] | --help | --version
+//   vekd-classroom [--config FILE] [--pretend-lock] | --help | --version
 //
+// Deployed policies are stored in the configuration folder. There is no
+// session manager here: lock requests are refused, unless --pretend-lock,
+// which only keeps and reports the teacher's lock (for tests and benchmarks
+// of the classroom, never on a real student machine).
 // Runs until SIGTERM or SIGINT, then leaves the classroom. Prints "online"
 // on stdout once connected, for scripts that wait for it.
 
@@ -21,21 +25,25 @@
 int main(int argc, char** argv)
 {
     std::string config = IPCAPI::ClassroomStudentConfigPath();
+    bool pretendLock = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             config = argv[++i];
+        } else if (std::strcmp(argv[i], "--pretend-lock") == 0) {
+            pretendLock = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            printf("usage: %s [--config FILE]\n"
+            printf("usage: %s [--config FILE] [--pretend-lock]\n"
                    "The classroom agent of a student machine, without the system bus.\n"
-                   "  --config FILE  classroom settings (default %s)\n"
-                   "  --version      show the version and exit\n",
+                   "  --config FILE   classroom settings (default %s)\n"
+                   "  --pretend-lock  answer the teacher's locks as done (for tests and demos only)\n"
+                   "  --version       show the version and exit\n",
                    argv[0], IPCAPI::ClassroomStudentConfigPath().c_str());
             return 0;
         } else if (std::strcmp(argv[i], "--version") == 0) {
             printf("vekd-classroom " VEK_VERSION "\n");
             return 0;
         } else {
-            fprintf(stderr, "usage: %s [--config FILE]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--config FILE] [--pretend-lock]\n", argv[0]);
             return 2;
         }
     }
@@ -50,7 +58,8 @@ int main(int argc, char** argv)
     IPCAPI::ClassroomConfig settings;
     std::string error;
     bool ok = IPCAPI::LoadClassroomConfig(config, settings, error);
-    vekd::ClassroomAgent agent(settings);
+    std::unique_ptr<vekd::ClassroomMachine> machine = vekd::NewStandaloneMachine(pretendLock);
+    vekd::ClassroomAgent agent(settings, machine.get());
     if (ok)
         ok = agent.Start(error);
     if (!ok) {

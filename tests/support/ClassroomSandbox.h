@@ -109,6 +109,18 @@ private:
     }
 };
 
+// Mosquitto's dynamic security plugin where Debian puts it; empty when missing.
+inline std::string DynsecPlugin()
+{
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib/i386-linux-gnu",
+                            "/usr/lib/arm-linux-gnueabihf", "/usr/lib"}) {
+        std::string path = std::string(dir) + "/mosquitto_dynamic_security.so";
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
 inline int FreeLoopbackPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -379,6 +391,7 @@ public:
         if (RunCommand(ShellQuote(VEK_SOURCE_DIR "/tools/make-classroom-acl.sh") + " " + kRoom + " teacher" + students +
                        " intruder >" + ShellQuote(brokerDir + "/acl")) != 0)
             return false;
+        WriteFile(brokerDir + "/dynamic-security.json", Slurp(VEK_SOURCE_DIR "/data/classroom/dynamic-security.json"));
         // run as ourselves: a broker started as root would drop to "mosquitto"
         passwd* me = getpwuid(geteuid());
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -386,9 +399,12 @@ public:
             if (!m_PortFixed || attempt > 0)
                 m_Port = netns.empty() ? FreeLoopbackPort() : 8883 + attempt;
             m_PortFixed = true;
-            std::string text = Render(conf, {{"@DIR@", brokerDir}, {"@ADDRESS@", address},
-                                             {"@PORT@", std::to_string(m_Port)}});
-            text += std::string("user ") + (me ? me->pw_name : "root") + "\n";
+            std::string text = Render(conf,
+                                      {{"@DIR@", brokerDir},
+                                       {"@ADDRESS@", address},
+                                       {"@PORT@", std::to_string(m_Port)},
+                                       {"@DYNSEC_PLUGIN@", DynsecPlugin()}});
+            text += std::string("user ") + (me ? me->pw_name : "root") + "\n" + m_ExtraBrokerConfig;
             WriteFile(brokerDir + "/mosquitto.conf", text);
             std::string conf = brokerDir + "/mosquitto.conf", log = brokerDir + "/mosquitto.log";
             m_Broker = Spawn({"mosquitto", "-c", conf}, log, "", "", netns);
@@ -403,6 +419,11 @@ public:
         }
         return false;
     }
+
+    // Lines added to the broker's configuration (a bridge, say) at its next start.
+    void AddBrokerConfig(const std::string& lines) { m_ExtraBrokerConfig += lines; }
+    // The group the agents started from now on put in their presence.
+    void SetGroup(const std::string& group) { m_Group = group; }
 
     // Settings written before the broker starts name this port.
     void ReservePort()
@@ -463,17 +484,29 @@ public:
     // A student agent with a tree of its own at SearchPath(): two programs,
     // bin/tool-<name> and bin/game-<name>, the second named "Game of <name>"
     // ("Spiel von <name>" in German) by a desktop entry.
+    //
+    // Each agent has a configuration folder of its own (AgentConfigDir) at
+    // the configuration folder's path, read-only after ReadOnlyConfig.
+    // extra: more lines of its settings.
     bool StartAgent(const std::string& name, const std::string& netns = "", const std::string& extra = "")
     {
-        return StartAgentWith(name, Settings(name, Certs().dir, "Group=7b\n" + extra), netns);
+        return StartAgentWith(name, Settings(name, Certs().dir, "Group=" + m_Group + "\n" + extra), netns);
+    }
+
+    // The same with more arguments for the agent program.
+    bool StartAgentWithArgs(const std::string& name, const std::string& netns,
+                            const std::vector<std::string>& extraArgs)
+    {
+        return StartAgentWith(name, Settings(name, Certs().dir, "Group=" + m_Group + "\n"), netns, extraArgs);
     }
 
     // The same with settings of the test's own (for wrong names, keys, ports).
-    bool StartAgentWith(const std::string& name, const std::string& settings, const std::string& netns = "")
+    bool StartAgentWith(const std::string& name, const std::string& settings, const std::string& netns = "",
+                        const std::vector<std::string>& extraArgs = {})
     {
         std::string home = m_Dir + "/" + name;
         std::string tree = home + "/tree";
-        RunCommand("mkdir -p " + ShellQuote(tree + "/bin"));
+        RunCommand("mkdir -p " + ShellQuote(tree + "/bin") + " " + ShellQuote(AgentConfigDir(name)));
         for (const char* kind : {"tool-", "game-"}) {
             std::string program = tree + "/bin/" + kind + name;
             WriteFile(program, "#!/bin/sh\n");
@@ -484,13 +517,27 @@ public:
                       "\nExec=" + m_Shared + "/bin/game-" + name + "\n");
         std::string conf = home + "/student.conf";
         WriteFile(conf, settings);
-        pid_t pid = Spawn({VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf}, home + "/agent.out",
-                          tree, home + "/agent.log", netns);
+        std::vector<std::string> args = {VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        m_SpawnConfig = AgentConfigDir(name);
+        m_SpawnConfigReadOnly = m_ReadOnly.count(name) > 0;
+        pid_t pid = Spawn(args, home + "/agent.out", tree, home + "/agent.log", netns);
+        m_SpawnConfig.clear();
         if (pid <= 0)
             return false;
         m_Agents[name] = pid;
         m_Started.push_back(name);
         return true;
+    }
+
+    std::string AgentConfigDir(const std::string& name) const { return m_Dir + "/" + name + "/etc"; }
+    void ReadOnlyConfig(const std::string& name) { m_ReadOnly.insert(name); }
+
+    // The teacher backend goes (its lesson ends); the API falls back to the default one.
+    void StopTeacher()
+    {
+        IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(nullptr);
+        m_Teacher.reset();
     }
 
     pid_t AgentPid(const std::string& name) const
@@ -598,6 +645,11 @@ private:
             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount(tree.c_str(), m_Shared.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 _exit(126);
+            if (!m_SpawnConfig.empty() &&
+                (mount(m_SpawnConfig.c_str(), VEK_CONFIG_DIR, nullptr, MS_BIND, nullptr) != 0 ||
+                 (m_SpawnConfigReadOnly &&
+                  mount(nullptr, VEK_CONFIG_DIR, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)))
+                _exit(126);
         }
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -609,6 +661,10 @@ private:
     pid_t m_Broker = -1;
     std::map<std::string, pid_t> m_Agents;
     std::vector<std::string> m_Started;
+    std::set<std::string> m_ReadOnly;
+    std::string m_ExtraBrokerConfig, m_Group = "7b";
+    std::string m_SpawnConfig; // the configuration folder of the agent being spawned
+    bool m_SpawnConfigReadOnly = false;
     std::shared_ptr<IPCAPI::ITeacherTransport> m_Teacher;
 };
 

@@ -412,6 +412,79 @@ public:
         DeliverAndJoin([sink, student, result]() { sink->OnSearchProgramResult(student, result); });
     }
 
+    // The classroom's actions: recorded with their arguments ("1"/"0" for
+    // lock/unlock, the policy kind as a number), IPC_OK with a new id unless
+    // told to fail. Nothing answers by itself: the test sends the outcomes
+    // and the live state with Emit.
+    int DeployPolicy(int kind, const std::string& xml, int& operationId) override
+    {
+        int ret = 0;
+        if (Record("DeployPolicy", {std::to_string(kind), xml}, ret, &operationId))
+            return ret;
+        operationId = NewOperationId();
+        return IPCAPI::IPC_OK;
+    }
+    int LockStudent(bool lock, const std::string& student, int& operationId) override
+    {
+        int ret = 0;
+        if (Record("LockStudent", {lock ? "1" : "0", student}, ret, &operationId))
+            return ret;
+        operationId = NewOperationId();
+        return IPCAPI::IPC_OK;
+    }
+    int KickOffStudent(const std::string& student) override
+    {
+        int ret = 0;
+        return Record("KickOffStudent", {student}, ret, nullptr) ? ret : IPCAPI::IPC_OK;
+    }
+    int LetInStudent(const std::string& student) override
+    {
+        int ret = 0;
+        return Record("LetInStudent", {student}, ret, nullptr) ? ret : IPCAPI::IPC_OK;
+    }
+    // fields set with SetStudentState; IPC_ERR_ARGUMENT for others
+    int GetStudentState(const std::string& student, std::map<std::string, std::string>& fields, int& result) override
+    {
+        int ret = 0;
+        if (Record("GetStudentState", {student}, ret, &result))
+            return ret;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_States.find(student);
+        fields = it == m_States.end() ? std::map<std::string, std::string>() : it->second;
+        result = it == m_States.end() ? IPCAPI::IPC_ERR_ARGUMENT : IPCAPI::IPC_OK;
+        return result;
+    }
+    int GetRoomPolicies(std::map<std::string, std::string>& fields, int& result) override
+    {
+        int ret = 0;
+        if (Record("GetRoomPolicies", {}, ret, &result))
+            return ret;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        fields = m_RoomPolicies;
+        result = IPCAPI::IPC_OK;
+        return result;
+    }
+    void SetStudentState(const std::string& student, const std::map<std::string, std::string>& fields)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_States[student] = fields;
+    }
+    void SetRoomPolicies(const std::map<std::string, std::string>& fields)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_RoomPolicies = fields;
+    }
+
+    // Calls fn(sink) on a new thread, as the real backend reports:
+    //   fake->Emit([](IPCAPI::ITeacherEventSink* s) { s->OnLockResult(true, "pc01", 0); });
+    template <typename Fn> void Emit(Fn fn)
+    {
+        IPCAPI::ITeacherEventSink* sink = CurrentSink();
+        if (!sink)
+            return;
+        DeliverAsync([sink, fn]() { fn(sink); });
+    }
+
     std::vector<std::string> StudentNames() const
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -437,6 +510,8 @@ private:
 
     std::list<IPCAPI::tagStudent_t> m_Students;
     std::list<int> m_Running;
+    std::map<std::string, std::map<std::string, std::string>> m_States;
+    std::map<std::string, std::string> m_RoomPolicies;
     IPCAPI::ITeacherEventSink* m_Sink = nullptr;
 };
 

@@ -1,0 +1,306 @@
+// Payloads of the classroom's actions: policies, lock requests, answers to
+// them, and the state a presence carries. Same rules as the search payloads:
+// one XML element, strict decoders.
+
+#include "wire/Classroom.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include <glib.h>
+#include <pugixml.hpp>
+
+#include "data/XmlSupport.h"
+
+namespace IPCAPI {
+
+namespace {
+
+// A policy is a file of the data library: at most its 64 MiB text limit,
+// and the shipped broker refuses packets above 16 MiB anyway.
+const size_t kMaxPolicyPayload = 24u << 20;
+const size_t kMaxSmallPayload = 4096;
+
+std::string ToXml(const pugi::xml_document& doc)
+{
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool ParseRoot(const std::string& payload, const char* root, size_t limit, pugi::xml_document& doc,
+               pugi::xml_node& node)
+{
+    if (payload.empty() || payload.size() > limit ||
+        !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
+        return false;
+    if (!doc.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_utf8))
+        return false;
+    node = doc.document_element();
+    if (std::strcmp(node.name(), root) != 0)
+        return false;
+    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling())
+        if (child != node && child.type() != pugi::node_declaration && child.type() != pugi::node_comment)
+            return false;
+    return true;
+}
+
+bool Text(const pugi::xml_node& node, const char* name, std::string& value, bool required)
+{
+    pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) {
+        value.clear();
+        return !required;
+    }
+    value = attribute.value();
+    return LibVEKData::detail::IsOneLineText(value);
+}
+
+bool Number(const pugi::xml_node& node, const char* name, long long low, long long high, long long& value,
+            bool required = true)
+{
+    pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) {
+        value = 0;
+        return !required;
+    }
+    const char* text = attribute.value();
+    if (!g_ascii_isdigit(*text))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long long number = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || number < low || number > high)
+        return false;
+    value = number;
+    return true;
+}
+
+bool IsRun(const std::string& run)
+{
+    if (run.empty() || run.size() > 64)
+        return false;
+    for (char c : run)
+        if (!g_ascii_isxdigit(c))
+            return false;
+    return true;
+}
+
+bool IsDigest(const std::string& digest)
+{
+    if (digest.size() != 64)
+        return false;
+    for (char c : digest)
+        if (!g_ascii_isxdigit(c) || g_ascii_isupper(c))
+            return false;
+    return true;
+}
+
+bool RunAndOp(const pugi::xml_node& node, std::string& run, int& op)
+{
+    long long number = 0;
+    if (!Text(node, "run", run, true) || !IsRun(run) || !Number(node, "op", 1, INT_MAX, number))
+        return false;
+    op = static_cast<int>(number);
+    return true;
+}
+
+pugi::xml_node Root(pugi::xml_document& doc, const char* name, const std::string& run, int op)
+{
+    pugi::xml_node node = doc.append_child(name);
+    node.append_attribute("run") = run.c_str();
+    node.append_attribute("op") = op;
+    return node;
+}
+
+} // namespace
+
+std::string PolicyDigest(const std::string& text)
+{
+    gchar* hex =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
+    std::string digest = hex ? hex : "";
+    g_free(hex);
+    return digest;
+}
+
+const char* PolicyKindName(int kind)
+{
+    switch (kind) {
+    case POLICY_TABNAV:
+        return "tabnav";
+    case POLICY_SCHEDULE:
+        return "schedule";
+    default:
+        return nullptr;
+    }
+}
+
+std::string PolicyTopic(const std::string& room, int kind)
+{
+    const char* name = PolicyKindName(kind);
+    return ClassroomTopic(room, std::string("teacher/policy/") + (name ? name : "none"));
+}
+
+std::string EncodePolicy(const ClassroomPolicy& policy)
+{
+    pugi::xml_document doc;
+    pugi::xml_node node = Root(doc, "policy", policy.run, policy.op);
+    node.append_attribute("kind") = PolicyKindName(policy.kind) ? PolicyKindName(policy.kind) : "";
+    node.append_attribute("version") = policy.version;
+    node.append_attribute("digest") = policy.digest.c_str();
+    // base64 keeps the file's bytes exactly (line ends, blanks)
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(policy.text.data()), policy.text.size());
+    node.append_attribute("text") = text;
+    g_free(text);
+    return ToXml(doc);
+}
+
+bool DecodePolicy(const std::string& payload, ClassroomPolicy& policy, std::string& error)
+{
+    pugi::xml_document doc;
+    pugi::xml_node node;
+    if (!ParseRoot(payload, "policy", kMaxPolicyPayload, doc, node)) {
+        error = "not a policy message";
+        return false;
+    }
+    ClassroomPolicy result;
+    std::string kind, text;
+    if (!RunAndOp(node, result.run, result.op) || !Text(node, "kind", kind, true) ||
+        !Number(node, "version", 1, LLONG_MAX, result.version) || !Text(node, "digest", result.digest, true) ||
+        !IsDigest(result.digest) || !Text(node, "text", text, true)) {
+        error = "a required attribute is missing or malformed";
+        return false;
+    }
+    if (kind == "tabnav")
+        result.kind = POLICY_TABNAV;
+    else if (kind == "schedule")
+        result.kind = POLICY_SCHEDULE;
+    else {
+        error = "unknown kind \"" + kind + "\"";
+        return false;
+    }
+    for (char c : text)
+        if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') {
+            error = "text is not base64";
+            return false;
+        }
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(text.c_str(), &length);
+    result.text.assign(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    if (PolicyDigest(result.text) != result.digest) {
+        error = "digest does not match the text";
+        return false;
+    }
+    policy = std::move(result);
+    return true;
+}
+
+std::string EncodeLockRequest(const ClassroomLockRequest& request)
+{
+    pugi::xml_document doc;
+    pugi::xml_node node = Root(doc, "lock", request.run, request.op);
+    node.append_attribute("action") = request.lock ? "lock" : "unlock";
+    node.append_attribute("student") = request.student.c_str();
+    return ToXml(doc);
+}
+
+bool DecodeLockRequest(const std::string& payload, ClassroomLockRequest& request)
+{
+    pugi::xml_document doc;
+    pugi::xml_node node;
+    if (!ParseRoot(payload, "lock", kMaxSmallPayload, doc, node))
+        return false;
+    ClassroomLockRequest result;
+    std::string action;
+    if (!RunAndOp(node, result.run, result.op) || !Text(node, "action", action, true) ||
+        !Text(node, "student", result.student, false) || (!result.student.empty() && !IsClassroomName(result.student)))
+        return false;
+    if (action != "lock" && action != "unlock")
+        return false;
+    result.lock = action == "lock";
+    request = result;
+    return true;
+}
+
+std::string EncodeAck(const ClassroomAck& ack)
+{
+    pugi::xml_document doc;
+    pugi::xml_node node = Root(doc, "ack", ack.run, ack.op);
+    node.append_attribute("kind") = ack.kind.c_str();
+    node.append_attribute("result") = ack.result;
+    node.append_attribute("version") = ack.version;
+    // a reason from a parser may hold anything: keep it to one line
+    std::string reason = ack.reason.substr(0, 500);
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    if (!g_utf8_validate(reason.data(), static_cast<gssize>(reason.size()), nullptr))
+        reason = "(reason not UTF-8)";
+    node.append_attribute("reason") = reason.c_str();
+    return ToXml(doc);
+}
+
+bool DecodeAck(const std::string& payload, ClassroomAck& ack)
+{
+    pugi::xml_document doc;
+    pugi::xml_node node;
+    if (!ParseRoot(payload, "ack", kMaxSmallPayload, doc, node))
+        return false;
+    ClassroomAck result;
+    long long code = 0;
+    if (!RunAndOp(node, result.run, result.op) || !Text(node, "kind", result.kind, true) ||
+        !Number(node, "result", 0, 99, code) || !Number(node, "version", 0, LLONG_MAX, result.version, false) ||
+        !Text(node, "reason", result.reason, false))
+        return false;
+    if (result.kind != "tabnav" && result.kind != "schedule" && result.kind != "lock" && result.kind != "unlock")
+        return false;
+    result.result = static_cast<int>(code);
+    ack = result;
+    return true;
+}
+
+std::string EncodePresenceWithState(const tagStudent_t& student, const ClassroomPresenceState& state)
+{
+    pugi::xml_document doc;
+    std::string base = EncodePresence(student);
+    if (!doc.load_buffer(base.data(), base.size(), pugi::parse_default, pugi::encoding_utf8))
+        return base;
+    pugi::xml_node node = doc.document_element();
+    node.append_attribute("lock") = state.lock.c_str();
+    node.append_attribute("tabnavVersion") = state.tabnavVersion;
+    node.append_attribute("tabnavDigest") = state.tabnavDigest.c_str();
+    node.append_attribute("scheduleVersion") = state.scheduleVersion;
+    node.append_attribute("scheduleDigest") = state.scheduleDigest.c_str();
+    return ToXml(doc);
+}
+
+bool DecodePresenceState(const std::string& payload, ClassroomPresenceState& state)
+{
+    pugi::xml_document doc;
+    pugi::xml_node node;
+    if (!ParseRoot(payload, "presence", kMaxSmallPayload, doc, node))
+        return false;
+    ClassroomPresenceState result;
+    if (!Text(node, "lock", result.lock, false) ||
+        !Number(node, "tabnavVersion", 0, LLONG_MAX, result.tabnavVersion, false) ||
+        !Text(node, "tabnavDigest", result.tabnavDigest, false) ||
+        !Number(node, "scheduleVersion", 0, LLONG_MAX, result.scheduleVersion, false) ||
+        !Text(node, "scheduleDigest", result.scheduleDigest, false))
+        return false;
+    if (result.lock.empty())
+        result.lock = "none";
+    if (result.lock != "none" && result.lock != "manual" && result.lock != "schedule")
+        return false;
+    if ((!result.tabnavDigest.empty() && !IsDigest(result.tabnavDigest)) ||
+        (!result.scheduleDigest.empty() && !IsDigest(result.scheduleDigest)))
+        return false;
+    state = result;
+    return true;
+}
+
+} // namespace IPCAPI
