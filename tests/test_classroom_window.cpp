@@ -20,6 +20,7 @@
 #include "support/FakeTransports.h"
 #include "support/HarnessState.h"
 #include "support/SettingsFiles.h"
+#include "support/ShellWindows.h"
 #include "support/VEKTestHarness.h"
 
 using namespace vektest;
@@ -407,25 +408,82 @@ TEST_F(ClassroomWindowTest, NoClassroomAndUnreachableAreExplainedAndRetried)
     EXPECT_EQ("Offline", Cell("s01", "Status"));
 }
 
+TEST_F(ClassroomWindowTest, SettingsOpensOverItAndOffersToSendWhatChanged)
+{
+    ASSERT_TRUE(WriteFile(ConfigPath("TabNavigation.xml"), kOfficeTabNav));
+    ASSERT_TRUE(WriteFile(ConfigPath("LockSchedule.xml"), MondayMorningSchedule(0)));
+    Open();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "declined" : "accepted");
+        fake->ClearCalls();
+        ASSERT_TRUE(Click(Button("_Settings...")));
+        GtkWidget* settings = FindToplevelByTitle("Shell Settings");
+        ASSERT_NE(nullptr, settings);
+        EXPECT_EQ(GTK_WINDOW(top), gtk_window_get_transient_for(GTK_WINDOW(settings)));
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(settings)));
+        // a change to the lock hours only
+        SetToggle(AutoLockBox(settings), !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(AutoLockBox(settings))));
+        const size_t asked = MessageBoxesSeen().size();
+        ExpectMessageBox(round == 0 ? GTK_RESPONSE_NO : GTK_RESPONSE_YES);
+        ASSERT_TRUE(Click(FindByLabel(settings, "OK")));
+        ASSERT_TRUE(WaitFor([&] { return MessageBoxesSeen().size() == asked + 1; }));
+        EXPECT_EQ("Your settings have changed. Send them to the students now?", MessageBoxesSeen().back().text);
+        RunUntilIdle();
+        std::vector<TransportCall> deploys = fake->CallsNamed("DeployPolicy");
+        if (round == 0) {
+            EXPECT_TRUE(deploys.empty());
+        } else {
+            ASSERT_EQ(1u, deploys.size());
+            EXPECT_EQ("2", deploys[0].args[0]);
+        }
+    }
+    // closed without a change: nothing is asked
+    const size_t asked = MessageBoxesSeen().size();
+    ASSERT_TRUE(Click(Button("_Settings...")));
+    GtkWidget* settings = FindToplevelByTitle("Shell Settings");
+    ASSERT_NE(nullptr, settings);
+    ASSERT_TRUE(Click(FindByLabel(settings, "OK")));
+    RunUntilIdle();
+    EXPECT_EQ(asked, MessageBoxesSeen().size());
+    EXPECT_EQ(nullptr, FindToplevelByTitle("Shell Settings"));
+}
+
 TEST_F(ClassroomWindowTest, KeyboardMnemonicsAndEscape)
 {
-    Open();
-    // every action has its own mnemonic
-    std::set<guint> keys;
-    for (const char* caption :
-         {"_Lock", "_Unlock", "_Deploy settings", "_Remove from class", "Let _back in", "_Settings...", "_Close"}) {
-        GtkWidget* button = Button(caption);
-        ASSERT_NE(nullptr, button) << caption;
-        EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(button))) << caption;
-        GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
-        ASSERT_TRUE(GTK_IS_LABEL(label)) << caption;
-        EXPECT_TRUE(keys.insert(gtk_label_get_mnemonic_keyval(GTK_LABEL(label))).second) << caption;
+    // every button has a mnemonic of its own, in English and in German
+    for (const char* language : {"de", "en"}) {
+        SCOPED_TRACE(language);
+        if (std::string(language) == "de")
+            UseLanguage("de");
+        else
+            UseEnglish();
+        Open();
+        std::set<guint> keys;
+        int buttons = 0;
+        for (GtkWidget* button : FindAllByType(top, GTK_TYPE_BUTTON)) {
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+            if (GTK_IS_TREE_VIEW(gtk_widget_get_parent(button)) || !GTK_IS_LABEL(label))
+                continue; // the list's column headers
+            ++buttons;
+            const char* caption = gtk_button_get_label(GTK_BUTTON(button));
+            EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(button))) << caption;
+            EXPECT_TRUE(keys.insert(gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(label)))).second)
+                << caption;
+        }
+        EXPECT_EQ(7, buttons);
+        EXPECT_EQ(0u, keys.count(GDK_VoidSymbol));
     }
     EXPECT_TRUE(gtk_window_get_resizable(GTK_WINDOW(top)));
     // Alt+L locks every online student
     ASSERT_TRUE(gdk_test_simulate_key(top->window, -1, -1, GDK_l, GDK_MOD1_MASK, GDK_KEY_PRESS));
     ASSERT_TRUE(gdk_test_simulate_key(top->window, -1, -1, GDK_l, GDK_MOD1_MASK, GDK_KEY_RELEASE));
     EXPECT_TRUE(WaitFor([this] { return fake->CountCalls("LockStudent") == 1; }));
+    // Down moves through the list; Escape closes the window
+    gtk_widget_grab_focus(view);
+    PressKey(top, GDK_Down);
+    EXPECT_EQ(0, SelectedRow(view));
+    PressKey(top, GDK_Down);
+    EXPECT_EQ(1, SelectedRow(view));
     PressKey(top, GDK_Escape);
     EXPECT_EQ(nullptr, window->GetWindow());
 }
