@@ -7,6 +7,7 @@
 #include <LibVEKGUI/CClassroomWindow.h>
 
 #include <gdk/gdkkeysyms.h>
+#include <glib/gstdio.h>
 
 #include <memory>
 #include <set>
@@ -83,6 +84,10 @@ void PressKey(GtkWidget* top, guint keyval, GdkModifierType state = (GdkModifier
     RunUntilIdle();
 }
 
+// Sound settings naming a broker; which one does not matter behind the fake.
+const char kTeacherSettings[] = "[Classroom]\nBrokerHost=127.0.0.1\nBrokerPort=1\nRoom=room7\nName=teacher\n"
+                                "CAFile=/nowhere/ca.crt\nCertFile=/nowhere/t.crt\nKeyFile=/nowhere/t.key\n";
+
 class ClassroomWindowTest : public VEKTest {
 protected:
     void SetUp() override
@@ -92,6 +97,8 @@ protected:
             return;
         fake = std::make_shared<FakeTeacherTransport>(std::vector<std::string>{"s01", "s02", "s03"});
         IPCAPI::IPCTeacherAPI::GetInstance()->SetTransport(fake);
+        // the classroom the fake stands in for
+        ASSERT_TRUE(WriteFile(ConfigPath("ClassroomTeacher.conf"), kTeacherSettings));
     }
 
     void TearDown() override
@@ -369,31 +376,29 @@ TEST_F(ClassroomWindowTest, RemoveAsksFirstAndLetBackInUndoesIt)
 
 TEST_F(ClassroomWindowTest, NoClassroomAndUnreachableAreExplainedAndRetried)
 {
-    fake->FailCall("GetRoomPolicies", IPCAPI::IPC_ERR_TRANSPORT);
+    auto bannerStarts = [this](const std::string& text) {
+        return gtk_widget_get_visible(Banner()) &&
+            std::string(gtk_label_get_text(GTK_LABEL(Banner()))).compare(0, text.size(), text) == 0;
+    };
+    ASSERT_EQ(0, g_unlink(ConfigPath("ClassroomTeacher.conf").c_str()));
     ClearLog();
     Open();
-    ASSERT_TRUE(gtk_widget_get_visible(Banner()));
-    const std::string banner = gtk_label_get_text(GTK_LABEL(Banner()));
-    EXPECT_EQ(0u, banner.find("This computer is not set up for a classroom yet."));
+    EXPECT_TRUE(bannerStarts("This computer is not set up for a classroom yet."));
     EXPECT_EQ(0, RowCount(view));
     EXPECT_FALSE(gtk_widget_is_sensitive(Button("_Lock")));
     EXPECT_FALSE(gtk_widget_is_sensitive(Button("_Deploy settings")));
-    EXPECT_TRUE(HasErrorLine());
+    EXPECT_TRUE(gtk_widget_is_sensitive(Button("_Settings...")));
+    EXPECT_EQ(1, CountErrorLines("CClassroomWindow: no classroom settings file", ""));
 
-    // settings that name a broker which does not answer
-    ASSERT_TRUE(WriteFile(ConfigPath("ClassroomTeacher.conf"),
-                          "[Classroom]\nBrokerHost=127.0.0.1\nBrokerPort=1\nRoom=room7\nName=teacher\n"
-                          "CAFile=/nowhere/ca.crt\nCertFile=/nowhere/t.crt\nKeyFile=/nowhere/t.key\n"));
-    ASSERT_TRUE(WaitFor([this] {
-        return std::string(gtk_label_get_text(GTK_LABEL(Banner()))).find("The classroom cannot be reached.") == 0;
-    }));
     ASSERT_TRUE(WriteFile(ConfigPath("ClassroomTeacher.conf"), "[Classroom]\nBrokerHost=\n"));
-    ASSERT_TRUE(WaitFor([this] {
-        return std::string(gtk_label_get_text(GTK_LABEL(Banner())))
-                   .find("The classroom settings of this computer cannot be used.") == 0;
-    }));
+    EXPECT_TRUE(WaitFor([&] { return bannerStarts("The classroom settings of this computer cannot be used."); }));
+    // sound settings, but the backend cannot reach the classroom
+    fake->FailCall("GetRoomPolicies", IPCAPI::IPC_ERR_TRANSPORT);
+    ASSERT_TRUE(WriteFile(ConfigPath("ClassroomTeacher.conf"), kTeacherSettings));
+    EXPECT_TRUE(WaitFor([&] { return bannerStarts("The classroom cannot be reached."); }));
     // one level-2 line per state, not one per try
     EXPECT_EQ(3, static_cast<int>(LinesWhere([](const LibVEKData::CVEKLogRecord& r) { return r.level == 2; }).size()));
+    EXPECT_EQ(0, RowCount(view));
 
     // the classroom answers again: the list comes by itself
     fake->ClearFailure("GetRoomPolicies");
@@ -406,6 +411,7 @@ TEST_F(ClassroomWindowTest, NoClassroomAndUnreachableAreExplainedAndRetried)
     fake->FailCall("GetRoomPolicies", IPCAPI::IPC_ERR_TRANSPORT);
     ASSERT_TRUE(WaitFor([this] { return Count() == "0 of 3 online"; }));
     EXPECT_EQ("Offline", Cell("s01", "Status"));
+    EXPECT_TRUE(bannerStarts("The classroom cannot be reached."));
 }
 
 TEST_F(ClassroomWindowTest, SettingsOpensOverItAndOffersToSendWhatChanged)

@@ -474,6 +474,10 @@ TEST_F(FinalizeTest, SmallDialogs)
 TEST_F(FinalizeTest, ClassroomWindow)
 {
     enum Ending { CLOSE_BUTTON, CLOSE_BOX, DELETED };
+    // the classroom the fake teacher transport stands in for
+    ASSERT_TRUE(WriteFile(ConfigPath("ClassroomTeacher.conf"),
+                          "[Classroom]\nBrokerHost=127.0.0.1\nRoom=room7\nName=teacher\nCAFile=/nowhere/ca.crt\n"
+                          "CertFile=/nowhere/t.crt\nKeyFile=/nowhere/t.key\n"));
     for (Ending ending : {CLOSE_BUTTON, CLOSE_BOX, DELETED}) {
         SCOPED_TRACE(ending == CLOSE_BUTTON ? "Close" : ending == CLOSE_BOX ? "close box" : "deleted");
         std::unique_ptr<LibVEKGUI::CClassroomWindow> window(new LibVEKGUI::CClassroomWindow());

@@ -527,28 +527,25 @@ int CClassroomWindow::Refresh()
 
 // ---- the classroom's state ----
 
-// True when the classroom answers. Otherwise says from the settings file why
-// not: none, one that cannot be used, or a broker that is not there.
+// True when the classroom answers. Otherwise says why not: no settings file,
+// one that cannot be used, or a classroom the backend cannot reach.
 bool CClassroomWindow::Impl::CheckClassroom()
 {
-    std::map<std::string, std::string> fields;
-    int result = 0;
-    IPCAPI::IPCTeacherAPI* api = owner->m_pTeacherAPI;
-    const int rc = api != NULL ? api->GetRoomPolicies(fields, result) : IPCAPI::IPC_ERR_TRANSPORT;
-    if (rc != IPCAPI::IPC_ERR_TRANSPORT) {
-        reach = REACH_OK;
-        return true;
-    }
     const std::string path = IPCAPI::ClassroomTeacherConfigPath();
     IPCAPI::ClassroomConfig config;
     std::string error;
+    std::map<std::string, std::string> fields;
+    int result = 0;
+    IPCAPI::IPCTeacherAPI* api = owner->m_pTeacherAPI;
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
         reach = REACH_NO_CONFIG;
     else if (!IPCAPI::LoadClassroomConfig(path, config, error))
         reach = REACH_BAD_CONFIG;
-    else
+    else if (api == NULL || api->GetRoomPolicies(fields, result) == IPCAPI::IPC_ERR_TRANSPORT)
         reach = REACH_UNREACHABLE;
-    return false;
+    else
+        reach = REACH_OK;
+    return reach == REACH_OK;
 }
 
 void CClassroomWindow::Impl::ShowReach()
