@@ -2,22 +2,28 @@
 # The classroom demo (tools/demo.sh classroom): a private Mosquitto on the
 # loopback with freshly made certificates, a few student agents, each in a
 # mount namespace of its own with a private /etc/VEK and a small made-up
-# program tree under /opt/school-apps, and the shell controller's Add
-# Application window searching them. Nothing outside a temporary folder is
-# touched, and everything started here is stopped by its pid.
+# program tree under /opt/school-apps, and the teacher's Classroom window
+# listing them (with --search: the shell controller's Add Application window
+# searching them). Nothing outside a temporary folder is touched, and
+# everything started here is stopped by its pid.
 #
-#   tools/classroom-demo.sh [--out DIR]
+#   tools/classroom-demo.sh [--search] [--out DIR]
 #
-# With $DISPLAY the window opens there (press Search; the path is filled
-# in). Without one it runs a remote search on a virtual X server and writes
-# classroom.png into DIR (--out DIR, else $VEK_SCREENSHOT_DIR, else a new
-# temporary folder) and says where. VEK_BUILD_DIR chooses the build folder.
+# With $DISPLAY the window opens there (for the search: press Search; the
+# path is filled in). Without one it draws on a virtual X server and writes
+# into DIR (--out DIR, else $VEK_SCREENSHOT_DIR, else a new temporary folder),
+# and says where: classroom-window.png and classroom-window-de.png, the list
+# with one student locked from the window and one gone offline (in English
+# and in German), or classroom.png, the remote search's results.
+# VEK_BUILD_DIR chooses the build folder.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 outdir="${VEK_SCREENSHOT_DIR:-}"
+search=""
 [ "${1:-}" = classroom ] && shift
 while [ $# -gt 0 ]; do
   case "$1" in
+    --search) search=1; shift ;;
     --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
     *) echo "$0: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -104,6 +110,7 @@ for s in $students; do
   STAGE="$stage" AGENT="$build/service/classroom/vekd-classroom" VEK_LOG_FILE="$work/$s/vek.log" \
     $ns sh "$work/student.sh" >"$work/$s/out" 2>&1 &
   pids="$pids $!"
+  eval "pid_$n=$!"
 done
 
 # the teacher: the shell controller's private /etc/VEK
@@ -127,6 +134,56 @@ export VEK_LOG_FILE="$work/teacher/vek.log" HOME="$work/teacher/home"
 
 echo "classroom $room: broker on 127.0.0.1:$port, students: $students"
 status=0
+if [ -z "$search" ]; then
+  if [ -n "${DISPLAY:-}" ]; then
+    # shellcheck disable=SC2086
+    $ns sh "$work/teacher.sh" --window || status=$?
+    exit "$status"
+  fi
+  if [ -n "$outdir" ]; then mkdir -p "$outdir"; else outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX"); fi
+  outdir=$(cd "$outdir" && pwd)
+  # German from the catalogue just built, beside the language's other catalogues
+  cmake --build "$build" --target vek_catalogues >/dev/null
+  localedir=$(sed -n 's/^VEK_LOCALE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  cat >"$work/german.sh" <<'EOF'
+set -eu
+messages="$VEK_LOCALE_DIR"de/LC_MESSAGES
+mkdir -p "$VEK_WORK/messages"
+[ -d "$messages" ] && cp -R "$messages/." "$VEK_WORK/messages/"
+if [ ! -d "$messages" ]; then
+  mount -t tmpfs -o mode=0755 tmpfs "$VEK_LOCALE_DIR"
+  mkdir -p "$messages"
+fi
+mount -t tmpfs -o mode=0755 tmpfs "$messages"
+cp -R "$VEK_WORK/messages/." "$messages/"
+cp "$VEK_CATALOGUE" "$messages/"
+exec sh "$VEK_WORK/teacher.sh" "$@"
+EOF
+  # each picture: ben-pc locked from the window, another student's agent stopped
+  for shot in en:dan-pc:4 de:cleo-pc:3; do
+    lang=${shot%%:*}; rest=${shot#*:}; gone=${rest%%:*}; n=${rest#*:}
+    eval "pid=\$pid_$n"
+    file="$outdir/classroom-window.png"
+    script="$work/teacher.sh"
+    if [ "$lang" = de ]; then
+      file="$outdir/classroom-window-de.png"
+      script="$work/german.sh"
+    fi
+    # shellcheck disable=SC2086
+    VEK_WORK="$work" VEK_LOCALE_DIR="$localedir" VEK_CATALOGUE="$build/po/locale/de/LC_MESSAGES/libVEKGUI.mo" \
+      LANGUAGE="$lang" LC_ALL=C.UTF-8 \
+      xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$script" --window --lock ben-pc --stop "$gone:$pid" \
+      --screenshot "$file" || status=$?
+    if [ "$status" -ne 0 ] || [ ! -s "$file" ]; then
+      echo "demo failed (status $status); teacher's log:" >&2
+      cat "$work/teacher/vek.log" >&2 2>/dev/null || true
+      exit 1
+    fi
+  done
+  echo "no display: the Classroom window, ben-pc locked and a student gone offline, in $outdir:"
+  echo "  classroom-window.png classroom-window-de.png"
+  exit 0
+fi
 if [ -z "${DISPLAY:-}" ]; then
   if [ -n "$outdir" ]; then mkdir -p "$outdir"; else outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX"); fi
   outdir=$(cd "$outdir" && pwd)

@@ -7,7 +7,8 @@
 #
 #   tools/demo.sh [admin|controller|about|add-application|search|search-remote|edit-icon] [--page N] [--out DIR]
 #                 [--lang LANG]   the window in LANG (de) from the catalogue just built
-#   tools/demo.sh classroom [--out DIR]   a private classroom: broker, students, remote search
+#   tools/demo.sh classroom [--search] [--out DIR]
+#                 a private classroom: broker, students, the Classroom window (--search: a remote search)
 #   sudo tools/demo.sh service [--deny] [--out DIR]   vekd as root on a private bus, the window as nobody
 #
 # With $DISPLAY set the window opens there; without one it is drawn on a
