@@ -118,6 +118,8 @@ stage="$work/teacher/etc-vek"
 mkdir -p "$stage/classroom" "$work/teacher/home"
 cp "$root/data/DefaultConfig.xml" "$root/data/ThemeSetting.xml" "$stage/"
 cp -R "$root/data/theme" "$build/data/image" "$build/data/icons" "$stage/"
+# the teacher's own settings, which the Classroom window deploys
+cp "$root/data/samples/TabNavigation.xml" "$root/data/samples/LockSchedule.xml" "$stage/"
 cp "$work/certs/ca.crt" "$work/certs/teacher.crt" "$work/certs/teacher.key" "$stage/classroom/"
 settings teacher "SearchTimeout=10" >"$stage/ClassroomTeacher.conf"
 cat >"$work/teacher.sh" <<'EOF'
@@ -159,7 +161,8 @@ cp -R "$VEK_WORK/messages/." "$messages/"
 cp "$VEK_CATALOGUE" "$messages/"
 exec sh "$VEK_WORK/teacher.sh" "$@"
 EOF
-  # each picture: ben-pc locked from the window, another student's agent stopped
+  # each picture: the teacher's settings deployed and ben-pc locked from the
+  # window, then another student's agent stopped
   for shot in en:dan-pc:4 de:cleo-pc:3; do
     lang=${shot%%:*}; rest=${shot#*:}; gone=${rest%%:*}; n=${rest#*:}
     eval "pid=\$pid_$n"
@@ -172,7 +175,7 @@ EOF
     # shellcheck disable=SC2086
     VEK_WORK="$work" VEK_LOCALE_DIR="$localedir" VEK_CATALOGUE="$build/po/locale/de/LC_MESSAGES/libVEKGUI.mo" \
       LANGUAGE="$lang" LC_ALL=C.UTF-8 \
-      xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$script" --window --lock ben-pc --stop "$gone:$pid" \
+      xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$script" --window --deploy --lock ben-pc --stop "$gone:$pid" \
       --screenshot "$file" || status=$?
     if [ "$status" -ne 0 ] || [ ! -s "$file" ]; then
       echo "demo failed (status $status); teacher's log:" >&2

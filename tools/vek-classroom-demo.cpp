@@ -9,11 +9,12 @@
 // program runs one remote search of PATH itself, closes the dialog, saves
 // the result list as a PNG and exits; status 1 when the search did not finish.
 //
-//   vek-classroom-demo --window [--lock NAME] [--stop NAME:PID] [--screenshot FILE]
+//   vek-classroom-demo --window [--deploy] [--lock NAME] [--stop NAME:PID] [--screenshot FILE]
 //
-// The Classroom window. With --screenshot it first locks NAME from the
-// window, then stops the agent PID (SIGTERM) so that NAME goes offline, and
-// saves the list once both show; status 1 when they did not within a minute.
+// The Classroom window. With --screenshot it deploys the teacher's settings
+// from the window and waits until every student holds them, locks NAME from
+// the window, stops the agent PID (SIGTERM) so that NAME goes offline, and
+// saves the list once all that shows; status 1 when it did not within a minute.
 
 #include <gtk/gtk.h>
 #include <libintl.h>
@@ -164,9 +165,31 @@ gboolean FillPath(gpointer data)
 struct WindowDemo {
     LibVEKGUI::CClassroomWindow* window = nullptr;
     std::string screenshot, lock, stop;
+    bool deploy = false;
     pid_t stopPid = -1;
     int ticks = 0, phase = 0, status = 1;
 };
+
+// Every online student holds the room's current policies.
+bool EveryoneHoldsTheRoomsPolicies()
+{
+    IPCAPI::IPCTeacherAPI* api = IPCAPI::IPCTeacherAPI::GetInstance();
+    std::map<std::string, std::string> room;
+    int result = 0;
+    if (api->GetRoomPolicies(room, result) != 0 || room[IPC_KEY_TABNAV_DIGEST].empty() ||
+        room[IPC_KEY_SCHEDULE_DIGEST].empty())
+        return false;
+    std::list<IPCAPI::tagStudent_t> students;
+    api->GetStudentList(students, result);
+    for (const IPCAPI::tagStudent_t& student : students) {
+        std::map<std::string, std::string> fields;
+        if (api->GetStudentState(student.strName, fields, result) != 0 ||
+            fields[IPC_KEY_TABNAV_DIGEST] != room[IPC_KEY_TABNAV_DIGEST] ||
+            fields[IPC_KEY_SCHEDULE_DIGEST] != room[IPC_KEY_SCHEDULE_DIGEST])
+            return false;
+    }
+    return !students.empty();
+}
 
 int StatusOf(const std::string& student)
 {
@@ -216,6 +239,13 @@ gboolean WindowStep(gpointer data)
     case 0: // the presences came in
         if (demo->ticks < 20 || (!demo->lock.empty() && StatusOf(demo->lock) < 1))
             return TRUE;
+        if (demo->deploy)
+            gtk_button_clicked(GTK_BUTTON(Find(main, GTK_TYPE_BUTTON, dgettext("libVEKGUI", "_Deploy settings"))));
+        demo->phase = 4;
+        return TRUE;
+    case 4:
+        if (demo->deploy && !EveryoneHoldsTheRoomsPolicies())
+            return TRUE;
         if (!demo->lock.empty()) {
             if (!SelectStudent(view, demo->lock))
                 return TRUE;
@@ -264,6 +294,8 @@ int RunWindow(int argc, char** argv)
         std::string arg = argv[i];
         if (arg == "--screenshot" && i + 1 < argc) {
             demo.screenshot = argv[++i];
+        } else if (arg == "--deploy") {
+            demo.deploy = true;
         } else if (arg == "--lock" && i + 1 < argc) {
             demo.lock = argv[++i];
         } else if (arg == "--stop" && i + 1 < argc) {
@@ -287,6 +319,8 @@ int RunWindow(int argc, char** argv)
     bool gone = false;
     GtkWidget* toplevel = window->GetWindow();
     gulong destroyed = g_signal_connect(toplevel, "destroy", G_CALLBACK(OnDestroyed), &gone);
+    // room for every column, in German too
+    gtk_window_resize(GTK_WINDOW(toplevel), 900, 420);
     window->Show();
     if (demo.screenshot.empty())
         demo.status = 0;
