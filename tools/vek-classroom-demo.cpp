@@ -320,7 +320,7 @@ int RunWindow(int argc, char** argv)
     GtkWidget* toplevel = window->GetWindow();
     gulong destroyed = g_signal_connect(toplevel, "destroy", G_CALLBACK(OnDestroyed), &gone);
     // room for every column, in German too
-    gtk_window_resize(GTK_WINDOW(toplevel), 900, 420);
+    gtk_window_resize(GTK_WINDOW(toplevel), 960, 420);
     window->Show();
     if (demo.screenshot.empty())
         demo.status = 0;
