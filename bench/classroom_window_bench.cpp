@@ -142,18 +142,39 @@ long ResidentKiB()
     return -1;
 }
 
-// The probe: how late each tick of a 5 ms timer comes.
+// The probe: how late each tick of a 5 ms timer comes, in 0.1 ms steps up
+// to 100 ms (a fixed table: the probe must not grow the memory it measures).
 struct Probe {
     static constexpr int kPeriodMs = 5;
+    static constexpr int kSteps = 1000;
     Clock::time_point last = Clock::now();
-    std::vector<double> late;
+    std::vector<long> counts = std::vector<long>(kSteps + 1, 0);
+    double max = 0.0;
+    long ticks = 0;
     static gboolean Tick(gpointer data)
     {
         Probe* self = static_cast<Probe*>(data);
         Clock::time_point now = Clock::now();
-        self->late.push_back(std::max(0.0, vekbench::Ms(now - self->last) - kPeriodMs));
+        const double late = std::max(0.0, vekbench::Ms(now - self->last) - kPeriodMs);
         self->last = now;
+        self->max = std::max(self->max, late);
+        ++self->counts[std::min(kSteps, static_cast<int>(late * 10))];
+        ++self->ticks;
         return TRUE;
+    }
+    void Reset()
+    {
+        std::fill(counts.begin(), counts.end(), 0);
+        max = 0.0;
+        ticks = 0;
+    }
+    double Percentile(double fraction) const
+    {
+        long seen = 0;
+        for (int step = 0; step <= kSteps; ++step)
+            if ((seen += counts[step]) >= fraction * ticks)
+                return step / 10.0;
+        return kSteps / 10.0;
     }
 };
 
@@ -196,7 +217,6 @@ int main(int argc, char** argv)
     std::vector<std::pair<int, long>> samples;
     int nextSample = 10;
     double warmMax = 0.0;
-    size_t warmTicks = 0;
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
         gdk_threads_leave();
         g_main_context_iteration(NULL, TRUE);
@@ -208,9 +228,8 @@ int main(int argc, char** argv)
             if (rssWarm < 0) {
                 // the first seconds fill the list and its caches
                 rssWarm = samples.back().second;
-                warmTicks = probe.late.size();
-                for (double l : probe.late)
-                    warmMax = std::max(warmMax, l);
+                warmMax = probe.max;
+                probe.Reset();
             }
             nextSample += 10;
         }
@@ -220,10 +239,8 @@ int main(int argc, char** argv)
     gdk_threads_enter();
     const long rssEnd = ResidentKiB();
 
-    std::vector<double> steady(probe.late.begin() + static_cast<long>(warmTicks), probe.late.end());
-    std::sort(steady.begin(), steady.end());
-    const double maxStall = steady.empty() ? 0.0 : steady.back();
-    const double p99 = steady.empty() ? 0.0 : steady[steady.size() * 99 / 100];
+    const double maxStall = probe.max;
+    const double p99 = probe.Percentile(0.99);
     std::printf("students %d, %s, %d s, %ld changes (%.0f per second)\n", students, burst ? "burst" : "spread", seconds,
                 room->Changes(), room->Changes() / static_cast<double>(seconds));
     std::printf("main-loop stall beyond the 5 ms probe: max %.2f ms, p99 %.2f ms (first 10 s: max %.2f ms)\n", maxStall,
