@@ -163,6 +163,19 @@ TEST_F(ClassroomWindowLiveTest, ListFollowsTheAgentsAndTheActionsReachThem)
     WaitCell("s02", "Result", "Unlocked");
     WaitCell("s01", "Status", "Online");
 
+    // removed for the lesson after the question, then let back in: the agent comes again by itself
+    Select({"s02"});
+    ExpectMessageBox(GTK_RESPONSE_YES);
+    ASSERT_TRUE(Click(FindByLabel(top, "_Remove from class")));
+    EXPECT_EQ("Remove s02 from this lesson?", MessageBoxesSeen().back().text);
+    WaitCell("s02", "Result", "Removed");
+    WaitCell("s02", "Status", "Removed from the lesson");
+    EXPECT_TRUE(WaitFor([this] { return Count() == "1 of 2 online"; })) << Count();
+    Select({"s02"});
+    ASSERT_TRUE(Click(FindByLabel(top, "Let _back in")));
+    EXPECT_EQ("Let back in", Cell("s02", "Result"));
+    WaitCell("s02", "Status", "Online", 30000);
+
     // joins and leaves
     ASSERT_TRUE(StartLockableAgent(*room, "s03", 0));
     WaitCell("s03", "Status", "Online");
