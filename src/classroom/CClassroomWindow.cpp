@@ -334,6 +334,8 @@ struct CClassroomWindow::Impl {
     void FinishRun(const char* doneText);
     void StopSources();
     void Disconnect();
+    void BuildActions(GtkWidget* box);
+    void BuildList(GtkWidget* box);
 };
 
 // ---- construction and teardown ----
@@ -391,6 +393,71 @@ void CClassroomWindow::Impl::StopSources()
     afterSettingsSource = 0;
 }
 
+// The row of actions above the list.
+void CClassroomWindow::Impl::BuildActions(GtkWidget* box)
+{
+    GtkWidget* actions = gtk_hbox_new(FALSE, 5);
+    gtk_container_set_border_width(GTK_CONTAINER(actions), 5);
+    gtk_box_pack_start(GTK_BOX(box), actions, FALSE, FALSE, 0);
+    lockButton = NewActionButton(Translate("_Lock"), G_CALLBACK(GtkLockBtnClicked), owner,
+                                 Translate("Lock the selected computers, or every online one when none is selected"));
+    unlockButton =
+        NewActionButton(Translate("_Unlock"), G_CALLBACK(GtkUnlockBtnClicked), owner,
+                        Translate("Unlock the selected computers, or every online one when none is selected"));
+    deployButton = NewActionButton(Translate("_Deploy settings"), G_CALLBACK(GtkDeployBtnClicked), owner,
+                                   Translate("Send your programs and lock hours to every student"));
+    removeButton = NewActionButton(Translate("_Remove from class"), G_CALLBACK(GtkRemoveBtnClicked), owner,
+                                   Translate("Remove the selected students for the rest of the lesson"));
+    letInButton = NewActionButton(Translate("Let _back in"), G_CALLBACK(GtkLetInBtnClicked), owner,
+                                  Translate("Let the selected removed students join again"));
+    for (GtkWidget* button : {lockButton, unlockButton, deployButton, removeButton, letInButton})
+        gtk_box_pack_start(GTK_BOX(actions), button, FALSE, FALSE, 0);
+}
+
+// The list: one row per student, sorted by name until a header is clicked.
+void CClassroomWindow::Impl::BuildList(GtkWidget* box)
+{
+    GtkWidget* scrolled = gtk_scrolled_window_new(NULL, NULL);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+    gtk_container_set_border_width(GTK_CONTAINER(scrolled), 5);
+    gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
+
+    // our own reference: the rows outlive the view until we are deleted
+    if (store == NULL)
+        store = gtk_list_store_new(COLUMN_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                                   G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT,
+                                   G_TYPE_BOOLEAN, G_TYPE_STRING);
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), COL_NAME, GTK_SORT_ASCENDING);
+    view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(view), TRUE);
+    gtk_tree_view_set_search_column(GTK_TREE_VIEW(view), COL_NAME);
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), GTK_SELECTION_MULTIPLE);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+
+    GtkTreeViewColumn* status = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_title(status, Translate("Status"));
+    GtkCellRenderer* picture = gtk_cell_renderer_pixbuf_new();
+    gtk_tree_view_column_pack_start(status, picture, FALSE);
+    gtk_tree_view_column_add_attribute(status, picture, "stock-id", COL_PICTURE);
+    GtkCellRenderer* statusText = gtk_cell_renderer_text_new();
+    gtk_tree_view_column_pack_start(status, statusText, TRUE);
+    gtk_tree_view_column_add_attribute(status, statusText, "text", COL_STATUS_TEXT);
+    gtk_tree_view_column_set_sort_column_id(status, COL_STATUS);
+    gtk_tree_view_column_set_resizable(status, TRUE);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view), status);
+    AppendTextColumn(view, Translate("Name"), COL_NAME);
+    AppendTextColumn(view, Translate("Login"), COL_LOGIN);
+    AppendTextColumn(view, Translate("Group"), COL_GROUP);
+    AppendTextColumn(view, Translate("Address"), COL_ADDRESS);
+    AppendTextColumn(view, Translate("Settings"), COL_SETTINGS);
+    AppendTextColumn(view, Translate("Result"), COL_OUTCOME, true);
+    SetAccessibleName(view, Translate("Students"));
+    selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
+    selectionHandler = ConnectSignal(selection, "changed", G_CALLBACK(GtkSelectionChanged), owner);
+    cursorHandler = ConnectSignal(view, "cursor-changed", G_CALLBACK(GtkCursorChanged), owner);
+}
+
 int CClassroomWindow::Init()
 {
     TraceScope trace("CClassroomWindow::Init");
@@ -413,62 +480,8 @@ int CClassroomWindow::Init()
     gtk_widget_set_no_show_all(d.banner, TRUE);
     SetAccessibleName(d.banner, Translate("Classroom connection"));
 
-    GtkWidget* actions = gtk_hbox_new(FALSE, 5);
-    gtk_container_set_border_width(GTK_CONTAINER(actions), 5);
-    gtk_box_pack_start(GTK_BOX(vbox), actions, FALSE, FALSE, 0);
-    d.lockButton = NewActionButton(Translate("_Lock"), G_CALLBACK(GtkLockBtnClicked), this,
-                                   Translate("Lock the selected computers, or every online one when none is selected"));
-    d.unlockButton =
-        NewActionButton(Translate("_Unlock"), G_CALLBACK(GtkUnlockBtnClicked), this,
-                        Translate("Unlock the selected computers, or every online one when none is selected"));
-    d.deployButton = NewActionButton(Translate("_Deploy settings"), G_CALLBACK(GtkDeployBtnClicked), this,
-                                     Translate("Send your programs and lock hours to every student"));
-    d.removeButton = NewActionButton(Translate("_Remove from class"), G_CALLBACK(GtkRemoveBtnClicked), this,
-                                     Translate("Remove the selected students for the rest of the lesson"));
-    d.letInButton = NewActionButton(Translate("Let _back in"), G_CALLBACK(GtkLetInBtnClicked), this,
-                                    Translate("Let the selected removed students join again"));
-    for (GtkWidget* button : {d.lockButton, d.unlockButton, d.deployButton, d.removeButton, d.letInButton})
-        gtk_box_pack_start(GTK_BOX(actions), button, FALSE, FALSE, 0);
-
-    GtkWidget* scrolled = gtk_scrolled_window_new(NULL, NULL);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
-    gtk_container_set_border_width(GTK_CONTAINER(scrolled), 5);
-    gtk_box_pack_start(GTK_BOX(vbox), scrolled, TRUE, TRUE, 0);
-
-    // our own reference: the rows outlive the view until we are deleted
-    if (d.store == NULL)
-        d.store = gtk_list_store_new(COLUMN_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
-                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT,
-                                     G_TYPE_BOOLEAN, G_TYPE_STRING);
-    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(d.store), COL_NAME, GTK_SORT_ASCENDING);
-    d.view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(d.store));
-    gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(d.view), TRUE);
-    gtk_tree_view_set_search_column(GTK_TREE_VIEW(d.view), COL_NAME);
-    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(d.view)), GTK_SELECTION_MULTIPLE);
-    gtk_container_add(GTK_CONTAINER(scrolled), d.view);
-
-    GtkTreeViewColumn* status = gtk_tree_view_column_new();
-    gtk_tree_view_column_set_title(status, Translate("Status"));
-    GtkCellRenderer* picture = gtk_cell_renderer_pixbuf_new();
-    gtk_tree_view_column_pack_start(status, picture, FALSE);
-    gtk_tree_view_column_add_attribute(status, picture, "stock-id", COL_PICTURE);
-    GtkCellRenderer* statusText = gtk_cell_renderer_text_new();
-    gtk_tree_view_column_pack_start(status, statusText, TRUE);
-    gtk_tree_view_column_add_attribute(status, statusText, "text", COL_STATUS_TEXT);
-    gtk_tree_view_column_set_sort_column_id(status, COL_STATUS);
-    gtk_tree_view_column_set_resizable(status, TRUE);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(d.view), status);
-    AppendTextColumn(d.view, Translate("Name"), COL_NAME);
-    AppendTextColumn(d.view, Translate("Login"), COL_LOGIN);
-    AppendTextColumn(d.view, Translate("Group"), COL_GROUP);
-    AppendTextColumn(d.view, Translate("Address"), COL_ADDRESS);
-    AppendTextColumn(d.view, Translate("Settings"), COL_SETTINGS);
-    AppendTextColumn(d.view, Translate("Result"), COL_OUTCOME, true);
-    SetAccessibleName(d.view, Translate("Students"));
-    d.selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(d.view));
-    d.selectionHandler = ConnectSignal(d.selection, "changed", G_CALLBACK(GtkSelectionChanged), this);
-    d.cursorHandler = ConnectSignal(d.view, "cursor-changed", G_CALLBACK(GtkCursorChanged), this);
+    d.BuildActions(vbox);
+    d.BuildList(vbox);
 
     GtkWidget* line = gtk_hbox_new(FALSE, 10);
     gtk_container_set_border_width(GTK_CONTAINER(line), 5);
