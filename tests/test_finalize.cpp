@@ -7,6 +7,7 @@
 #include <LibVEKGUI/CAboutDlg.h>
 #include <LibVEKGUI/CAddApplicationWindow.h>
 #include <LibVEKGUI/CChangeIconDlg.h>
+#include <LibVEKGUI/CClassroomWindow.h>
 #include <LibVEKGUI/CMessageBox.h>
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 #include <LibVEKGUI/CSearchProgramForShellController.h>
@@ -464,6 +465,54 @@ TEST_F(FinalizeTest, SmallDialogs)
             ModalLife(
                 new LibVEKGUI::CAboutDlg("Shell Controller", "Shell Controller", ConfigPath("icons/office.png"), "2.1"),
                 how, "About", "picture GdkPixbuf", [](GtkWidget*) {});
+    }
+}
+
+// The Classroom window after live changes, an action and the Shell Settings
+// window opened over it: closed with its Close button, with the close box,
+// and deleted by its host while the settings window is still open.
+TEST_F(FinalizeTest, ClassroomWindow)
+{
+    enum Ending { CLOSE_BUTTON, CLOSE_BOX, DELETED };
+    // the classroom the fake teacher transport stands in for
+    ASSERT_TRUE(WriteFile(ConfigPath("ClassroomTeacher.conf"),
+                          "[Classroom]\nBrokerHost=127.0.0.1\nRoom=room7\nName=teacher\nCAFile=/nowhere/ca.crt\n"
+                          "CertFile=/nowhere/t.crt\nKeyFile=/nowhere/t.key\n"));
+    for (Ending ending : {CLOSE_BUTTON, CLOSE_BOX, DELETED}) {
+        SCOPED_TRACE(ending == CLOSE_BUTTON ? "Close" : ending == CLOSE_BOX ? "close box" : "deleted");
+        std::unique_ptr<LibVEKGUI::CClassroomWindow> window(new LibVEKGUI::CClassroomWindow());
+        ASSERT_EQ(0, window->Init());
+        window->Show();
+        RunUntilIdle();
+        GtkWidget* top = window->GetWindow();
+        teacher->Emit([](IPCAPI::ITeacherEventSink* s) {
+            s->OnStudentStatusChanged("anna", IPCAPI::STUDENT_STATUS_LOCKED_BY_HAND);
+            s->OnStudentStatusChanged("carl", IPCAPI::STUDENT_STATUS_ONLINE);
+        });
+        ASSERT_TRUE(WaitFor([&] { return RowCount(FindByType(top, GTK_TYPE_TREE_VIEW)) == 3; }));
+        ASSERT_TRUE(Click(FindByLabel(top, "_Lock")));
+        ASSERT_TRUE(Click(FindByLabel(top, "_Settings...")));
+        GtkWidget* settings = FindToplevelByTitle("Shell Settings");
+        ASSERT_NE(nullptr, settings);
+        watch.WatchTree(settings, "Shell Settings over Classroom");
+        watch.WatchTree(top, "Classroom");
+        EXPECT_TRUE(watch.Watches("GtkListStore"));
+        // the settings window is modal: the Classroom window closes after it
+        if (ending != DELETED) {
+            CloseByWindowManager(settings);
+            RunUntilIdle();
+        }
+        if (ending == CLOSE_BUTTON)
+            ASSERT_TRUE(Click(FindByLabel(top, "_Close")));
+        else if (ending == CLOSE_BOX)
+            CloseByWindowManager(top);
+        RunUntilIdle();
+        if (ending != DELETED) {
+            EXPECT_EQ(nullptr, window->GetWindow());
+        }
+        window.reset();
+        EXPECT_EQ(nullptr, FindToplevelByTitle("Shell Settings"));
+        EXPECT_TRUE(AllFinalizedOnceSettled(watch));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <LibVEKGUI/CAboutDlg.h>
 #include <LibVEKGUI/CAddApplicationWindow.h>
 #include <LibVEKGUI/CChangeIconDlg.h>
+#include <LibVEKGUI/CClassroomWindow.h>
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 #include <LibVEKGUI/CSearchProgramForShellController.h>
 #include <LibVEKGUI/CShellSettingCtrlForShellController.h>
@@ -202,6 +203,8 @@ const std::vector<WindowCase> kWindows = {
          return new LibVEKGUI::CChangeIconDlg(CONFIG_MOUNT "icons/", CONFIG_MOUNT "icons/office.png", "Office",
                                               "Edit Category");
      }},
+    // no classroom settings here: the window explains that in its longest text
+    {"Classroom without a classroom", 720, 420, [] { return new LibVEKGUI::CClassroomWindow(); }},
     {"About with its default texts", 350, 230, [] { return new LibVEKGUI::CAboutDlg("", "", "", ""); }},
     {"About of the administration tool", 350, 230,
      [] { return new LibVEKGUI::CAboutDlg("VEK Shell Settings", "VEK", "", "1.0.0"); }},

@@ -2,33 +2,40 @@
 # The classroom demo (tools/demo.sh classroom): a private Mosquitto on the
 # loopback with freshly made certificates, a few student agents, each in a
 # mount namespace of its own with a private /etc/VEK and a small made-up
-# program tree under /opt/school-apps, and the shell controller's Add
-# Application window searching them. Nothing outside a temporary folder is
-# touched, and everything started here is stopped by its pid.
+# program tree under /opt/school-apps, and the teacher's Classroom window
+# listing them (with --search: the shell controller's Add Application window
+# searching them). Nothing outside a temporary folder is touched, and
+# everything started here is stopped by its pid.
 #
 # First the teacher acts, as text: it deploys its launcher policy and lock
 # schedule to every student, locks one (the demo's agents run without vekd
 # and only report the lock: --pretend-lock) and prints the students' states.
 #
-# usage: tools/classroom-demo.sh [--out DIR] [-j N]
+# usage: tools/classroom-demo.sh [--search] [--out DIR] [-j N]
 #        tools/classroom-demo.sh --help
-#   --out DIR  where the screenshot goes when there is no display
+#   --search   the teacher's remote search instead of the Classroom window
+#   --out DIR  where the screenshots go when there is no display
 #   -j N       build with N jobs (also VEK_JOBS=N; default: every processor)
 #
-# With $DISPLAY the window opens there (press Search; the path is filled
-# in). Without one it runs a remote search on a virtual X server and writes
-# classroom.png into DIR (--out DIR, else $VEK_SCREENSHOT_DIR, else a new
-# temporary folder) and says where. At the end it lists the files of the
-# teacher's private /etc/VEK that changed. VEK_BUILD_DIR chooses the build folder.
+# With $DISPLAY the window opens there (for the search: press Search; the
+# path is filled in). Without one it draws on a virtual X server and writes
+# into DIR (--out DIR, else $VEK_SCREENSHOT_DIR, else a new temporary folder),
+# and says where: classroom-window.png and classroom-window-de.png, the list
+# with one student locked from the window and one gone offline (in English
+# and in German), or classroom.png, the remote search's results. At the end
+# of a search it lists the files of the teacher's private /etc/VEK that
+# changed. VEK_BUILD_DIR chooses the build folder.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() { sed -n '2,/^set -eu/{/^#/s/^# \{0,1\}//p;}' "$0"; }
 outdir="${VEK_SCREENSHOT_DIR:-}"
 jobs=${VEK_JOBS:-}
+search=""
 [ "${1:-}" = classroom ] && shift
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
+    --search) search=1; shift ;;
     --out) outdir="${2:?--out needs a folder}"; shift 2 ;;
     -j|--jobs) jobs="${2:?$1 needs a number}"; shift 2 ;;
     -j*) jobs=${1#-j}; shift ;;
@@ -125,12 +132,15 @@ for s in $students; do
   STAGE="$stage" AGENT="$build/service/classroom/vekd-classroom" VEK_LOG_FILE="$work/$s/vek.log" \
     $ns sh "$work/student.sh" >"$work/$s/out" 2>&1 &
   pids="$pids $!"
+  eval "pid_$n=$!"
 done
 
 # the teacher: the shell controller's private /etc/VEK
 stage="$work/teacher/etc-vek"
 mkdir -p "$stage/classroom" "$work/teacher/home"
 cp "$root/data/DefaultConfig.xml" "$root/data/ThemeSetting.xml" "$stage/"
+# the teacher's own settings, which the Classroom window deploys
+cp "$root/data/samples/TabNavigation.xml" "$root/data/samples/LockSchedule.xml" "$stage/"
 cp -R "$root/data/theme" "$build/data/image" "$build/data/icons" "$stage/"
 cp "$work/certs/ca.crt" "$work/certs/teacher.crt" "$work/certs/teacher.key" "$stage/classroom/"
 settings teacher "SearchTimeout=10" >"$stage/ClassroomTeacher.conf"
@@ -160,6 +170,57 @@ ACT="$build/tools/vek-classroom-act" $ns sh "$work/teacher.sh" 4 ben-pc || {
   cat "$work/teacher/vek.log" >&2 2>/dev/null || true
   exit 1
 }
+if [ -z "$search" ]; then
+  if [ -n "${DISPLAY:-}" ]; then
+    # shellcheck disable=SC2086
+    $ns sh "$work/teacher.sh" --window || status=$?
+    exit "$status"
+  fi
+  if [ -n "$outdir" ]; then mkdir -p "$outdir"; else outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX"); fi
+  outdir=$(cd "$outdir" && pwd)
+  # German from the catalogue just built, beside the language's other catalogues
+  cmake --build "$build" --target vek_catalogues >/dev/null
+  localedir=$(sed -n 's/^VEK_LOCALE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  cat >"$work/german.sh" <<'EOF'
+set -eu
+messages="$VEK_LOCALE_DIR"de/LC_MESSAGES
+mkdir -p "$VEK_WORK/messages"
+[ -d "$messages" ] && cp -R "$messages/." "$VEK_WORK/messages/"
+if [ ! -d "$messages" ]; then
+  mount -t tmpfs -o mode=0755 tmpfs "$VEK_LOCALE_DIR"
+  mkdir -p "$messages"
+fi
+mount -t tmpfs -o mode=0755 tmpfs "$messages"
+cp -R "$VEK_WORK/messages/." "$messages/"
+cp "$VEK_CATALOGUE" "$messages/"
+exec sh "$VEK_WORK/teacher.sh" "$@"
+EOF
+  # each picture: the teacher's settings deployed and ben-pc locked from the
+  # window, then another student's agent stopped
+  for shot in en:dan-pc:4 de:cleo-pc:3; do
+    lang=${shot%%:*}; rest=${shot#*:}; gone=${rest%%:*}; n=${rest#*:}
+    eval "pid=\$pid_$n"
+    file="$outdir/classroom-window.png"
+    script="$work/teacher.sh"
+    if [ "$lang" = de ]; then
+      file="$outdir/classroom-window-de.png"
+      script="$work/german.sh"
+    fi
+    # shellcheck disable=SC2086
+    VEK_WORK="$work" VEK_LOCALE_DIR="$localedir" VEK_CATALOGUE="$build/po/locale/de/LC_MESSAGES/libVEKGUI.mo" \
+      LANGUAGE="$lang" LC_ALL=C.UTF-8 \
+      xvfb-run -a -s "-screen 0 1280x1024x24" $ns sh "$script" --window --deploy --lock ben-pc --stop "$gone:$pid" \
+      --screenshot "$file" || status=$?
+    if [ "$status" -ne 0 ] || [ ! -s "$file" ]; then
+      echo "demo failed (status $status); teacher's log:" >&2
+      cat "$work/teacher/vek.log" >&2 2>/dev/null || true
+      exit 1
+    fi
+  done
+  echo "no display: the Classroom window, ben-pc locked and a student gone offline, in $outdir:"
+  echo "  classroom-window.png classroom-window-de.png"
+  exit 0
+fi
 if [ -z "${DISPLAY:-}" ]; then
   if [ -n "$outdir" ]; then mkdir -p "$outdir"; else outdir=$(mktemp -d "${TMPDIR:-/tmp}/vek-screenshots.XXXXXX"); fi
   outdir=$(cd "$outdir" && pwd)

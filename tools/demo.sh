@@ -6,12 +6,13 @@
 # its own log file.
 #
 # usage: tools/demo.sh [MODE] [--page N] [--lang LANG] [--out DIR] [-j N]
-#        tools/demo.sh classroom [--out DIR] [-j N]
+#        tools/demo.sh classroom [--search] [--out DIR] [-j N]
 #        sudo tools/demo.sh service [--deny] [--out DIR] [-j N]
 #        tools/demo.sh --help
 #   MODE       admin (the default), controller, about, add-application, search,
 #              search-remote or edit-icon: the window to open
-#   classroom  a private classroom: broker, students, the teacher's remote search
+#   classroom  a private classroom: broker, students, the Classroom window
+#              (--search: the teacher's remote search instead)
 #   service    vekd as root on a private bus, the window as nobody (--deny: polkit refuses)
 #   --page N   the settings windows open on page N (0, 1, 2)
 #   --lang L   the window in language L (de) from the catalogue just built

@@ -9,6 +9,8 @@
 //   vek-demo search-remote
 //                         the shell controller's Search Program dialog
 //   vek-demo edit-icon    the name-and-icon dialog, as Edit Category opens it
+//   vek-demo classroom    the teacher's Classroom window (the classroom named
+//                         in /etc/VEK/ClassroomTeacher.conf, if any)
 //   vek-demo theme NAME [FONT]
 //                         switches theme and/or font for every GTK program of
 //                         the display; with --screenshot, then shows the
@@ -29,6 +31,7 @@
 #include <LibVEKGUI/CAboutDlg.h>
 #include <LibVEKGUI/CAddApplicationWindow.h>
 #include <LibVEKGUI/CChangeIconDlg.h>
+#include <LibVEKGUI/CClassroomWindow.h>
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 #include <LibVEKGUI/CSearchProgramForShellController.h>
 #include <LibVEKGUI/CShellSettingCtrlForShellController.h>
@@ -56,7 +59,7 @@ struct Screenshot {
 int Usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s admin|controller|about|add-application|search|search-remote|edit-icon\n"
+                 "usage: %s admin|controller|about|add-application|search|search-remote|edit-icon|classroom\n"
                  "          [--screenshot FILE] [--page N]\n"
                  "       %s theme NAME [FONT] [--screenshot FILE]\n",
                  program, program);
@@ -89,7 +92,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
     }
     if (options.mode == "theme")
         return !options.theme.empty() || !options.font.empty();
-    for (const char* mode : {"admin", "controller", "about", "add-application", "search", "search-remote", "edit-icon"})
+    for (const char* mode :
+         {"admin", "controller", "about", "add-application", "search", "search-remote", "edit-icon", "classroom"})
         if (options.mode == mode)
             return true;
     return false;
@@ -175,6 +179,8 @@ std::unique_ptr<LibVEKGUI::CVEKWindowBase> MakeWindow(const std::string& mode)
         return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CSearchProgramForAdminTool(0));
     if (mode == "search-remote")
         return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CSearchProgramForShellController(0));
+    if (mode == "classroom")
+        return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CClassroomWindow());
     if (mode == "edit-icon")
         return std::unique_ptr<LibVEKGUI::CVEKWindowBase>(new LibVEKGUI::CChangeIconDlg(
             VEK_CONFIG_DIR "icons/", VEK_CONFIG_DIR "icons/office.png", "Office", "Edit Category"));

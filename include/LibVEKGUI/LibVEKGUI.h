@@ -4,6 +4,7 @@
 #include "CAboutDlg.h"
 #include "CAddApplicationWindow.h"
 #include "CChangeIconDlg.h"
+#include "CClassroomWindow.h"
 #include "CMessageBox.h"
 #include "CSearchProgramBase.h"
 #include "CSearchProgramForAdminTool.h"

@@ -29,6 +29,12 @@ public:
     // Why no student can be reached, in words; empty while the classroom is
     // connected (ITeacherTransport::ConnectionProblem).
     std::string GetConnectionProblem();
+    // Whether this machine's teacher classroom settings (ClassroomTeacher.conf
+    // in the configuration folder) can be used: IPC_OK; IPC_ERR_STATE when
+    // there is no such file; IPC_ERR_ARGUMENT with reason when it cannot be
+    // used (a required key missing, a value out of range, a key file others
+    // may read). path is set to the file's name either way.
+    int CheckClassroomSettings(std::string& path, std::string& reason);
 
     // Sends a policy (the text Save2String gives) to every online student and
     // keeps it, with a new version, as the room's current one: a student that

@@ -1,5 +1,8 @@
 #include <ipcapi/IPCTeacherAPI.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "wire/Classroom.h"
@@ -173,6 +176,22 @@ int IPCTeacherAPI::SearchProgram(std::string path, int& operationId, int clearOl
 int IPCTeacherAPI::CancelOperation(int operationId, int& result)
 {
     return detail::CallTransport(GetTransport(), &ITeacherTransport::CancelOperation, operationId, result);
+}
+
+int IPCTeacherAPI::CheckClassroomSettings(std::string& path, std::string& reason)
+{
+    reason.clear();
+    try {
+        path = ClassroomTeacherConfigPath();
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+            return IPC_ERR_STATE;
+        ClassroomConfig config;
+        return LoadClassroomConfig(path, config, reason) ? IPC_OK : IPC_ERR_ARGUMENT;
+    } catch (...) {
+        reason = "out of memory";
+        return IPC_ERR_ARGUMENT;
+    }
 }
 
 std::string IPCTeacherAPI::GetConnectionProblem()
