@@ -4,6 +4,7 @@
 // Building the search's records: a program or a .desktop application found by
 // the walk becomes a FoundProgram, its Exec and Icon names resolved.
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,11 +18,13 @@ namespace detail {
 // Collects what one walking thread finds; resolves Exec and Icon names with caches.
 class Collector {
 public:
-    Collector(const SearchEnvironment& env, const RootBounds& bounds, std::vector<FoundProgram>& found);
+    Collector(const SearchEnvironment& env, const RootBounds& bounds, std::deque<FoundProgram>& found);
 
     // An executable file name in the folder dirFd (dirPath; helperFolder: a lib
     // or libexec folder of the search): kept when it is a program a person
-    // would start. A link is followed only to a file inside the root.
+    // would start. The walk has seen an executable regular file there; a link
+    // is followed only to a file inside the root, and its target's mode is
+    // checked again on the file opened.
     void Executable(int dirFd, const std::string& dirPath, bool helperFolder, const char* name, bool followLink);
     // A .desktop file: kept when it is an application entry whose program is here.
     void DesktopFile(int dirFd, const std::string& dirPath, const char* name, bool followLink);
@@ -35,7 +38,7 @@ private:
 
     const SearchEnvironment& m_Env;
     const RootBounds& m_Bounds;
-    std::vector<FoundProgram>& m_Found;
+    std::deque<FoundProgram>& m_Found;
     std::unordered_map<std::string, std::string> m_Programs;
     std::unordered_map<std::string, std::string> m_Icons;
 };
