@@ -9,7 +9,8 @@
 // the one --tree names (made there first when missing; --keep leaves a made
 // tree in place), then times, in alternation, several times:
 // `find DIR -type f -perm /111` and `fdfind -u -t x . DIR` (output to
-// /dev/null; fdfind only when installed), the walk alone (FindPrograms, what
+// /dev/null; fdfind only when installed), bench/walk_floor (the least such a
+// walk asks the kernel for, one thread), the walk alone (FindPrograms, what
 // the search does before it stores anything) and our whole search, from the
 // SearchLocalProgram call to its completion callback (the walk, the .desktop
 // parsing and the result file). Then, in a child process each, the peak
@@ -139,6 +140,10 @@ double TimeProgram(const std::vector<std::string>& argv)
 double TimeFind(const std::string& root) { return TimeProgram({"find", root, "-type", "f", "-perm", "/111"}); }
 
 double TimeFd(const std::string& root) { return TimeProgram({"fdfind", "-u", "-t", "x", ".", root}); }
+
+std::string g_Floor; // walk_floor beside this program
+
+double TimeFloor(const std::string& root) { return TimeProgram({g_Floor, root}); }
 
 bool HaveFd() { return system("fdfind --version >/dev/null 2>&1") == 0; }
 
@@ -372,6 +377,8 @@ int main(int argc, char** argv)
     // first, while this process has not grown: a child inherits its parent's peak
     long walkPeak = PeakKb(root, false), searchPeak = PeakKb(root, true);
     bool fd = HaveFd();
+    std::string self = argv[0];
+    g_Floor = (self.find('/') == std::string::npos ? std::string(".") : self.substr(0, self.rfind('/'))) + "/walk_floor";
     DoneWaiter waiter;
     int done = 0;
     std::string summary;
@@ -380,32 +387,37 @@ int main(int argc, char** argv)
     TimeFind(root);
     if (fd)
         TimeFd(root);
+    TimeFloor(root);
     TimeWalk(root, walked);
     TimeSearch(root, waiter, done, summary);
 
-    std::vector<double> finds, fds, walks, searches;
+    std::vector<double> finds, fds, floors, walks, searches;
     for (int r = 0; r < reps; ++r) {
         double f = TimeFind(root);
         double d = fd ? TimeFd(root) : 0;
+        double b = TimeFloor(root);
+        floors.push_back(b);
         double w = TimeWalk(root, walked);
         double s = TimeSearch(root, waiter, done, summary);
         finds.push_back(f);
         fds.push_back(d);
         walks.push_back(w);
         searches.push_back(s);
-        std::printf("rep %d: find %.1f ms, fdfind %.1f ms, walk %.1f ms (%zu), search %.1f ms (%s)\n", r + 1,
-                    f * 1000, d * 1000, w * 1000, walked, s * 1000, summary.c_str());
+        std::printf("rep %d: find %.1f ms, fdfind %.1f ms, floor %.1f ms, walk %.1f ms (%zu), search %.1f ms (%s)\n",
+                    r + 1, f * 1000, d * 1000, b * 1000, w * 1000, walked, s * 1000, summary.c_str());
     }
     auto spread = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return std::to_string(v.front() * 1000).substr(0, 6) + "-" + std::to_string(v.back() * 1000).substr(0, 6);
     };
-    double mf = Median(finds), md = Median(fds), mw = Median(walks), ms = Median(searches);
-    std::printf("median: find %.1f ms (%s), fdfind %.1f ms (%s), walk %.1f ms (%s), search %.1f ms (%s)\n",
-                mf * 1000, spread(finds).c_str(), md * 1000, spread(fds).c_str(), mw * 1000, spread(walks).c_str(),
-                ms * 1000, spread(searches).c_str());
-    std::printf("ratios: walk/find %.2f, walk/fdfind %.2f, search/find %.2f, search/fdfind %.2f\n", mw / mf,
-                fd ? mw / md : 0, ms / mf, fd ? ms / md : 0);
+    double mf = Median(finds), md = Median(fds), mb = Median(floors), mw = Median(walks), ms = Median(searches);
+    std::printf("median: find %.1f ms (%s), fdfind %.1f ms (%s), floor %.1f ms (%s), walk %.1f ms (%s), search %.1f "
+                "ms (%s)\n",
+                mf * 1000, spread(finds).c_str(), md * 1000, spread(fds).c_str(), mb * 1000, spread(floors).c_str(),
+                mw * 1000, spread(walks).c_str(), ms * 1000, spread(searches).c_str());
+    std::printf("ratios: walk/find %.2f, walk/fdfind %.2f, walk/floor %.2f, floor/find %.2f, search/find %.2f, "
+                "search/fdfind %.2f\n",
+                mw / mf, fd ? mw / md : 0, mw / mb, mb / mf, ms / mf, fd ? ms / md : 0);
     std::printf("peak memory added: walk %ld kB, whole search %ld kB\n", walkPeak, searchPeak);
 
     if (made && !keep) {

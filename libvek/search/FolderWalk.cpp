@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -418,7 +417,7 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
 }
 
 void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const RootBounds& bounds,
-                const std::atomic<bool>& cancel, std::deque<FoundProgram>& found, std::atomic<bool>& cancelled)
+                const std::atomic<bool>& cancel, FoundRecords& found, std::atomic<bool>& cancelled)
 {
     try {
         Collector collector(env, bounds, found);
@@ -473,8 +472,7 @@ bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironme
     if (!queue.PushRoot(rootPath))
         return true; // nothing to read: nothing found
     RootBounds bounds(rootFd);
-    // a deque per thread grows without copying what it holds
-    std::vector<std::deque<FoundProgram>> parts(threads);
+    std::vector<FoundRecords> parts(threads);
     std::atomic<bool> cancelled{false};
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
@@ -493,16 +491,10 @@ bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironme
 
     size_t total = 0;
     for (const auto& part : parts)
-        total += part.size();
+        total += part.Size();
     found.reserve(found.size() + total);
-    for (auto& part : parts) {
-        // each record's block is freed once it is moved: the records are not
-        // held twice
-        while (!part.empty()) {
-            found.push_back(std::move(part.front()));
-            part.pop_front();
-        }
-    }
+    for (auto& part : parts)
+        part.MoveInto(found);
     KeepOnePerPath(found);
     return true;
 }

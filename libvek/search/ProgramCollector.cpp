@@ -90,7 +90,7 @@ std::string Cached(std::unordered_map<std::string, std::string>& cache, const st
 
 } // namespace
 
-Collector::Collector(const SearchEnvironment& env, const RootBounds& bounds, std::deque<FoundProgram>& found)
+Collector::Collector(const SearchEnvironment& env, const RootBounds& bounds, FoundRecords& found)
     : m_Env(env), m_Bounds(bounds), m_Found(found)
 {
 }
@@ -141,7 +141,7 @@ void Collector::Add(FoundProgram program)
 {
     // texts go into an XML file and onto GTK widgets
     if (IsOneLineText(program.name) && IsOneLineText(program.path) && IsOneLineText(program.icon))
-        m_Found.push_back(std::move(program));
+        m_Found.Add(std::move(program));
 }
 
 bool Collector::ReadSmallFile(int dirFd, const char* name, bool followLink, std::string& text) const
