@@ -378,7 +378,8 @@ int main(int argc, char** argv)
     long walkPeak = PeakKb(root, false), searchPeak = PeakKb(root, true);
     bool fd = HaveFd();
     std::string self = argv[0];
-    g_Floor = (self.find('/') == std::string::npos ? std::string(".") : self.substr(0, self.rfind('/'))) + "/walk_floor";
+    g_Floor = (self.find('/') == std::string::npos ? std::string(".") : self.substr(0, self.rfind('/'))) +
+        "/walk_floor";
     DoneWaiter waiter;
     int done = 0;
     std::string summary;

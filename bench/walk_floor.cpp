@@ -56,7 +56,13 @@ void Walk(int fd)
                     continue;
                 unsigned char head[64];
                 ssize_t n = pread(file, head, sizeof head, 0);
-                if (n >= 2 && ((head[0] == '#' && head[1] == '!') || (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0)))
+                if (n >= 2 &&
+                    ((head[0] == '#' && head[1] == '!') ||
+                     (n >= 4 &&
+                      std::memcmp(head,
+                                  "\x7f"
+                                  "ELF",
+                                  4) == 0)))
                     ++g_Programs;
                 close(file);
             }
