@@ -2,7 +2,7 @@
 // program that builds the same widget tree by hand and shows it the same way.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" bench/open_bench [--categories N] [--programs N] [--reps N]
-//                                                             [--icon-size PX]
+//                                                             [--icon-size PX] [--exec]
 //
 // The configuration holds N categories (default 20) of N programs (default
 // 30) with real PNG icons (64 px unless told): some shared by many rows, most of their own, some
@@ -18,6 +18,8 @@
 // page, are compared byte for byte. Runs alternate; the medians are printed.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include "BenchSandbox.h"
 #include "PerfSupport.h"
 #include "foundation/IconCache.h"
+#include "hosts/FirstPaint.h"
 
 using namespace vekbench;
 
@@ -58,22 +61,30 @@ struct Section {
 };
 const Section SECTIONS[] = {{0, 8, 12}, {1, 13, 16}, {4, 0, 3}, {6, 20, 24}};
 
-std::vector<Category> MakeConfiguration(int categories, int programs, int iconSize)
+// write: make the files too (false: only what the bare program shows, for
+// a child process run on files its parent made).
+std::vector<Category> MakeConfiguration(int categories, int programs, int iconSize, bool write = true)
 {
     std::vector<Category> all;
-    mkdir((DIR + "image").c_str(), 0755);
-    mkdir((DIR + "icons").c_str(), 0755);
-    WritePicture(DEFAULT_ICON, 48, 48, 0x3070c0ff);
-    WritePicture(DIR + "image/admintool_main.png", 48, 48, 0xc06020ff);
-    WritePicture(DIR + "image/shellcontroller_main.png", 48, 48, 0x20a040ff);
-    WritePicture(DIR + "image/sc_locked.png", 16, 16, 0x6699ccff);
-    WritePicture(DIR + "image/sc_unlocked.png", 16, 16, 0xcccc99ff);
-    WritePicture(DIR + "icons/shared.png", iconSize, iconSize, 0xaa3333ff);
+    if (write) {
+        mkdir((DIR + "image").c_str(), 0755);
+        mkdir((DIR + "icons").c_str(), 0755);
+    }
+    auto picture = [write](const std::string& path, int w, int h, guint32 rgba) {
+        if (write)
+            WritePicture(path, w, h, rgba);
+    };
+    picture(DEFAULT_ICON, 48, 48, 0x3070c0ff);
+    picture(DIR + "image/admintool_main.png", 48, 48, 0xc06020ff);
+    picture(DIR + "image/shellcontroller_main.png", 48, 48, 0x20a040ff);
+    picture(DIR + "image/sc_locked.png", 16, 16, 0x6699ccff);
+    picture(DIR + "image/sc_unlocked.png", 16, 16, 0xcccc99ff);
+    picture(DIR + "icons/shared.png", iconSize, iconSize, 0xaa3333ff);
     for (int c = 0; c < categories; ++c) {
         Category category;
         category.name = "Category " + std::to_string(c + 1);
         category.icon = DIR + "icons/category" + std::to_string(c) + ".png";
-        WritePicture(category.icon, iconSize, iconSize, 0x203040ff + (guint32)c * 0x08000000);
+        picture(category.icon, iconSize, iconSize, 0x203040ff + (guint32)c * 0x08000000);
         for (int p = 0; p < programs; ++p) {
             Program program;
             program.name = "Program " + std::to_string(c + 1) + "." + std::to_string(p + 1);
@@ -84,13 +95,15 @@ std::vector<Category> MakeConfiguration(int categories, int programs, int iconSi
                 program.icon = DIR + "icons/missing" + std::to_string(p) + ".png";
             } else {
                 program.icon = DIR + "icons/program" + std::to_string(c) + "_" + std::to_string(p) + ".png";
-                WritePicture(program.icon, iconSize, iconSize, 0x402010ff + (guint32)(c * programs + p) * 0x00010100);
+                picture(program.icon, iconSize, iconSize, 0x402010ff + (guint32)(c * programs + p) * 0x00010100);
             }
             category.programs.push_back(program);
         }
         all.push_back(category);
     }
 
+    if (!write)
+        return all;
     LibVEKData::CTabNavigationData tabs;
     LibVEKData::CategoryInfoList* list = new LibVEKData::CategoryInfoList();
     for (const Category& c : all) {
@@ -461,14 +474,122 @@ Run OpenBare(const std::vector<Category>& data, bool keepPicture)
     return run;
 }
 
+// ---- whole processes, exec to first paint ----
+
+long long MonotonicNs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// The steps of one process, in ms from its fork: main, gtk_init done, built,
+// shown, painted. Empty when it did not paint.
+std::vector<double> RunToFirstPaint(const std::vector<std::string>& argv)
+{
+    const std::string& program = argv[0];
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(NULL);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    long long start = MonotonicNs();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        setenv("FIRST_PAINT_FD", std::to_string(fds[1]).c_str(), 1);
+        execv(program.c_str(), args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char line[256];
+    ssize_t n = read(fds[0], line, sizeof line - 1);
+    close(fds[0]);
+    waitpid(pid, NULL, 0);
+    if (n <= 0)
+        return {};
+    line[n] = '\0';
+    long long stamps[5];
+    if (std::sscanf(line, "%lld %lld %lld %lld %lld", &stamps[0], &stamps[1], &stamps[2], &stamps[3], &stamps[4]) != 5)
+        return {};
+    std::vector<double> steps;
+    for (long long stamp : stamps)
+        steps.push_back((stamp - start) / 1e6);
+    return steps;
+}
+
+int MeasureExec(const std::string& self, int categories, int programs, int iconSize, int reps)
+{
+    const std::string binDir = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
+    const std::vector<std::string> runs[] = {{binDir + "/first_paint_host"},
+                                             {binDir + "/first_paint_hello"},
+                                             {self, "--child-bare", "--categories", std::to_string(categories),
+                                              "--programs", std::to_string(programs), "--icon-size",
+                                              std::to_string(iconSize)}};
+    const char* names[] = {"to main", "gtk_init", "built", "shown", "painted"};
+    std::vector<std::vector<double>> steps[3];
+    for (auto& s : steps)
+        s.resize(5);
+    for (const auto& run : runs)
+        RunToFirstPaint(run); // warm-up: libraries and pictures in the page cache
+    for (int rep = 0; rep < reps; ++rep) {
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> got = RunToFirstPaint(runs[k]);
+            if (got.size() != 5) {
+                std::fprintf(stderr, "open_bench: %s was not painted\n", runs[k][0].c_str());
+                return 1;
+            }
+            for (int i = 0; i < 5; ++i)
+                steps[k][i].push_back(got[i]);
+        }
+    }
+    std::printf("exec to first paint, medians of %d alternating runs, ms since fork\n", reps);
+    std::printf("  %-10s %10s %10s %14s\n", "step", "host", "hello", "bare same tree");
+    for (int i = 0; i < 5; ++i)
+        std::printf("  %-10s %10.2f %10.2f %14.2f\n", names[i], Median(steps[0][i]), Median(steps[1][i]),
+                    Median(steps[2][i]));
+    auto range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::to_string(v.front()).substr(0, 5) + "-" + std::to_string(v.back()).substr(0, 5);
+    };
+    double o = Median(steps[0][4]), h = Median(steps[1][4]), b = Median(steps[2][4]);
+    std::printf("  total: host %.2f ms (%s), hello %.2f ms (%s), bare same tree %.2f ms (%s)\n", o,
+                range(steps[0][4]).c_str(), h, range(steps[1][4]).c_str(), b, range(steps[2][4]).c_str());
+    std::printf("  ratio host / hello %.2f, host / bare same tree %.2f\n", h > 0 ? o / h : 0, b > 0 ? o / b : 0);
+    return 0;
+}
+
+// --child-bare: the bare program's window in a process of its own, on the
+// files the parent made, stamped as bench/hosts/FirstPaint.h does.
+int ChildBare(int argc, char** argv, int categories, int programs, int iconSize)
+{
+    firstpaint::Taken().main = firstpaint::Now();
+    gtk_init(&argc, &argv);
+    firstpaint::Taken().gtkInit = firstpaint::Now();
+    GtkWidget* window = BareWindow(MakeConfiguration(categories, programs, iconSize, false));
+    firstpaint::Taken().built = firstpaint::Now();
+    firstpaint::WatchFirstPaint(window);
+    gtk_widget_show(window);
+    firstpaint::Taken().shown = firstpaint::Now();
+    gtk_main();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int categories = 20, programs = 30, reps = 21, iconSize = 64;
+    bool exec = false, childBare = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--categories" && i + 1 < argc)
+        if (arg == "--exec")
+            exec = true;
+        else if (arg == "--child-bare")
+            childBare = true;
+        else if (arg == "--categories" && i + 1 < argc)
             categories = std::atoi(argv[++i]);
         else if (arg == "--programs" && i + 1 < argc)
             programs = std::atoi(argv[++i]);
@@ -477,7 +598,8 @@ int main(int argc, char** argv)
         else if (arg == "--icon-size" && i + 1 < argc)
             iconSize = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: open_bench [--categories N] [--programs N] [--reps N] [--icon-size PX]\n");
+            std::fprintf(stderr,
+                         "usage: open_bench [--categories N] [--programs N] [--reps N] [--icon-size PX] [--exec]\n");
             return 2;
         }
     }
@@ -485,6 +607,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: open_bench [--categories N] [--programs N] [--reps N] [--icon-size PX]\n");
         return 2;
     }
+    if (childBare)
+        return ChildBare(argc, argv, categories, programs, iconSize);
     if (!EnterPrivateConfig()) {
         std::fprintf(stderr, "open_bench: cannot set up a private %s\n", VEK_CONFIG_DIR);
         return 1;
@@ -496,6 +620,8 @@ int main(int argc, char** argv)
     }
     LibVEKData::CVEKLog::SetLogFile("/dev/null");
     std::vector<Category> data = MakeConfiguration(categories, programs, iconSize);
+    if (exec)
+        return MeasureExec(argv[0], categories, programs, iconSize, reps);
 
     // the first window object installs the GDK lock; hold it as a host does
     {

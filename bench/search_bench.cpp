@@ -1,28 +1,38 @@
 // Local program search against find(1) on the same generated tree.
 //
-//   search_bench [--files N] [--reps N] [--dir PARENT]
-//   search_bench --count FOLDER
+//   search_bench [--files N] [--reps N] [--dir PARENT] [--tree DIR] [--keep]
+//   search_bench --count FOLDER [--copy FILE]
+//   search_bench --walk FOLDER
 //
 // Builds a tree of N files (default 100,000: executables, plain files, some
-// .desktop entries, in nested folders) under PARENT (default /tmp), then times
-// `find DIR -type f -perm /111` (output to /dev/null) and our search, from
-// the SearchLocalProgram call to its completion callback (the walk, the
-// .desktop parsing and the result file), in alternation, several times.
+// .desktop entries, in nested folders) under PARENT (default /tmp), or takes
+// the one --tree names (made there first when missing; --keep leaves a made
+// tree in place), then times, in alternation, several times:
+// `find DIR -type f -perm /111` and `fdfind -u -t x . DIR` (output to
+// /dev/null; fdfind only when installed), bench/walk_floor (the least such a
+// walk asks the kernel for, one thread), the walk alone (FindPrograms, what
+// the search does before it stores anything) and our whole search, from the
+// SearchLocalProgram call to its completion callback (the walk, the .desktop
+// parsing and the result file). Then, in a child process each, the peak
+// memory the walk and the whole search add to the process.
 // It runs in a private mount namespace with a tmpfs on the configuration
 // folder, so the machine's own search-result file is never touched.
 //
 // With --count it searches an existing folder once instead and tells how many
 // programs it found, how many of them have an icon and how many lie under a
-// lib or libexec folder.
+// lib or libexec folder; --copy keeps a copy of the result file it wrote.
+// With --walk it only walks the folder once (for strace -c -f and perf).
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -38,6 +48,7 @@
 #include <vekdata/VEKData.h>
 
 #include "BenchSandbox.h"
+#include "libvek/search/ProgramSearch.h"
 
 namespace {
 
@@ -100,25 +111,56 @@ double Seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-double TimeFind(const std::string& root)
+// Runs a program with its output to /dev/null; its wall time.
+double TimeProgram(const std::vector<std::string>& argv)
 {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0)
             dup2(null, 1);
-        execlp("find", "find", root.c_str(), "-type", "f", "-perm", "/111", static_cast<char*>(nullptr));
+        execvp(args[0], args.data());
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     double t = Seconds(std::chrono::steady_clock::now() - start);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "find failed\n");
+        std::fprintf(stderr, "%s failed\n", args[0]);
         std::exit(1);
     }
     return t;
+}
+
+double TimeFind(const std::string& root) { return TimeProgram({"find", root, "-type", "f", "-perm", "/111"}); }
+
+double TimeFd(const std::string& root) { return TimeProgram({"fdfind", "-u", "-t", "x", ".", root}); }
+
+std::string g_Floor; // walk_floor beside this program
+
+double TimeFloor(const std::string& root) { return TimeProgram({g_Floor, root}); }
+
+bool HaveFd() { return system("fdfind --version >/dev/null 2>&1") == 0; }
+
+// The walk alone, as the search runs it before storing anything.
+double TimeWalk(const std::string& root, size_t& found)
+{
+    std::atomic<bool> cancel{false};
+    std::vector<IPCAPI::detail::FoundProgram> programs;
+    auto start = std::chrono::steady_clock::now();
+    IPCAPI::detail::SearchEnvironment env = IPCAPI::detail::CurrentSearchEnvironment();
+    int fd = IPCAPI::detail::OpenSearchRoot(root);
+    if (fd < 0 || !IPCAPI::detail::FindPrograms(fd, root, env, cancel, programs)) {
+        std::fprintf(stderr, "the walk of %s failed\n", root.c_str());
+        std::exit(1);
+    }
+    found = programs.size();
+    return Seconds(std::chrono::steady_clock::now() - start);
 }
 
 class DoneWaiter : public IPCAPI::CStudentAPICallbackBase {
@@ -170,14 +212,62 @@ bool UnderHelperFolder(const std::string& path)
     return path.find("/lib/") != std::string::npos || path.find("/libexec/") != std::string::npos;
 }
 
-int CountFound(const std::string& folder)
+long MaxRssKb()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The peak memory a walk (or a whole search) adds, measured in a child of its own.
+long PeakKb(const std::string& root, bool whole)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        long before = MaxRssKb();
+        if (whole) {
+            DoneWaiter waiter;
+            int done = 0;
+            std::string summary;
+            TimeSearch(root, waiter, done, summary);
+        } else {
+            size_t found = 0;
+            TimeWalk(root, found);
+        }
+        long added = MaxRssKb() - before;
+        (void)!write(pipeFds[1], &added, sizeof added);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    long added = -1;
+    if (read(pipeFds[0], &added, sizeof added) != static_cast<ssize_t>(sizeof added))
+        added = -1;
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    return added;
+}
+
+int CountFound(const std::string& folder, const std::string& copy)
 {
     DoneWaiter waiter;
     int done = 0;
     std::string summary;
     double s = TimeSearch(folder, waiter, done, summary);
+    std::string resultFile = std::string(VEK_CONFIG_DIR) + "SearchResult.xml";
+    if (!copy.empty()) {
+        std::error_code error;
+        std::filesystem::copy_file(resultFile, copy, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            std::fprintf(stderr, "cannot copy the results to %s\n", copy.c_str());
+            return 1;
+        }
+    }
     LibVEKData::CSearchResultData results;
-    if (results.LoadFromFile(std::string(VEK_CONFIG_DIR) + "SearchResult.xml") != 0) {
+    if (results.LoadFromFile(resultFile) != 0) {
         std::fprintf(stderr, "cannot read the search results\n");
         return 1;
     }
@@ -208,19 +298,35 @@ int CountFound(const std::string& folder)
 int main(int argc, char** argv)
 {
     int files = 100000, reps = 7;
-    std::string parent = "/tmp", countFolder;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--files"))
-            files = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--reps"))
-            reps = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--dir"))
-            parent = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--count"))
-            countFolder = argv[i + 1];
+    bool keep = false;
+    std::string parent = "/tmp", countFolder, copy, tree, walkFolder;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool more = i + 1 < argc;
+        if (arg == "--keep")
+            keep = true;
+        else if (arg == "--files" && more)
+            files = std::atoi(argv[++i]);
+        else if (arg == "--reps" && more)
+            reps = std::atoi(argv[++i]);
+        else if (arg == "--dir" && more)
+            parent = argv[++i];
+        else if (arg == "--tree" && more)
+            tree = argv[++i];
+        else if (arg == "--count" && more)
+            countFolder = argv[++i];
+        else if (arg == "--walk" && more)
+            walkFolder = argv[++i];
+        else if (arg == "--copy" && more)
+            copy = argv[++i];
+        else
+            files = 0;
     }
     if (files <= 0 || reps <= 0) {
-        std::fprintf(stderr, "usage: %s [--files N] [--reps N] [--dir PARENT] | --count FOLDER\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--files N] [--reps N] [--dir PARENT] [--tree DIR] [--keep] | --count FOLDER "
+                     "[--copy FILE] | --walk FOLDER\n",
+                     argv[0]);
         return 2;
     }
     if (!vekbench::EnterPrivateConfig()) {
@@ -228,45 +334,96 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!countFolder.empty())
-        return CountFound(countFolder);
-
-    std::string pattern = parent + "/vek-search-bench-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) {
-        std::perror("mkdtemp");
-        return 1;
+        return CountFound(countFolder, copy);
+    if (!walkFolder.empty()) {
+        size_t found = 0;
+        double t = TimeWalk(walkFolder, found);
+        std::printf("%s: %zu programs (%.1f ms)\n", walkFolder.c_str(), found, t * 1000);
+        return 0;
     }
-    std::string root = buffer.data();
+
+    std::string root = tree;
+    bool made = false;
+    if (root.empty()) {
+        std::string pattern = parent + "/vek-search-bench-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data())) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        root = buffer.data();
+        made = true;
+    }
     TreeCounts counts;
-    std::printf("generating %d files under %s ...\n", files, root.c_str());
-    if (!MakeTree(root, files, counts)) {
-        std::perror("generating the tree");
-        return 1;
+    struct stat st;
+    if (made || stat(root.c_str(), &st) != 0) {
+        std::printf("generating %d files under %s ...\n", files, root.c_str());
+        if (!MakeTree(root, files, counts)) {
+            std::perror("generating the tree");
+            return 1;
+        }
+        std::printf("tree: %d files (%d executable, %d .desktop), %d folders\n", counts.files, counts.executables,
+                    counts.desktop, counts.folders);
+    } else {
+        std::printf("tree: %s as it is\n", root.c_str());
     }
-    std::printf("tree: %d files (%d executable, %d .desktop), %d folders\n", counts.files, counts.executables,
-                counts.desktop, counts.folders);
 
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    std::printf("CPUs this process may use: %d\n", CPU_COUNT(&cpus));
+
+    // first, while this process has not grown: a child inherits its parent's peak
+    long walkPeak = PeakKb(root, false), searchPeak = PeakKb(root, true);
+    bool fd = HaveFd();
+    std::string self = argv[0];
+    g_Floor = (self.find('/') == std::string::npos ? std::string(".") : self.substr(0, self.rfind('/'))) +
+        "/walk_floor";
     DoneWaiter waiter;
     int done = 0;
     std::string summary;
-    // warm the caches for both
+    size_t walked = 0;
+    // warm the caches for all
     TimeFind(root);
+    if (fd)
+        TimeFd(root);
+    TimeFloor(root);
+    TimeWalk(root, walked);
     TimeSearch(root, waiter, done, summary);
 
-    std::vector<double> finds, searches;
+    std::vector<double> finds, fds, floors, walks, searches;
     for (int r = 0; r < reps; ++r) {
         double f = TimeFind(root);
+        double d = fd ? TimeFd(root) : 0;
+        double b = TimeFloor(root);
+        floors.push_back(b);
+        double w = TimeWalk(root, walked);
         double s = TimeSearch(root, waiter, done, summary);
         finds.push_back(f);
+        fds.push_back(d);
+        walks.push_back(w);
         searches.push_back(s);
-        std::printf("rep %d: find %.1f ms, search %.1f ms (%s)\n", r + 1, f * 1000, s * 1000, summary.c_str());
+        std::printf("rep %d: find %.1f ms, fdfind %.1f ms, floor %.1f ms, walk %.1f ms (%zu), search %.1f ms (%s)\n",
+                    r + 1, f * 1000, d * 1000, b * 1000, w * 1000, walked, s * 1000, summary.c_str());
     }
-    double mf = Median(finds), ms = Median(searches);
-    std::printf("median: find %.1f ms, search %.1f ms, ratio search/find %.2f (goal <= 1.20)\n", mf * 1000, ms * 1000,
-                ms / mf);
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::to_string(v.front() * 1000).substr(0, 6) + "-" + std::to_string(v.back() * 1000).substr(0, 6);
+    };
+    double mf = Median(finds), md = Median(fds), mb = Median(floors), mw = Median(walks), ms = Median(searches);
+    std::printf("median: find %.1f ms (%s), fdfind %.1f ms (%s), floor %.1f ms (%s), walk %.1f ms (%s), search %.1f "
+                "ms (%s)\n",
+                mf * 1000, spread(finds).c_str(), md * 1000, spread(fds).c_str(), mb * 1000, spread(floors).c_str(),
+                mw * 1000, spread(walks).c_str(), ms * 1000, spread(searches).c_str());
+    std::printf("ratios: walk/find %.2f, walk/fdfind %.2f, walk/floor %.2f, floor/find %.2f, search/find %.2f, "
+                "search/fdfind %.2f\n",
+                mw / mf, fd ? mw / md : 0, mw / mb, mb / mf, ms / mf, fd ? ms / md : 0);
+    std::printf("peak memory added: walk %ld kB, whole search %ld kB\n", walkPeak, searchPeak);
 
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    if (made && !keep) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
     return 0;
 }

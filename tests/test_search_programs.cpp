@@ -32,6 +32,8 @@ struct ElfShape {
     uint16_t type = 3;                                 // ET_DYN
     bool interp = false;                               // PT_INTERP
     std::vector<std::pair<uint64_t, uint64_t>> dynamic; // PT_DYNAMIC entries (DT_NULL added)
+    size_t tableAt = 0;                                 // where the program headers start; 0: after the header
+    size_t dynamicAt = 0;                               // where the dynamic section starts; 0: next
 };
 
 const uint64_t kSoname = 14, kFlags1 = 0x6ffffffb, kPie = 0x08000000, kNeeded = 1;
@@ -41,7 +43,8 @@ std::string Elf(const ElfShape& shape)
     const size_t header = shape.is64 ? 64 : 52, entry = shape.is64 ? 56 : 32, word = shape.is64 ? 8 : 4;
     const size_t headers = 1 + (shape.interp ? 1 : 0) + (shape.dynamic.empty() ? 0 : 1);
     const std::string interpreter = "/lib/ld-test.so";
-    std::string image(header + headers * entry, '\0');
+    const size_t table = shape.tableAt != 0 ? shape.tableAt : header;
+    std::string image(table + headers * entry, '\0');
     auto put = [&](size_t at, uint64_t value, size_t size) {
         if (image.size() < at + size)
             image.resize(at + size, '\0');
@@ -55,12 +58,12 @@ std::string Elf(const ElfShape& shape)
     put(16, shape.type, 2);
     put(18, shape.is64 ? 62 : 3, 2); // machine
     put(20, 1, 4);
-    put(shape.is64 ? 32 : 28, header, word); // e_phoff
+    put(shape.is64 ? 32 : 28, table, word); // e_phoff
     put(shape.is64 ? 52 : 40, header, 2);    // e_ehsize
     put(shape.is64 ? 54 : 42, entry, 2);
     put(shape.is64 ? 56 : 44, headers, 2);
 
-    size_t slot = header;
+    size_t slot = table;
     auto programHeader = [&](uint32_t kind, size_t offset, size_t size) {
         put(slot, kind, 4);
         put(slot + (shape.is64 ? 8 : 4), offset, word);
@@ -74,7 +77,8 @@ std::string Elf(const ElfShape& shape)
         programHeader(3, at, interpreter.size() + 1);
     }
     if (!shape.dynamic.empty()) {
-        size_t at = image.size();
+        size_t at = std::max(image.size(), shape.dynamicAt);
+        image.resize(at, '\0');
         size_t n = 0;
         for (const auto& tag : shape.dynamic) {
             put(at + n * 2 * word, tag.first, word);
@@ -117,6 +121,15 @@ TEST_F(ProgramKindTest, OnlyExecutablesAndScriptsCount)
         s.dynamic = dynamic;
         return Elf(s);
     };
+    // an interpreter, and the program headers and dynamic section where told
+    auto far = [](size_t tableAt, size_t dynamicAt, std::vector<std::pair<uint64_t, uint64_t>> dynamic) {
+        ElfShape s;
+        s.interp = true;
+        s.dynamic = dynamic;
+        s.tableAt = tableAt;
+        s.dynamicAt = dynamicAt;
+        return Elf(s);
+    };
     struct Case {
         const char* what;
         std::string content;
@@ -146,6 +159,12 @@ TEST_F(ProgramKindTest, OnlyExecutablesAndScriptsCount)
         {"ELF cut after the magic", "\x7f" "ELF\x02\x01\x01", 0755, false},
         {"ELF cut in its program headers", shape(true, true, 2, true, {}).substr(0, 80), 0755, false},
         {"ELF executable without execute bit", shape(true, true, 2, false, {}), 0644, false},
+        // the first read takes 4 KiB: what lies beyond it, or across its end, is read apart
+        {"PIE whose program headers lie past 4 KiB", far(5000, 0, {{kNeeded, 1}, {kFlags1, kPie}}), 0755, true},
+        {"PIE whose dynamic section lies past 4 KiB", far(0, 9000, {{kFlags1, kPie}}), 0755, true},
+        {"library whose dynamic section spans 4 KiB", far(0, 4096 - 8, {{kNeeded, 1}, {kSoname, 1}}), 0755, false},
+        {"library whose headers and dynamic section lie past 4 KiB", far(6000, 7000, {{kSoname, 1}}), 0755, false},
+        {"ELF cut in its program headers past 4 KiB", far(5000, 0, {{kFlags1, kPie}}).substr(0, 5010), 0755, false},
     };
     const std::pair<const char*, const char*> machineFiles[] = {
         {"this machine's true (dynamic)", "/usr/bin/true"},

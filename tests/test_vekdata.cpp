@@ -448,6 +448,41 @@ TEST_F(DataTest, InvalidUtf8IsRefusedAtTheFirstBadByte)
 
 // Attribute values take tab, line feed and carriage return as pugixml turns
 // them into spaces, whether or not the rest of the file needs a closer look.
+// A plain file takes a shorter way into the objects than one with references
+// (or control characters) somewhere: both read every field alike.
+TEST_F(DataTest, ProgramsReadAlikeInPlainFilesAndInFilesWithReferences)
+{
+    for (const char* rest : {"", "&amp;"}) {
+        SCOPED_TRACE(rest);
+        CTabNavigationData data;
+        ASSERT_EQ(0,
+                  data.LoadFromString(std::string("<TabNavigation version=\"1\"><Category name=\"C") + rest +
+                                      "\">"
+                                      "<Program name=\"first\" path=\"/a\" name=\"second\" extra=\"x\"/>"
+                                      "<Program path=\"/b\" enable=\"+0\" icon=\"/i.png\" name=\"B\"/>"
+                                      "<Program name=\"C\" path=\"/c\" enable=\"-7\" enable=\"1\"></Program>"
+                                      "</Category></TabNavigation>"));
+        CCategory* category = NthCategory(data, 0);
+        ASSERT_EQ(3u, category->GetPApplicationInfoList()->size());
+        const struct {
+            const char *name, *path, *icon;
+            int enable;
+        } expected[] = {{"first", "/a", "", 1}, {"B", "/b", "/i.png", 0}, {"C", "/c", "", -7}};
+        for (int i = 0; i < 3; ++i) {
+            CApplicationInfo* program = NthProgram(category, i);
+            EXPECT_EQ(expected[i].name, program->GetName());
+            EXPECT_EQ(expected[i].path, program->GetPath());
+            EXPECT_EQ(expected[i].icon, program->GetCustomIcon());
+            EXPECT_EQ(expected[i].enable, program->GetEnable());
+        }
+        // and refuse alike what is not a number
+        CTabNavigationData bad;
+        EXPECT_NE(0,
+                  bad.LoadFromString(std::string("<TabNavigation version=\"1\"><Category name=\"C") + rest +
+                                     "\"><Program name=\"P\" path=\"/p\" enable=\"yes\"/></Category></TabNavigation>"));
+    }
+}
+
 TEST_F(DataTest, WhiteSpaceInValuesReadsAsSpaces)
 {
     for (const char* rest : {"", "&amp;"}) {

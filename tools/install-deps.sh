@@ -15,7 +15,8 @@ xvfb xauth util-linux librsvg2-common libgail-common libxtst6
 udev kmod
 dbus python3-dbusmock libpolkit-gobject-1-dev polkitd libxml2-utils systemd tzdata
 mosquitto mosquitto-clients libmosquitto-dev libssl-dev openssl iproute2 vde2
-dpkg-dev debhelper lintian logrotate man-db"
+dpkg-dev debhelper lintian logrotate man-db
+fd-find strace"
 
 missing=""
 for p in $PACKAGES; do

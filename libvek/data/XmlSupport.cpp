@@ -422,24 +422,20 @@ bool CheckSavedProgram(const CApplicationInfo& app, const std::string& prefix, i
 
 bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason)
 {
-    if (!CheckChildren(node, nullptr, reason))
+    // a program holds nothing, as nearly every one does: no walk to check that
+    if (node.first_child() && !CheckChildren(node, nullptr, reason))
         return false;
-    // One walk over the attributes; the first of a repeated one counts, as
-    // with xml_node::attribute.
-    pugi::xml_attribute name, path, icon, enable;
-    for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
-        const char* key = attr.name();
-        pugi::xml_attribute* slot = nullptr;
-        if (IsNamed(key, "name"))
-            slot = &name;
-        else if (IsNamed(key, "path"))
-            slot = &path;
-        else if (IsNamed(key, "icon"))
-            slot = &icon;
-        else if (IsNamed(key, "enable"))
-            slot = &enable;
-        if (slot != nullptr && !*slot)
-            *slot = attr;
+    // The first of a repeated attribute counts. pugixml's lookups beat one
+    // walk comparing each name against all four.
+    const pugi::xml_attribute name = node.attribute("name"), path = node.attribute("path"),
+                              icon = node.attribute("icon"), enable = node.attribute("enable");
+    // Plain text (the usual file) needs neither decoding nor checking: the
+    // object is made straight from the values. Anything else takes the
+    // reading below, which also words the faults.
+    int enableValue = 1;
+    if (t_PlainValues && name && path && (!enable || ParseInt(enable.value(), enableValue))) {
+        app.reset(new CApplicationInfo(name.value(), path.value(), icon ? icon.value() : "", enableValue));
+        return true;
     }
     std::unique_ptr<CApplicationInfo> fresh(new CApplicationInfo);
     static const std::string none;

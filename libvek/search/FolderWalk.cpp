@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,7 +34,11 @@ namespace {
 // subfolders; see FolderQueue.
 const size_t kMaxOpenFolders = 128;
 const size_t kMaxKeptFolders = 32;
-const unsigned kWalkThreads = 4;
+// Walking threads at most, however many CPUs there are: beyond this the
+// folders' locks in the kernel, not the CPUs, set the pace.
+const unsigned kMaxWalkThreads = 64;
+// getdents64 reads a folder in chunks of this size (glibc's readdir uses 32k).
+const size_t kFolderBuffer = 64 * 1024;
 
 bool IsDesktopFileName(const char* name) { return EndsWith(name, std::strlen(name), ".desktop"); }
 
@@ -322,76 +326,108 @@ unsigned UsableCpus()
     return std::thread::hardware_concurrency();
 }
 
-// Reads one folder: files are looked at, subfolders queued. False when cancelled.
-bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& collector,
-                const std::atomic<bool>& cancel)
+// The fields of an entry we need: its type and, for a file, its mode. One
+// statx asking for just these, without following a link unless told.
+bool EntryMode(int dirFd, const char* name, bool follow, mode_t& mode)
 {
-    const std::string& path = folder->path;
-    ParentFd kept; // for subfolders queued without a descriptor
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
-    if (!dir) {
-        close(fd);
-        return true;
-    }
-    while (struct dirent* e = readdir(dir.get())) {
-        if (cancel.load(std::memory_order_relaxed))
-            return false;
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-
-        unsigned char type = e->d_type;
-        struct stat st;
-        bool haveStat = false;
-        if (type == DT_UNKNOWN) {
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            haveStat = true;
-            type = EntryType(st.st_mode);
-        }
-
-        switch (type) {
-        case DT_DIR:
-            queue.Push(fd, folder, name, kept);
-            break;
-        case DT_REG:
-            if (IsDesktopFileName(name)) {
-                collector.DesktopFile(fd, path, name, false);
-            } else {
-                if (!haveStat && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    break;
-                if (IsExecutableMode(st.st_mode))
-                    collector.Executable(fd, path, folder->helperFolder, name, false);
-            }
-            break;
-        case DT_LNK:
-            // links to files inside the root count as what they point at;
-            // links to folders are never entered, which also rules out loops
-            if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
-                break;
-            if (IsDesktopFileName(name))
-                collector.DesktopFile(fd, path, name, true);
-            else if (IsExecutableMode(st.st_mode))
-                collector.Executable(fd, path, folder->helperFolder, name, true);
-            break;
-        default:
-            break; // devices, pipes, sockets
-        }
-    }
+    struct statx stx;
+    if (statx(dirFd, name, follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE, &stx) != 0 ||
+        (stx.stx_mask & (STATX_TYPE | STATX_MODE)) != (STATX_TYPE | STATX_MODE))
+        return false;
+    mode = stx.stx_mode;
     return true;
 }
 
+// What getdents64 returns: one record per entry.
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// Reads one folder: files are looked at, subfolders queued. False when
+// cancelled. The folder is read with getdents64 into buffer (kFolderBuffer
+// bytes, one per thread), so an entry costs no system call of its own unless
+// it is a file whose mode matters or a subfolder; fd is closed here.
+bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& collector,
+                const std::atomic<bool>& cancel, char* buffer)
+{
+    const std::string& path = folder->path;
+    ParentFd kept; // for subfolders queued without a descriptor
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    for (;;) {
+        long got = syscall(SYS_getdents64, fd, buffer, kFolderBuffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return true; // the end, or a folder that cannot be read any further
+        for (long at = 0; at < got;) {
+            const LinuxDirent64* e = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+            at += e->d_reclen;
+            if (cancel.load(std::memory_order_relaxed))
+                return false;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+
+            unsigned char type = e->d_type;
+            mode_t mode = 0;
+            bool haveMode = false;
+            if (type == DT_UNKNOWN) {
+                if (!EntryMode(fd, name, false, mode))
+                    continue;
+                haveMode = true;
+                type = EntryType(mode);
+            }
+
+            switch (type) {
+            case DT_DIR:
+                queue.Push(fd, folder, name, kept);
+                break;
+            case DT_REG:
+                if (IsDesktopFileName(name)) {
+                    collector.DesktopFile(fd, path, name, false);
+                } else {
+                    if (!haveMode && !EntryMode(fd, name, false, mode))
+                        break;
+                    if (IsExecutableMode(mode))
+                        collector.Executable(fd, path, folder->helperFolder, name, false);
+                }
+                break;
+            case DT_LNK:
+                // links to files inside the root count as what they point at;
+                // links to folders are never entered, which also rules out loops
+                if (!EntryMode(fd, name, true, mode) || !S_ISREG(mode))
+                    break;
+                if (IsDesktopFileName(name))
+                    collector.DesktopFile(fd, path, name, true);
+                else if (IsExecutableMode(mode))
+                    collector.Executable(fd, path, folder->helperFolder, name, true);
+                break;
+            default:
+                break; // devices, pipes, sockets
+            }
+        }
+    }
+}
+
 void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const RootBounds& bounds,
-                const std::atomic<bool>& cancel, std::vector<FoundProgram>& found, std::atomic<bool>& cancelled)
+                const std::atomic<bool>& cancel, FoundRecords& found, std::atomic<bool>& cancelled)
 {
     try {
         Collector collector(env, bounds, found);
+        std::unique_ptr<char[]> buffer(new char[kFolderBuffer]);
         FolderRef folder;
         int fd = -1;
         while (queue.Pop(folder, fd)) {
             bool goOn = true;
             try {
-                goOn = fd < 0 || ReadFolder(fd, folder, queue, collector, cancel);
+                goOn = fd < 0 || ReadFolder(fd, folder, queue, collector, cancel, buffer.get());
             } catch (...) {
                 queue.Done();
                 throw;
@@ -430,13 +466,13 @@ bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironme
                   const std::atomic<bool>& cancel, std::vector<FoundProgram>& found)
 {
     // Most of the time goes into one stat per file, which the kernel serves
-    // in parallel: a few threads share the folders.
-    unsigned threads = std::max(1u, std::min(kWalkThreads, UsableCpus()));
+    // in parallel: one thread per CPU we may use shares the folders.
+    unsigned threads = std::max(1u, std::min(kMaxWalkThreads, UsableCpus()));
     FolderQueue queue(rootFd, InHelperFolder(rootFd, rootPath));
     if (!queue.PushRoot(rootPath))
         return true; // nothing to read: nothing found
     RootBounds bounds(rootFd);
-    std::vector<std::vector<FoundProgram>> parts(threads);
+    std::vector<FoundRecords> parts(threads);
     std::atomic<bool> cancelled{false};
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads; ++i) {
@@ -455,10 +491,10 @@ bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironme
 
     size_t total = 0;
     for (const auto& part : parts)
-        total += part.size();
+        total += part.Size();
     found.reserve(found.size() + total);
     for (auto& part : parts)
-        std::move(part.begin(), part.end(), std::back_inserter(found));
+        part.MoveInto(found);
     KeepOnePerPath(found);
     return true;
 }

@@ -90,7 +90,7 @@ std::string Cached(std::unordered_map<std::string, std::string>& cache, const st
 
 } // namespace
 
-Collector::Collector(const SearchEnvironment& env, const RootBounds& bounds, std::vector<FoundProgram>& found)
+Collector::Collector(const SearchEnvironment& env, const RootBounds& bounds, FoundRecords& found)
     : m_Env(env), m_Bounds(bounds), m_Found(found)
 {
 }
@@ -103,7 +103,8 @@ void Collector::Executable(int dirFd, const std::string& dirPath, bool helperFol
     struct stat st;
     bool program = false;
     try {
-        program = fstat(fd, &st) == 0 && IsExecutableMode(st.st_mode) && IsStartableProgram(fd);
+        // a plain file's mode came from the walk's statx of it: no second stat
+        program = (!followLink || (fstat(fd, &st) == 0 && IsExecutableMode(st.st_mode))) && IsStartableProgram(fd);
     } catch (...) {
         close(fd);
         throw;
@@ -140,7 +141,7 @@ void Collector::Add(FoundProgram program)
 {
     // texts go into an XML file and onto GTK widgets
     if (IsOneLineText(program.name) && IsOneLineText(program.path) && IsOneLineText(program.icon))
-        m_Found.push_back(std::move(program));
+        m_Found.Add(std::move(program));
 }
 
 bool Collector::ReadSmallFile(int dirFd, const char* name, bool followLink, std::string& text) const

@@ -4,6 +4,9 @@
 // Building the search's records: a program or a .desktop application found by
 // the walk becomes a FoundProgram, its Exec and Icon names resolved.
 
+#include <sys/mman.h>
+
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,14 +17,69 @@
 namespace IPCAPI {
 namespace detail {
 
+// Memory straight from the kernel, given back to it when freed: the record
+// chunks below leave nothing resident behind once they are moved out, which
+// heap blocks, kept by malloc for reuse, would.
+template <typename T> struct PageAllocator {
+    typedef T value_type;
+    PageAllocator() = default;
+    template <typename U> PageAllocator(const PageAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) { munmap(p, n * sizeof(T)); }
+    template <typename U> bool operator==(const PageAllocator<U>&) const { return true; }
+    template <typename U> bool operator!=(const PageAllocator<U>&) const { return false; }
+};
+
+// What one walking thread finds, in chunks of fixed size: growing copies
+// nothing, and moving the records out frees each chunk as it is emptied, so
+// the records are held once, plus a chunk, while the result is put together.
+class FoundRecords {
+public:
+    void Add(FoundProgram&& program)
+    {
+        if (m_Chunks.empty() || m_Chunks.back().size() == kChunk) {
+            m_Chunks.emplace_back();
+            m_Chunks.back().reserve(kChunk);
+        }
+        m_Chunks.back().push_back(std::move(program));
+        ++m_Size;
+    }
+    size_t Size() const { return m_Size; }
+    // Appends the records to out (which has room for them) and frees them here.
+    void MoveInto(std::vector<FoundProgram>& out)
+    {
+        for (Chunk& chunk : m_Chunks) {
+            for (FoundProgram& program : chunk)
+                out.push_back(std::move(program));
+            Chunk().swap(chunk);
+        }
+        m_Chunks.clear();
+        m_Size = 0;
+    }
+
+private:
+    static const size_t kChunk = 2048; // about 300 KiB of records
+    typedef std::vector<FoundProgram, PageAllocator<FoundProgram>> Chunk;
+    std::vector<Chunk> m_Chunks;
+    size_t m_Size = 0;
+};
+
 // Collects what one walking thread finds; resolves Exec and Icon names with caches.
 class Collector {
 public:
-    Collector(const SearchEnvironment& env, const RootBounds& bounds, std::vector<FoundProgram>& found);
+    Collector(const SearchEnvironment& env, const RootBounds& bounds, FoundRecords& found);
 
     // An executable file name in the folder dirFd (dirPath; helperFolder: a lib
     // or libexec folder of the search): kept when it is a program a person
-    // would start. A link is followed only to a file inside the root.
+    // would start. The walk has seen an executable regular file there; a link
+    // is followed only to a file inside the root, and its target's mode is
+    // checked again on the file opened.
     void Executable(int dirFd, const std::string& dirPath, bool helperFolder, const char* name, bool followLink);
     // A .desktop file: kept when it is an application entry whose program is here.
     void DesktopFile(int dirFd, const std::string& dirPath, const char* name, bool followLink);
@@ -35,7 +93,7 @@ private:
 
     const SearchEnvironment& m_Env;
     const RootBounds& m_Bounds;
-    std::vector<FoundProgram>& m_Found;
+    FoundRecords& m_Found;
     std::unordered_map<std::string, std::string> m_Programs;
     std::unordered_map<std::string, std::string> m_Icons;
 };

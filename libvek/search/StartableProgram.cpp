@@ -14,6 +14,17 @@ namespace detail {
 
 namespace {
 
+// Reads the first bytes of the file once: a short read of a regular file is
+// its end, and asking again would only cost a second call.
+ssize_t ReadHead(int fd, void* buffer, size_t size)
+{
+    for (;;) {
+        ssize_t n = pread(fd, buffer, size, 0);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 // Reads up to size bytes at offset; the count read, or -1.
 ssize_t ReadAt(int fd, void* buffer, size_t size, off_t offset)
 {
@@ -53,6 +64,9 @@ private:
 // Longest program header table and dynamic section we read; real ones are
 // far smaller.
 const size_t kMaxElfTable = 64 * 1024;
+// The first read takes this much: the ELF header and, in nearly every
+// executable, its program header table, so one read per file is enough.
+const size_t kHeadSize = 4096;
 const unsigned kEtExec = 2, kEtDyn = 3;
 const uint32_t kPtDynamic = 2, kPtInterp = 3;
 const uint64_t kDtSoname = 14, kDtFlags1 = 0x6ffffffb, kDf1Pie = 0x08000000;
@@ -63,15 +77,35 @@ struct DynamicFacts {
     bool soname = false; // has a library name
 };
 
-DynamicFacts ReadDynamic(int fd, const ElfReader& elf, uint64_t offset, uint64_t size)
+// The bytes [offset, offset + size) of the file: taken from head (the first
+// headSize bytes) when they lie there, else read into storage. Null when the
+// file cannot be read; got tells how many it holds (fewer than size at its end).
+const unsigned char* Span(int fd, const unsigned char* head, size_t headSize, uint64_t offset, size_t size,
+                          std::vector<unsigned char>& storage, size_t& got)
+{
+    if (offset <= headSize && size <= headSize - offset) {
+        got = size;
+        return head + offset;
+    }
+    storage.resize(size);
+    ssize_t n = ReadAt(fd, storage.data(), size, static_cast<off_t>(offset));
+    if (n < 0)
+        return nullptr;
+    got = static_cast<size_t>(n);
+    return storage.data();
+}
+
+DynamicFacts ReadDynamic(int fd, const ElfReader& elf, const unsigned char* head, size_t headSize, uint64_t offset,
+                         uint64_t size)
 {
     DynamicFacts facts;
     size_t entry = elf.Is64() ? 16 : 8;
     if (size == 0 || size > kMaxElfTable)
         return facts;
-    std::vector<unsigned char> dynamic(static_cast<size_t>(size));
-    ssize_t got = ReadAt(fd, dynamic.data(), dynamic.size(), static_cast<off_t>(offset));
-    for (size_t at = 0; got > 0 && at + entry <= static_cast<size_t>(got); at += entry) {
+    std::vector<unsigned char> storage;
+    size_t got = 0;
+    const unsigned char* dynamic = Span(fd, head, headSize, offset, static_cast<size_t>(size), storage, got);
+    for (size_t at = 0; dynamic && at + entry <= got; at += entry) {
         uint64_t tag = elf.Word(&dynamic[at]);
         if (tag == 0)
             break; // DT_NULL
@@ -87,8 +121,8 @@ DynamicFacts ReadDynamic(int fd, const ElfReader& elf, uint64_t offset, uint64_t
 
 bool IsStartableProgram(int fd)
 {
-    unsigned char head[64];
-    ssize_t n = ReadAt(fd, head, sizeof head, 0);
+    unsigned char head[kHeadSize];
+    ssize_t n = ReadHead(fd, head, sizeof head);
     if (n >= 2 && head[0] == '#' && head[1] == '!')
         return true;
     if (n < 52 ||
@@ -111,8 +145,11 @@ bool IsStartableProgram(int fd)
     size_t minEntry = elf.Is64() ? 56 : 32;
     if (entries == 0 || entrySize < minEntry || entries * entrySize > kMaxElfTable)
         return false; // nothing a loader could start
-    std::vector<unsigned char> table(entries * entrySize);
-    if (ReadAt(fd, table.data(), table.size(), static_cast<off_t>(tableOffset)) != static_cast<ssize_t>(table.size()))
+    size_t headSize = static_cast<size_t>(n);
+    std::vector<unsigned char> storage;
+    size_t got = 0;
+    const unsigned char* table = Span(fd, head, headSize, tableOffset, entries * entrySize, storage, got);
+    if (!table || got != entries * entrySize)
         return false;
     bool interp = false, haveDynamic = false;
     uint64_t dynamicOffset = 0, dynamicSize = 0;
@@ -131,7 +168,7 @@ bool IsStartableProgram(int fd)
         return true; // dynamic through its interpreter, or static
     DynamicFacts facts;
     if (haveDynamic)
-        facts = ReadDynamic(fd, elf, dynamicOffset, dynamicSize);
+        facts = ReadDynamic(fd, elf, head, headSize, dynamicOffset, dynamicSize);
     if (facts.pie)
         return true; // a PIE executable, or static-pie without interpreter
     // Without the PIE flag, one with an interpreter is an executable unless it
