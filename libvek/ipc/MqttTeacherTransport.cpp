@@ -28,6 +28,7 @@
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 
+#include "io/Workers.h"
 #include "ipc/ApiSupport.h"
 #include "ipc/ClassroomActions.h"
 #include "ipc/SearchResultFile.h"
@@ -275,11 +276,28 @@ struct TeacherState {
     }
 };
 
+void DeliverLoop(std::shared_ptr<TeacherState> state);
+
 class MqttTeacherTransport : public ITeacherTransport {
 public:
     MqttTeacherTransport(std::shared_ptr<TeacherState> state, std::shared_ptr<ClassroomLink> link)
         : m_State(std::move(state)), m_Link(std::move(link))
     {
+        std::weak_ptr<TeacherState> weak = m_State;
+        m_Workers.SetStopRequest([weak] {
+            if (std::shared_ptr<TeacherState> s = weak.lock()) {
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->closing = true;
+                s->changed.notify_all();
+            }
+        });
+    }
+
+    // The delivery thread, owned by this transport.
+    bool StartDelivery()
+    {
+        std::shared_ptr<TeacherState> state = m_State;
+        return m_Workers.Start([state] { DeliverLoop(state); });
     }
 
     // Stops the network thread (it never waits for us), then lets the
@@ -295,6 +313,9 @@ public:
         }
         m_State->actions->EndLesson();
         m_Link->Stop(0);
+        // not joined here: a delivery may wait for the dispatch lock that
+        // whoever drops the transport holds; libvek's list joins it
+        m_Workers.Abandon();
     }
 
     std::string ConnectionProblem() override
@@ -421,6 +442,7 @@ public:
 private:
     std::shared_ptr<TeacherState> m_State;
     std::shared_ptr<ClassroomLink> m_Link;
+    LibVEKData::detail::WorkerGroup m_Workers{"the classroom teacher's deliveries"};
 };
 
 bool SameRecord(const CApplicationInfo& a, const CApplicationInfo& b)
@@ -805,7 +827,8 @@ std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomCon
             return nullptr;
         }
         auto transport = std::make_shared<MqttTeacherTransport>(state, std::move(link));
-        std::thread(DeliverLoop, state).detach();
+        if (!transport->StartDelivery())
+            return nullptr;
         LogNote("classroom teacher backend started",
                 "room=" + config.room + " broker=" + config.brokerHost + ":" + std::to_string(config.brokerPort));
         return transport;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "libvek/io/Workers.h"
 #include "libvek/ipc/SearchProgramsIn.h"
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
@@ -121,6 +122,8 @@ struct ClassroomAgentState {
     IPCAPI::tagStudent_t me;
     bool haveMe = false;
     std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
+    // the search threads, joined when the agent stops
+    LibVEKData::detail::WorkerGroup searches{"the classroom agent's searches"};
     std::set<std::pair<std::string, int>> cancelled;
     std::deque<std::pair<std::string, int>> cancelledOrder;
 
@@ -276,7 +279,14 @@ ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& top
         }
         auto search = std::make_shared<Search>();
         state->running[key] = search;
-        std::thread(RunSearch, state->self.lock(), search, request).detach();
+        std::shared_ptr<ClassroomAgentState> owner = state->self.lock();
+        if (!state->searches.Start([owner, search, request] { RunSearch(owner, search, request); })) {
+            // stopping, or no thread to be had: the teacher hears it is busy
+            state->running.erase(key);
+            busy.run = request.run;
+            busy.op = request.op;
+            busy.result = IPCAPI::IPC_ERR_STATE;
+        }
     } else if (topic == state->cancelTopic) {
         std::string run;
         int op = 0;
@@ -420,6 +430,8 @@ void ClassroomAgent::Stop()
     }
     // reason 4: disconnect with the will, so the presence goes at once
     m_State->link->Stop(4);
+    // the cancelled searches end at their next folder entry
+    m_State->searches.Join();
     std::lock_guard<std::mutex> lock(m_State->mutex);
     m_State->online = false;
 }
