@@ -496,7 +496,10 @@ TEST_F(VekdSiegeTest, AThousandSearchesShareABoundedPool)
     EXPECT_LE(accepted, 32); // the total bound
     for (const Tally& t : tallies)
         EXPECT_LE(t.ok, 4); // the bound of one caller
-    EXPECT_LE(StatusField(VekdPid(), "Threads"), idleThreads + 3);
+    // once the walks under way are done (each walks with helpers of its own
+    // for a moment), the queued searches hold no thread: only the workers
+    EXPECT_TRUE(WaitFor([&] { return StatusField(VekdPid(), "Threads") <= idleThreads + 3; }, 10000))
+        << StatusField(VekdPid(), "Threads") << " threads, " << idleThreads << " when idle";
     // each accepted search holds its folder open; each worker the result file's lock
     EXPECT_LE(OpenFds(VekdPid()), idleFds + 32 + 3 + 2);
 
