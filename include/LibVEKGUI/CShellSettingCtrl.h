@@ -119,6 +119,10 @@ protected:
     // Apply, nor when the question was dismissed (Escape, its close box).
     int ApplySettings(SettingsStore& store);
     bool OfferToSave(SettingsStore& store, const std::string& question);
+    // The load of every variant: the files of the parts the store has into
+    // the working copies and onto the pages; a file that exists but cannot
+    // be read is named over the window (caller names the variant's load).
+    int LoadSettings(SettingsStore& store, const char* caller);
 
     GtkWidget* m_MainVBox;
     GtkWidget* m_Notebook;

@@ -13,22 +13,8 @@ namespace LibVEKGUI {
 
 namespace {
 
-// The teacher's own configuration files, written as they are; the lock
-// status goes as the page set it. An unreadable file's bytes are kept first.
-class FileStore : public SettingsStore {
-public:
-    Outcome Store(Part part, LibVEKData::CVEKDataProvider& data) override
-    {
-        const std::string path = std::string(CONFIG_DIR) + SettingsFileName(part);
-        if (!KeepUnreadablePolicy(part, path))
-            return NOT_WRITTEN;
-        return OutcomeOfSave(data.Save2File(path));
-    }
-
-    bool HasSystemSettings() const override { return false; }
-};
-
-FileStore teacherFiles; // holds nothing of its own
+// The teacher's own configuration files, without the system settings.
+ConfigFileStore teacherFiles(false); // holds nothing of its own
 
 } // namespace
 
@@ -61,13 +47,7 @@ int CShellSettingCtrlForShellController::Init()
 int CShellSettingCtrlForShellController::LoadXMLData()
 {
     TraceScope trace("CShellSettingCtrlForShellController::LoadXMLData");
-    PolicyLoad load;
-    load.Load(m_TabNavData, SettingsStore::TAB_NAV);
-    load.Load(m_LockScheduleData, SettingsStore::SCHEDULE);
-    load.Report(m_Window, "CShellSettingCtrlForShellController::LoadXMLData");
-    ShowTabNavPolicy();
-    ShowSchedulePolicy();
-    return 0;
+    return LoadSettings(teacherFiles, "CShellSettingCtrlForShellController::LoadXMLData");
 }
 
 int CShellSettingCtrlForShellController::OnApply()

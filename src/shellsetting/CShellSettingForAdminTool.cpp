@@ -111,15 +111,8 @@ int CShellSettingForAdminTool::Init()
 int CShellSettingForAdminTool::LoadXMLData()
 {
     TraceScope trace("CShellSettingForAdminTool::LoadXMLData");
-    PolicyLoad load;
-    load.Load(m_TabNavData, SettingsStore::TAB_NAV);
-    load.Load(m_LockScheduleData, SettingsStore::SCHEDULE);
-    load.Load(m_SystemSettingData, SettingsStore::SYSTEM_SETTING);
-    load.Report(m_Window, "CShellSettingForAdminTool::LoadXMLData");
-    ShowTabNavPolicy();
-    ShowSchedulePolicy();
-    ShowUSBPolicy();
-    return 0;
+    ServiceStore store(m_pStudentAPI);
+    return LoadSettings(store, "CShellSettingForAdminTool::LoadXMLData");
 }
 
 int CShellSettingForAdminTool::OnApply()

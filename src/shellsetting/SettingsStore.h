@@ -87,6 +87,28 @@ inline SettingsStore::Outcome OutcomeOfSave(int saved)
 // the file must not be replaced then.
 bool KeepUnreadablePolicy(SettingsStore::Part part, const std::string& path);
 
+// The configuration files of this machine, written as they are; the lock
+// status goes as the page set it. An unreadable file's bytes are kept first.
+// The shell controller's store (without the system settings); benches and
+// tests take it with them.
+class ConfigFileStore : public SettingsStore {
+public:
+    explicit ConfigFileStore(bool withSystemSettings) : m_WithSystemSettings(withSystemSettings) {}
+
+    Outcome Store(Part part, LibVEKData::CVEKDataProvider& data) override
+    {
+        const std::string path = std::string(VEK_CONFIG_DIR) + SettingsFileName(part);
+        if (!KeepUnreadablePolicy(part, path))
+            return NOT_WRITTEN;
+        return OutcomeOfSave(data.Save2File(path));
+    }
+
+    bool HasSystemSettings() const override { return m_WithSystemSettings; }
+
+private:
+    bool m_WithSystemSettings;
+};
+
 } // namespace LibVEKGUI
 
 #endif

@@ -223,6 +223,21 @@ int CShellSettingCtrl::OnCancel()
 // The variants apply; this body is what a variant reaches when it calls up.
 int CShellSettingCtrl::OnApply() { return 0; }
 
+int CShellSettingCtrl::LoadSettings(SettingsStore& store, const char* caller)
+{
+    PolicyLoad load;
+    load.Load(m_TabNavData, SettingsStore::TAB_NAV);
+    load.Load(m_LockScheduleData, SettingsStore::SCHEDULE);
+    if (store.HasSystemSettings())
+        load.Load(m_SystemSettingData, SettingsStore::SYSTEM_SETTING);
+    load.Report(m_Window, caller);
+    ShowTabNavPolicy();
+    ShowSchedulePolicy();
+    if (store.HasSystemSettings())
+        ShowUSBPolicy();
+    return 0;
+}
+
 int CShellSettingCtrl::ApplySettings(SettingsStore& store)
 {
     Failures failures; // shown once, after every part was tried

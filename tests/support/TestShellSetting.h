@@ -38,13 +38,8 @@ public:
     int LoadXMLData() override
     {
         hooks.push_back("LoadXMLData");
-        m_TabNavData.LoadFromFile(CONFIG_MOUNT "TabNavigation.xml");
-        m_LockScheduleData.LoadFromFile(CONFIG_MOUNT "LockSchedule.xml");
-        m_SystemSettingData.LoadFromFile(CONFIG_MOUNT "VEKSystemSetting.xml");
-        ShowTabNavPolicy();
-        ShowSchedulePolicy();
-        ShowUSBPolicy();
-        return 0;
+        RecordingStore store(*this);
+        return LoadSettings(store, "TestShellSetting::LoadXMLData");
     }
 
     int OnApply() override
