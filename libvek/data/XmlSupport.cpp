@@ -448,9 +448,9 @@ bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& 
     return true;
 }
 
-void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app)
+void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app, const char* element)
 {
-    pugi::xml_node node = parent.append_child("Program");
+    pugi::xml_node node = parent.append_child(element);
     node.append_attribute("name") = ProgramFields::Name(app).c_str();
     node.append_attribute("path") = ProgramFields::Path(app).c_str();
     node.append_attribute("icon") = ProgramFields::Icon(app).c_str();

@@ -97,9 +97,10 @@ struct ProgramFields {
 
 // A <Program> record of the data files: name and path required, icon
 // optional (empty), enable optional (1). No child elements. The texts are
-// read straight into the new object.
+// read straight into the new object. The classroom's answers carry the same
+// record under the element name "program".
 bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& app, std::string& reason);
-void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app);
+void AppendProgram(pugi::xml_node& parent, const CApplicationInfo& app, const char* element = "Program");
 
 // Attribute as UTF-8 text, references resolved. A missing required
 // attribute, a malformed reference or text with a TextFault fails with

@@ -74,12 +74,14 @@ std::string ToXml(const pugi::xml_document& doc)
 }
 
 // Parses a payload whose document element must be named root.
-bool ParseRoot(const std::string& payload, const char* root, pugi::xml_document& doc, pugi::xml_node& node)
+// options: pugixml's parse options; answers are parsed as the data files
+// are, references left for the data library's own reader.
+bool ParseRoot(const std::string& payload, const char* root, pugi::xml_document& doc, pugi::xml_node& node,
+               unsigned options = pugi::parse_default)
 {
     if (payload.empty() || !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
         return false;
-    pugi::xml_parse_result parsed =
-        doc.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_utf8);
+    pugi::xml_parse_result parsed = doc.load_buffer(payload.data(), payload.size(), options, pugi::encoding_utf8);
     if (!parsed)
         return false;
     node = doc.document_element();
@@ -376,12 +378,15 @@ std::string EncodeAnswer(const ClassroomAnswer& answer)
     pugi::xml_document doc;
     pugi::xml_node node = AppendRunAndOp(doc, "answer", answer.run, answer.op);
     node.append_attribute("result") = answer.result;
+    // the data files' own program record, under the wire's element name
     for (const LibVEKData::CApplicationInfo& program : answer.programs) {
-        pugi::xml_node item = node.append_child("program");
-        item.append_attribute("name") = program.GetName().c_str();
-        item.append_attribute("path") = program.GetPath().c_str();
-        item.append_attribute("icon") = program.GetCustomIcon().c_str();
-        item.append_attribute("enable") = program.GetEnable() ? 1 : 0;
+        if (program.GetEnable() == 0 || program.GetEnable() == 1) {
+            LibVEKData::detail::AppendProgram(node, program, "program");
+        } else {
+            LibVEKData::CApplicationInfo flag(program);
+            flag.SetEnable(1);
+            LibVEKData::detail::AppendProgram(node, flag, "program");
+        }
     }
     return ToXml(doc);
 }
@@ -390,7 +395,7 @@ bool DecodeAnswer(const std::string& payload, ClassroomAnswer& answer, std::stri
 {
     pugi::xml_document doc;
     pugi::xml_node node;
-    if (!ParseRoot(payload, "answer", doc, node)) {
+    if (!ParseRoot(payload, "answer", doc, node, LibVEKData::detail::ParseOptions())) {
         error = "not an answer document";
         return false;
     }
@@ -403,16 +408,20 @@ bool DecodeAnswer(const std::string& payload, ClassroomAnswer& answer, std::stri
     for (pugi::xml_node item = node.first_child(); item; item = item.next_sibling(), ++index) {
         if (item.type() == pugi::node_comment)
             continue;
-        std::string name, path, icon;
+        // the data files' program reader, and what the wire asks beyond it:
+        // texts of one line, a name, an absolute path, enable 0 or 1
+        std::unique_ptr<LibVEKData::CApplicationInfo> program;
+        std::string why;
         int enable = 1;
         if (item.type() != pugi::node_element || std::strcmp(item.name(), "program") != 0 ||
-            !TextAttribute(item, "name", name, true) || name.empty() || !TextAttribute(item, "path", path, true) ||
-            path.empty() || path[0] != '/' || !TextAttribute(item, "icon", icon, false) ||
+            !LibVEKData::detail::ReadProgram(item, program, why) || program->GetName().empty() ||
+            !IsOneLineText(program->GetName()) || program->GetPath().empty() || program->GetPath()[0] != '/' ||
+            !IsOneLineText(program->GetPath()) || !IsOneLineText(program->GetCustomIcon()) ||
             (item.attribute("enable") && !IntAttribute(item, "enable", 0, 1, enable))) {
             error = "record " + std::to_string(index) + " is not a program";
             return false;
         }
-        result.programs.emplace_back(name, path, icon, enable);
+        result.programs.push_back(std::move(*program));
     }
     answer = std::move(result);
     return true;
