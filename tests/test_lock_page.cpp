@@ -144,7 +144,7 @@ TEST_F(LockPageTest, CellsStandAtTheirDayAndHour)
     }
 }
 
-TEST_F(LockPageTest, CellsHaveTheCalendarStyleSizeColoursAndDayHourNames)
+TEST_F(LockPageTest, CellsHaveTheCalendarStyleSizeAndDayHourNames)
 {
     Open();
     GtkWidget* cell = Cell(2, 13);
@@ -153,15 +153,7 @@ TEST_F(LockPageTest, CellsHaveTheCalendarStyleSizeColoursAndDayHourNames)
     gtk_widget_get_size_request(cell, &width, &height);
     EXPECT_EQ(17, width);
     EXPECT_EQ(18, height);
-    GtkRcStyle* style = gtk_widget_get_modifier_style(cell);
-    EXPECT_EQ(0xCC00, style->bg[GTK_STATE_NORMAL].red);
-    EXPECT_EQ(0x9900, style->bg[GTK_STATE_NORMAL].blue);
-    // the hover colour (GTK_STATE_PRELIGHT) follows the state; the grid tests check it
-    for (GtkStateType state : {GTK_STATE_SELECTED, GTK_STATE_ACTIVE}) {
-        EXPECT_EQ(0x6600, style->bg[state].red);
-        EXPECT_EQ(0x9A00, style->bg[state].green);
-        EXPECT_EQ(0xCC00, style->bg[state].blue);
-    }
+    // the cells' colours follow the look: test_grid_colours.cpp
 
     const std::tuple<const char*, int, int> names[] = {
         std::make_tuple("Mon 00:00-01:00", 0, 0), std::make_tuple("Mon 08:00-09:00", 0, 8),
