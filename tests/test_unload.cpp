@@ -29,12 +29,18 @@ TEST_F(UnloadTest, UnloadingMidSearchStopsTheSearchFirst)
             ASSERT_EQ(0, chmod(file.c_str(), 0755));
         }
     }
+    // The API objects are never destroyed, by design: in a sanitizer build the
+    // leak check would report them, unsymbolised, from the unloaded library.
+    gchar** env = g_get_environ();
+    const gchar* asan = g_environ_getenv(env, "ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    env = g_environ_setenv(env, "ASAN_OPTIONS", options.c_str(), TRUE);
     for (int run = 0; run < 5; ++run) {
         gchar* out = nullptr;
         gchar* err = nullptr;
         int status = -1;
         const gchar* argv[] = {VEK_UNLOAD_HOST, VEK_UNLOAD_PLUGIN, root.c_str(), nullptr};
-        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
                                  &err, &status, nullptr));
         EXPECT_TRUE(WIFEXITED(status)) << "run " << run << ": ended by signal " << WTERMSIG(status) << "; " << err;
         if (WIFEXITED(status)) {
@@ -44,6 +50,7 @@ TEST_F(UnloadTest, UnloadingMidSearchStopsTheSearchFirst)
         g_free(out);
         g_free(err);
     }
+    g_strfreev(env);
 }
 
 } // namespace
