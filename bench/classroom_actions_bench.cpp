@@ -39,7 +39,7 @@
 #include <vector>
 
 #include <ipcapi/IPCCallbacks.h>
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 #include <ipcapi/IPCTeacherAPI.h>
 #include <vekdata/Category.h>
 #include <vekdata/TabNavigationData.h>

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include <ipcapi/IPCCallbacks.h>
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 #include <ipcapi/IPCTeacherAPI.h>
 
 #include "BenchSandbox.h"

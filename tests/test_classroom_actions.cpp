@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 #include <ipcapi/IPCTeacherAPI.h>
 #include <vekdata/Category.h>
 #include <vekdata/LockScheduleData.h>

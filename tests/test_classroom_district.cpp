@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 #include <ipcapi/IPCTeacherAPI.h>
 
 #include "support/ClassroomSandbox.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 #include <ipcapi/IPCTeacherAPI.h>
 #include <vekdata/LockScheduleData.h>
 #include <vekdata/TabNavigationData.h>

@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-#include "wire/Classroom.h"
+#include "ipc/ClassroomLink.h"
 
 struct mosquitto;
 

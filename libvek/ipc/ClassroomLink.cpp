@@ -4,7 +4,7 @@
 // way a connection ends alike: tell the owner, wait, connect again with a
 // fresh client.
 
-#include "wire/Classroom.h"
+#include "ipc/ClassroomLink.h"
 
 #include <poll.h>
 

@@ -3,7 +3,7 @@
 // whatever went wrong; these checks take the steps one by one with OpenSSL
 // so an administrator reads which one failed.
 
-#include "wire/Classroom.h"
+#include "ipc/ClassroomLink.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

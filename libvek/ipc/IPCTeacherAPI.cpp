@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "wire/Classroom.h"
+#include "ipc/ClassroomLink.h"
 
 #include <vekdata/LockScheduleData.h>
 #include <vekdata/TabNavigationData.h>

@@ -8,7 +8,7 @@
 // writes the file, delivers the callbacks and ends searches on time, so a
 // slow receiver never stalls the network and a silent classroom still ends.
 
-#include "wire/Classroom.h"
+#include "ipc/ClassroomLink.h"
 
 #include <sys/stat.h>
 

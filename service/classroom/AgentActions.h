@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 
 #include "ClassroomMachine.h"
 

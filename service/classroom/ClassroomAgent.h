@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 
 #include "ClassroomMachine.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 

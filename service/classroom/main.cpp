@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 #include <vekdata/VEKLog.h>
 
 #include "ClassroomAgent.h"

@@ -38,7 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <ipcapi/IPCCallbacks.h>
-#include "libvek/wire/Classroom.h"
+#include "libvek/ipc/ClassroomLink.h"
 #include <ipcapi/IPCTeacherAPI.h>
 
 #include "support/VEKTestHarness.h"
