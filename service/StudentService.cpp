@@ -353,8 +353,8 @@ void StudentService::OnMethodCall(const gchar* sender, const gchar* method, GVar
         Kind kind;
         const char* action;
     } kMethods[] = {
-        {"SaveTabNavPolicy", TAB_NAV, kActionSavePolicy}, {"SaveSchedulePolicy", SCHEDULE, kActionSavePolicy},
-        {"HardWareControl", HARDWARE, kActionHardware},   {"SearchLocalProgram", SEARCH, kActionSearch},
+        {"SaveTabNavPolicy", TAB_NAV, kActionSavePolicy},         {"SaveSchedulePolicy", SCHEDULE, kActionSavePolicy},
+        {"HardWareControl", HARDWARE, kActionHardware},           {"SearchLocalProgram", SEARCH, kActionSearch},
         {"SearchLocalProgramInLanguages", SEARCH, kActionSearch}, {"CancelOperation", CANCEL, kActionSearch},
     };
     Call* call = new Call;
@@ -661,8 +661,8 @@ void StudentService::PerformHardware(Call* call)
     CVEKLog::WriteLine(std::string("vekd: cannot ") + (allowed ? "allow" : "block") + " USB storage: " + reason,
                        LibVEKData::LOG_LEVEL_ERROR, call->sender, false);
     // a store that failed names its reason (read-only, full); the machine's part is HardwareFailed
-    ReturnError(call, stored != IPCAPI::IPC_OK && stored != IPCAPI::IPC_ERR_TRANSPORT ? BusErrorOf(stored)
-                                                                                      : kErrorHardware,
+    ReturnError(call,
+                stored != IPCAPI::IPC_OK && stored != IPCAPI::IPC_ERR_TRANSPORT ? BusErrorOf(stored) : kErrorHardware,
                 reason);
 }
 
@@ -780,12 +780,12 @@ void StudentService::StartSearch(Call* call, std::shared_ptr<Search> search)
     CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram started",
                        "id=" + std::to_string(search->id) + " path=" + path);
     ReturnOk(call, g_variant_new("(i)", search->id));
-    m_SearchPool.Push([this, search, rootFd, path, languages,
-                       clear] { RunSearch(search, rootFd, path, languages, clear != FALSE); },
-                      [this, search, rootFd] {
-                          close(rootFd);
-                          EndSearch(search);
-                      });
+    m_SearchPool.Push(
+        [this, search, rootFd, path, languages, clear] { RunSearch(search, rootFd, path, languages, clear != FALSE); },
+        [this, search, rootFd] {
+            close(rootFd);
+            EndSearch(search);
+        });
 }
 
 // On a search worker: the walk, the commit point, the merge and the end signal.

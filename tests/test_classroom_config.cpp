@@ -133,7 +133,7 @@ TEST_F(ClassroomConfigTest, PayloadsRoundTripAndStrangersAreRejected)
 
     const char* badRequests[] = {
         "",
-        "<search run=\"ab\" op=\"0\" path=\"/x\" clear=\"0\"/>",  // op 0 means none
+        "<search run=\"ab\" op=\"0\" path=\"/x\" clear=\"0\"/>", // op 0 means none
         "<search run=\"ab\" op=\"1\" path=\"\" clear=\"0\"/>",
         "<search run=\"xyz\" op=\"1\" path=\"/x\" clear=\"0\"/>", // run is hexadecimal
         "<search run=\"ab\" op=\"1\" path=\"/x\" clear=\"2\"/>",

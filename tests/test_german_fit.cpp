@@ -183,8 +183,7 @@ void SearchThatFails(GtkWidget* top)
 
 const std::vector<WindowCase> kWindows = {
     {"administration tool's Shell Settings", 525, 350, [] { return NewAdminSettings(AdminSettings::USB); }},
-    {"Shell Settings with the notice switch alone", 525, 350,
-     [] { return NewAdminSettings(AdminSettings::NOTICE); }},
+    {"Shell Settings with the notice switch alone", 525, 350, [] { return NewAdminSettings(AdminSettings::NOTICE); }},
     // the 400-pixel notice beside the USB switch is wider than the page
     {"Shell Settings with both switches", 0, 0, [] { return NewAdminSettings(AdminSettings::USB_AND_NOTICE); }},
     {"shell controller's Shell Settings", 525, 350,
@@ -363,8 +362,7 @@ TEST_F(GermanFitTest, EveryTextFitsAtEveryFontSize)
                         RunUntilIdle();
                         // every second, fourth or eighth hour, a digit's width apart at least
                         const auto hours = HourTexts(window->GetWindow());
-                        EXPECT_TRUE(hours.size() == 12u || hours.size() == 6u || hours.size() == 3u)
-                            << hours.size();
+                        EXPECT_TRUE(hours.size() == 12u || hours.size() == 6u || hours.size() == 3u) << hours.size();
                         for (size_t i = 1; i < hours.size(); ++i)
                             EXPECT_LE(hours[i - 1].second + points / 2, hours[i].first)
                                 << "hour labels " << i - 1 << " and " << i;

@@ -32,8 +32,8 @@ struct ElfShape {
     uint16_t type = 3;                                 // ET_DYN
     bool interp = false;                               // PT_INTERP
     std::vector<std::pair<uint64_t, uint64_t>> dynamic; // PT_DYNAMIC entries (DT_NULL added)
-    size_t tableAt = 0;                                 // where the program headers start; 0: after the header
-    size_t dynamicAt = 0;                               // where the dynamic section starts; 0: next
+    size_t tableAt = 0; // where the program headers start; 0: after the header
+    size_t dynamicAt = 0; // where the dynamic section starts; 0: next
 };
 
 const uint64_t kSoname = 14, kFlags1 = 0x6ffffffb, kPie = 0x08000000, kNeeded = 1;
@@ -156,7 +156,10 @@ TEST_F(ProgramKindTest, OnlyExecutablesAndScriptsCount)
         {"shared object without dynamic section", shape(true, true, 3, false, {}), 0755, false},
         {"relocatable object", shape(true, true, 1, false, {}), 0755, false},
         {"core file", shape(true, true, 4, false, {}), 0755, false},
-        {"ELF cut after the magic", "\x7f" "ELF\x02\x01\x01", 0755, false},
+        {"ELF cut after the magic",
+         "\x7f"
+         "ELF\x02\x01\x01",
+         0755, false},
         {"ELF cut in its program headers", shape(true, true, 2, true, {}).substr(0, 80), 0755, false},
         {"ELF executable without execute bit", shape(true, true, 2, false, {}), 0644, false},
         // the first read takes 4 KiB: what lies beyond it, or across its end, is read apart

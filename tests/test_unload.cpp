@@ -40,8 +40,8 @@ TEST_F(UnloadTest, UnloadingMidSearchStopsTheSearchFirst)
         gchar* err = nullptr;
         int status = -1;
         const gchar* argv[] = {VEK_UNLOAD_HOST, VEK_UNLOAD_PLUGIN, root.c_str(), nullptr};
-        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                                 &err, &status, nullptr));
+        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                                 &status, nullptr));
         EXPECT_TRUE(WIFEXITED(status)) << "run " << run << ": ended by signal " << WTERMSIG(status) << "; " << err;
         if (WIFEXITED(status)) {
             EXPECT_EQ(0, WEXITSTATUS(status)) << "run " << run << ": " << out << err;

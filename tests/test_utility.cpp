@@ -83,7 +83,6 @@ protected:
     std::string rcFile;
 };
 
-
 TEST_F(UtilityTest, WritesTheBlocksThatHaveAValue)
 {
     const std::string home = HomeDir();

@@ -119,10 +119,10 @@ TEST_F(VekdFilesTest, OnlyRootOwnsTheNameAndAnyoneMayCallTheInterface)
              "org.freedesktop.DBus.Introspectable.Introspect"},
             dir, true, env);
     EXPECT_EQ(0, introspect.exitCode) << introspect.err;
-    for (const char* member : {"SaveTabNavPolicy", "SaveSchedulePolicy", "HardWareControl", "SearchLocalProgram",
-                               "SearchLocalProgramInLanguages", "CancelOperation", "SearchLocalProgramDone", "LockState",
-                               "LockStateChanged", "TabNavPolicyChanged", "SchedulePolicyChanged",
-                               "TeacherStatusChanged"})
+    for (const char* member :
+         {"SaveTabNavPolicy", "SaveSchedulePolicy", "HardWareControl", "SearchLocalProgram",
+          "SearchLocalProgramInLanguages", "CancelOperation", "SearchLocalProgramDone", "LockState", "LockStateChanged",
+          "TabNavPolicyChanged", "SchedulePolicyChanged", "TeacherStatusChanged"})
         EXPECT_NE(std::string::npos, introspect.out.find(std::string("name=\"") + member + "\"")) << member;
     RunResult save = RunProgram({"dbus-send", "--system", "--print-reply", "--dest=org.vek.Student1", "/org/vek/Student1",
                           "org.vek.Student1.SaveTabNavPolicy", "string:garbage"},
@@ -302,14 +302,16 @@ TEST_F(VekdFilesTest, PolkitActionsValidateAndAskForAnAdministratorInActiveSessi
 TEST_F(VekdFilesTest, InstalledPolkitActionsCarryTheGermanTexts)
 {
     const std::string policy = kConfigured + "org.vek.student.policy";
-    RunResult valid = RunProgram({"xmllint", "--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd", policy}, dir);
+    RunResult valid =
+        RunProgram({"xmllint", "--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd", policy}, dir);
     EXPECT_EQ(0, valid.exitCode) << valid.err;
     struct Case {
         const char* action;
         const char* element;
         const char* german;
     } cases[] = {
-        {"org.vek.student.save-policy", "description", "Die Programm- und Sperrrichtlinien dieses Schülerrechners ändern"},
+        {"org.vek.student.save-policy", "description",
+         "Die Programm- und Sperrrichtlinien dieses Schülerrechners ändern"},
         {"org.vek.student.hardware", "message",
          "Zum Erlauben oder Sperren von USB-Speichern auf diesem Rechner ist eine Authentifizierung erforderlich"},
         {"org.vek.student.search", "description", "Diesen Schülerrechner nach Programmen durchsuchen"},

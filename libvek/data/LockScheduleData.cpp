@@ -189,7 +189,8 @@ bool CLockScheduleData::CheckBeforeSave(std::string& reason) const
             continue;
         ++n;
         const int day = section->GetDayOfWeek(), start = section->GetStartTime(), end = section->GetEndTime();
-        if (day < 0 || day >= kDaysPerWeek || start < 0 || start >= kHoursPerDay || end <= start || end > kHoursPerDay) {
+        if (day < 0 || day >= kDaysPerWeek || start < 0 || start >= kHoursPerDay || end <= start ||
+            end > kHoursPerDay) {
             reason = "section " + std::to_string(n) + " (day " + std::to_string(day) + ", " + std::to_string(start) +
                 " to " + std::to_string(end) + ") does not fit the week";
             return false;

@@ -24,9 +24,9 @@ constexpr int kHoursPerWeek = kDaysPerWeek * kHoursPerDay;
 
 // LockSchedule.xml's lockStatus.
 enum LockStatus {
-    LOCK_STATUS_UNSET = 0,    // never set
-    LOCK_STATUS_MANUAL = 1,   // locked by hand
-    LOCK_STATUS_AUTO_ON = 2,  // the automatic lock is on
+    LOCK_STATUS_UNSET = 0, // never set
+    LOCK_STATUS_MANUAL = 1, // locked by hand
+    LOCK_STATUS_AUTO_ON = 2, // the automatic lock is on
     LOCK_STATUS_AUTO_OFF = 3, // the automatic lock is off
 };
 

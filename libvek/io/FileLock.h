@@ -8,7 +8,6 @@
 #include <string>
 #include <sys/types.h>
 
-
 namespace LibVEKData {
 namespace detail {
 

@@ -25,13 +25,13 @@ const long long kRetrySeconds = 5;
 
 struct LogState {
     std::mutex mutex;
-    bool hasOverride = false;  // SetLogFile with a path
+    bool hasOverride = false; // SetLogFile with a path
     std::string overridePath;
-    bool resolved = false;     // path decided (the variable is read once)
+    bool resolved = false; // path decided (the variable is read once)
     std::string path;
     int fd = -1;
-    long long retryAt = 0;     // monotonic seconds
-    bool warned = false;       // the stderr note for this path was written
+    long long retryAt = 0; // monotonic seconds
+    bool warned = false; // the stderr note for this path was written
     bool capture = false;
     std::vector<CVEKLogRecord> captured;
 };
@@ -93,7 +93,7 @@ void OpenLocked(LogState& state)
             state.warned = true;
             const std::string why = (err == ELOOP) ? "it is a symbolic link, not followed" : g_strerror(err);
             detail::WriteAll(STDERR_FILENO,
-                     "libvek: cannot open log file \"" + state.path + "\": " + why + "; writing to stderr\n");
+                             "libvek: cannot open log file \"" + state.path + "\": " + why + "; writing to stderr\n");
         }
         return;
     }
@@ -118,10 +118,18 @@ void AppendEscaped(std::string& out, const std::string& text)
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 out += "\\x";

@@ -18,7 +18,7 @@ struct SearchEnd {
     int id = 0;
     Kind kind = Found;
     std::size_t found = 0; // Found only
-    std::string reason;    // Failed only
+    std::string reason; // Failed only
 
     static SearchEnd Done(int id, std::size_t found);
     static SearchEnd Failure(int id, const std::string& reason);

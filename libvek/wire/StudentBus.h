@@ -40,10 +40,14 @@ struct BusError {
 // Each error name and its result. The first entry of a result is the name
 // vekd answers for it; HardwareFailed reads as IPC_ERR_IO.
 constexpr BusError kBusErrors[] = {
-    {kBusErrorNotAuthorized, IPC_ERR_DENIED},   {kBusErrorInvalidArgument, IPC_ERR_ARGUMENT},
-    {kBusErrorIO, IPC_ERR_IO},                  {kBusErrorHardware, IPC_ERR_IO},
-    {kBusErrorUnknownOperation, IPC_ERR_STATE}, {kBusErrorReadOnly, IPC_ERR_READ_ONLY},
-    {kBusErrorNoSpace, IPC_ERR_FULL},           {kBusErrorBusy, IPC_ERR_BUSY},
+    {kBusErrorNotAuthorized, IPC_ERR_DENIED},
+    {kBusErrorInvalidArgument, IPC_ERR_ARGUMENT},
+    {kBusErrorIO, IPC_ERR_IO},
+    {kBusErrorHardware, IPC_ERR_IO},
+    {kBusErrorUnknownOperation, IPC_ERR_STATE},
+    {kBusErrorReadOnly, IPC_ERR_READ_ONLY},
+    {kBusErrorNoSpace, IPC_ERR_FULL},
+    {kBusErrorBusy, IPC_ERR_BUSY},
 };
 
 // The result a client reads from an error name; an unknown name (the bus's

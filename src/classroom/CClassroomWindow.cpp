@@ -290,7 +290,7 @@ struct CClassroomWindow::Impl {
     std::map<std::string, Student> students;
     Reach reach = REACH_UNKNOWN;
     Reach logged = REACH_UNKNOWN; // the last state a line was written for
-    std::string settingsPath;     // the teacher's classroom settings file, as the API names it
+    std::string settingsPath; // the teacher's classroom settings file, as the API names it
     std::set<std::string> teacherTabDigests, teacherScheduleDigests;
     int deployRunning = 0; // Kind bits whose end marker is still to come
     int runFailures = 0; // failures of the actions since the last end marker

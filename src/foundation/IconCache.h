@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 
-
 namespace LibVEKGUI {
 
 namespace IconCache {

@@ -23,13 +23,13 @@ public:
     // its own words.
     enum Outcome {
         STORED,
-        NOT_ALLOWED,  // the service (polkit) or the file system said no
-        READ_ONLY,    // the settings' file system is read-only
-        DISK_FULL,    // ... or full
-        NO_SERVICE,   // the student service cannot be reached
+        NOT_ALLOWED, // the service (polkit) or the file system said no
+        READ_ONLY, // the settings' file system is read-only
+        DISK_FULL, // ... or full
+        NO_SERVICE, // the student service cannot be reached
         NOT_ENFORCED, // without the student service the setting cannot take effect
-        REFUSED,      // the text of the part was refused
-        NOT_WRITTEN   // any other failure; the log has the detail
+        REFUSED, // the text of the part was refused
+        NOT_WRITTEN // any other failure; the log has the detail
     };
 
     virtual ~SettingsStore() {}

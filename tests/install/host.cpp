@@ -40,7 +40,8 @@ int UseTheApi()
 
     LibVEKData::CTabNavigationData navigation;
     std::string text;
-    if (navigation.LoadFromString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TabNavigation version=\"1\"/>\n") != 0 ||
+    if (navigation.LoadFromString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TabNavigation version=\"1\"/>\n") !=
+            0 ||
         navigation.Save2String(text) != 0 || text.find("TabNavigation") == std::string::npos)
         return printf("api: the tab navigation did not load and save\n"), 1;
     LibVEKData::CLockScheduleData schedule;
