@@ -94,10 +94,10 @@ bool TimeSource::ReadClockFile(std::string& error)
 // A timer far in the future that the kernel cancels whenever the clock is set.
 void TimeSource::ArmClockChange()
 {
-    itimerspec spec;
-    std::memset(&spec, 0, sizeof spec);
-    spec.it_value.tv_sec = G_MAXINT32;
-    timerfd_settime(m_TimerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    itimerspec farAway;
+    std::memset(&farAway, 0, sizeof farAway);
+    farAway.it_value.tv_sec = G_MAXINT32;
+    timerfd_settime(m_TimerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAway, nullptr);
 }
 
 gboolean TimeSource::OnClockFd(gint fd, GIOCondition, gpointer data)
