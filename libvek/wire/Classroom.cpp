@@ -19,6 +19,7 @@
 #include <vekdata/VEKLog.h>
 
 #include "data/XmlSupport.h"
+#include "wire/CodecSupport.h"
 #include "search/ProgramSearch.h"
 
 #ifndef VEK_CONFIG_DIR
@@ -66,85 +67,20 @@ bool KeyNumber(GKeyFile* file, const char* key, double low, double high, double&
 // A text we can put into an attribute and store.
 using LibVEKData::detail::IsOneLineText;
 
-std::string ToXml(const pugi::xml_document& doc)
-{
-    std::ostringstream out;
-    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return out.str();
-}
+using codec::AppendRunAndOp;
+using codec::ParseRoot;
+using codec::ReadRunAndOp;
+using codec::TextAttribute;
+using codec::ToXml;
 
-// Parses a payload whose document element must be named root.
-// options: pugixml's parse options; answers are parsed as the data files
-// are, references left for the data library's own reader.
-bool ParseRoot(const std::string& payload, const char* root, pugi::xml_document& doc, pugi::xml_node& node,
-               unsigned options = pugi::parse_default)
-{
-    if (payload.empty() || !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
-        return false;
-    pugi::xml_parse_result parsed = doc.load_buffer(payload.data(), payload.size(), options, pugi::encoding_utf8);
-    if (!parsed)
-        return false;
-    node = doc.document_element();
-    if (std::strcmp(node.name(), root) != 0)
-        return false;
-    // exactly one element at the top, nothing but blanks beside it
-    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling())
-        if (child != node && child.type() != pugi::node_declaration && child.type() != pugi::node_comment)
-            return false;
-    return true;
-}
-
-bool TextAttribute(const pugi::xml_node& node, const char* name, std::string& value, bool required)
-{
-    pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute) {
-        value.clear();
-        return !required;
-    }
-    value = attribute.value();
-    return IsOneLineText(value);
-}
-
+// An int attribute from low to high, required; a leading '-' is read.
 bool IntAttribute(const pugi::xml_node& node, const char* name, long low, long high, int& value)
 {
-    pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute)
-        return false;
-    const char* text = attribute.value();
-    if (*text == '\0' || (!g_ascii_isdigit(*text) && *text != '-'))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    long number = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || number < low || number > high)
+    long long number = 0;
+    if (!codec::NumberAttribute(node, name, low, high, number, true, true))
         return false;
     value = static_cast<int>(number);
     return true;
-}
-
-bool IsRun(const std::string& run)
-{
-    if (run.empty() || run.size() > 64)
-        return false;
-    for (char c : run)
-        if (!g_ascii_isxdigit(c))
-            return false;
-    return true;
-}
-
-// The document element of a request, a cancel or an answer: the teacher's run
-// and the operation it is about.
-pugi::xml_node AppendRunAndOp(pugi::xml_document& doc, const char* root, const std::string& run, int op)
-{
-    pugi::xml_node node = doc.append_child(root);
-    node.append_attribute("run") = run.c_str();
-    node.append_attribute("op") = op;
-    return node;
-}
-
-bool ReadRunAndOp(const pugi::xml_node& node, std::string& run, int& op)
-{
-    return TextAttribute(node, "run", run, true) && IsRun(run) && IntAttribute(node, "op", 1, INT_MAX, op);
 }
 
 } // namespace
@@ -395,7 +331,7 @@ bool DecodeAnswer(const std::string& payload, ClassroomAnswer& answer, std::stri
 {
     pugi::xml_document doc;
     pugi::xml_node node;
-    if (!ParseRoot(payload, "answer", doc, node, LibVEKData::detail::ParseOptions())) {
+    if (!ParseRoot(payload, "answer", doc, node, SIZE_MAX, LibVEKData::detail::ParseOptions())) {
         error = "not an answer document";
         return false;
     }

@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "data/XmlSupport.h"
+#include "wire/CodecSupport.h"
 
 namespace IPCAPI {
 
@@ -24,70 +25,11 @@ namespace {
 const size_t kMaxPolicyPayload = 24u << 20;
 const size_t kMaxSmallPayload = 4096;
 
-std::string ToXml(const pugi::xml_document& doc)
-{
-    std::ostringstream out;
-    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return out.str();
-}
-
-bool ParseRoot(const std::string& payload, const char* root, size_t limit, pugi::xml_document& doc,
-               pugi::xml_node& node)
-{
-    if (payload.empty() || payload.size() > limit ||
-        !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr))
-        return false;
-    if (!doc.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_utf8))
-        return false;
-    node = doc.document_element();
-    if (std::strcmp(node.name(), root) != 0)
-        return false;
-    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling())
-        if (child != node && child.type() != pugi::node_declaration && child.type() != pugi::node_comment)
-            return false;
-    return true;
-}
-
-bool Text(const pugi::xml_node& node, const char* name, std::string& value, bool required)
-{
-    pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute) {
-        value.clear();
-        return !required;
-    }
-    value = attribute.value();
-    return LibVEKData::detail::IsOneLineText(value);
-}
-
-bool Number(const pugi::xml_node& node, const char* name, long long low, long long high, long long& value,
-            bool required = true)
-{
-    pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute) {
-        value = 0;
-        return !required;
-    }
-    const char* text = attribute.value();
-    if (!g_ascii_isdigit(*text))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    long long number = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || number < low || number > high)
-        return false;
-    value = number;
-    return true;
-}
-
-bool IsRun(const std::string& run)
-{
-    if (run.empty() || run.size() > 64)
-        return false;
-    for (char c : run)
-        if (!g_ascii_isxdigit(c))
-            return false;
-    return true;
-}
+using codec::AppendRunAndOp;
+using codec::NumberAttribute;
+using codec::ReadRunAndOp;
+using codec::TextAttribute;
+using codec::ToXml;
 
 bool IsDigest(const std::string& digest)
 {
@@ -97,23 +39,6 @@ bool IsDigest(const std::string& digest)
         if (!g_ascii_isxdigit(c) || g_ascii_isupper(c))
             return false;
     return true;
-}
-
-bool RunAndOp(const pugi::xml_node& node, std::string& run, int& op)
-{
-    long long number = 0;
-    if (!Text(node, "run", run, true) || !IsRun(run) || !Number(node, "op", 1, INT_MAX, number))
-        return false;
-    op = static_cast<int>(number);
-    return true;
-}
-
-pugi::xml_node Root(pugi::xml_document& doc, const char* name, const std::string& run, int op)
-{
-    pugi::xml_node node = doc.append_child(name);
-    node.append_attribute("run") = run.c_str();
-    node.append_attribute("op") = op;
-    return node;
 }
 
 } // namespace
@@ -148,7 +73,7 @@ std::string PolicyTopic(const std::string& room, int kind)
 std::string EncodePolicy(const ClassroomPolicy& policy)
 {
     pugi::xml_document doc;
-    pugi::xml_node node = Root(doc, "policy", policy.run, policy.op);
+    pugi::xml_node node = AppendRunAndOp(doc, "policy", policy.run, policy.op);
     node.append_attribute("kind") = PolicyKindName(policy.kind) ? PolicyKindName(policy.kind) : "";
     node.append_attribute("version") = policy.version;
     node.append_attribute("digest") = policy.digest.c_str();
@@ -163,15 +88,15 @@ bool DecodePolicy(const std::string& payload, ClassroomPolicy& policy, std::stri
 {
     pugi::xml_document doc;
     pugi::xml_node node;
-    if (!ParseRoot(payload, "policy", kMaxPolicyPayload, doc, node)) {
+    if (!codec::ParseRoot(payload, "policy", doc, node, kMaxPolicyPayload)) {
         error = "not a policy message";
         return false;
     }
     ClassroomPolicy result;
     std::string kind, text;
-    if (!RunAndOp(node, result.run, result.op) || !Text(node, "kind", kind, true) ||
-        !Number(node, "version", 1, LLONG_MAX, result.version) || !Text(node, "digest", result.digest, true) ||
-        !IsDigest(result.digest) || !Text(node, "text", text, true)) {
+    if (!ReadRunAndOp(node, result.run, result.op) || !TextAttribute(node, "kind", kind, true) ||
+        !NumberAttribute(node, "version", 1, LLONG_MAX, result.version) || !TextAttribute(node, "digest", result.digest, true) ||
+        !IsDigest(result.digest) || !TextAttribute(node, "text", text, true)) {
         error = "a required attribute is missing or malformed";
         return false;
     }
@@ -203,7 +128,7 @@ bool DecodePolicy(const std::string& payload, ClassroomPolicy& policy, std::stri
 std::string EncodeLockRequest(const ClassroomLockRequest& request)
 {
     pugi::xml_document doc;
-    pugi::xml_node node = Root(doc, "lock", request.run, request.op);
+    pugi::xml_node node = AppendRunAndOp(doc, "lock", request.run, request.op);
     node.append_attribute("action") = request.lock ? "lock" : "unlock";
     node.append_attribute("student") = request.student.c_str();
     return ToXml(doc);
@@ -213,12 +138,12 @@ bool DecodeLockRequest(const std::string& payload, ClassroomLockRequest& request
 {
     pugi::xml_document doc;
     pugi::xml_node node;
-    if (!ParseRoot(payload, "lock", kMaxSmallPayload, doc, node))
+    if (!codec::ParseRoot(payload, "lock", doc, node, kMaxSmallPayload))
         return false;
     ClassroomLockRequest result;
     std::string action;
-    if (!RunAndOp(node, result.run, result.op) || !Text(node, "action", action, true) ||
-        !Text(node, "student", result.student, false) || (!result.student.empty() && !IsClassroomName(result.student)))
+    if (!ReadRunAndOp(node, result.run, result.op) || !TextAttribute(node, "action", action, true) ||
+        !TextAttribute(node, "student", result.student, false) || (!result.student.empty() && !IsClassroomName(result.student)))
         return false;
     if (action != "lock" && action != "unlock")
         return false;
@@ -230,7 +155,7 @@ bool DecodeLockRequest(const std::string& payload, ClassroomLockRequest& request
 std::string EncodeAck(const ClassroomAck& ack)
 {
     pugi::xml_document doc;
-    pugi::xml_node node = Root(doc, "ack", ack.run, ack.op);
+    pugi::xml_node node = AppendRunAndOp(doc, "ack", ack.run, ack.op);
     node.append_attribute("kind") = ack.kind.c_str();
     node.append_attribute("result") = ack.result;
     node.append_attribute("version") = ack.version;
@@ -249,13 +174,13 @@ bool DecodeAck(const std::string& payload, ClassroomAck& ack)
 {
     pugi::xml_document doc;
     pugi::xml_node node;
-    if (!ParseRoot(payload, "ack", kMaxSmallPayload, doc, node))
+    if (!codec::ParseRoot(payload, "ack", doc, node, kMaxSmallPayload))
         return false;
     ClassroomAck result;
     long long code = 0;
-    if (!RunAndOp(node, result.run, result.op) || !Text(node, "kind", result.kind, true) ||
-        !Number(node, "result", 0, 99, code) || !Number(node, "version", 0, LLONG_MAX, result.version, false) ||
-        !Text(node, "reason", result.reason, false))
+    if (!ReadRunAndOp(node, result.run, result.op) || !TextAttribute(node, "kind", result.kind, true) ||
+        !NumberAttribute(node, "result", 0, 99, code) || !NumberAttribute(node, "version", 0, LLONG_MAX, result.version, false) ||
+        !TextAttribute(node, "reason", result.reason, false))
         return false;
     if (result.kind != "tabnav" && result.kind != "schedule" && result.kind != "lock" && result.kind != "unlock")
         return false;
@@ -283,14 +208,14 @@ bool DecodePresenceState(const std::string& payload, ClassroomPresenceState& sta
 {
     pugi::xml_document doc;
     pugi::xml_node node;
-    if (!ParseRoot(payload, "presence", kMaxSmallPayload, doc, node))
+    if (!codec::ParseRoot(payload, "presence", doc, node, kMaxSmallPayload))
         return false;
     ClassroomPresenceState result;
-    if (!Text(node, "lock", result.lock, false) ||
-        !Number(node, "tabnavVersion", 0, LLONG_MAX, result.tabnavVersion, false) ||
-        !Text(node, "tabnavDigest", result.tabnavDigest, false) ||
-        !Number(node, "scheduleVersion", 0, LLONG_MAX, result.scheduleVersion, false) ||
-        !Text(node, "scheduleDigest", result.scheduleDigest, false))
+    if (!TextAttribute(node, "lock", result.lock, false) ||
+        !NumberAttribute(node, "tabnavVersion", 0, LLONG_MAX, result.tabnavVersion, false) ||
+        !TextAttribute(node, "tabnavDigest", result.tabnavDigest, false) ||
+        !NumberAttribute(node, "scheduleVersion", 0, LLONG_MAX, result.scheduleVersion, false) ||
+        !TextAttribute(node, "scheduleDigest", result.scheduleDigest, false))
         return false;
     if (result.lock.empty())
         result.lock = "none";
