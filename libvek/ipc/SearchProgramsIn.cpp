@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <ipcapi/IPCTypes.h>
@@ -25,23 +26,20 @@ int SearchProgramsIn(const std::string& path, const std::vector<std::string>& la
                      const std::atomic<bool>& cancel, std::list<LibVEKData::CApplicationInfo>& found)
 {
     found.clear();
-    if (path.empty() || path[0] != '/' || !detail::AreLanguageNames(languages))
+    if (!detail::AreLanguageNames(languages))
         return IPC_ERR_ARGUMENT;
+    // the steps a service takes, on this thread; a root that cannot be opened,
+    // for whatever reason, is no folder to search
+    int rootFd = -1;
+    std::string reason;
+    if (OpenProgramSearchRoot(path, rootFd, reason) != IPC_OK)
+        return IPC_ERR_ARGUMENT;
+    std::vector<LibVEKData::CApplicationInfo> programs;
+    const int walked = SearchProgramsInRoot(rootFd, path, languages, cancel, programs);
+    if (walked != IPC_OK)
+        return walked;
     try {
-        std::string root = path;
-        while (root.size() > 1 && root.back() == '/')
-            root.pop_back();
-        std::vector<detail::FoundProgram> programs;
-        detail::SearchEnvironment env = detail::CurrentSearchEnvironment();
-        env.languages = languages;
-        int fd = detail::OpenSearchRoot(path);
-        if (fd < 0)
-            return IPC_ERR_ARGUMENT;
-        // FindPrograms owns fd from here on
-        if (!detail::FindPrograms(fd, root, env, cancel, programs))
-            return IPC_ERR_STATE;
-        for (const detail::FoundProgram& program : programs)
-            found.emplace_back(program.name, program.path, program.icon, 1);
+        found.assign(std::make_move_iterator(programs.begin()), std::make_move_iterator(programs.end()));
     } catch (...) {
         found.clear();
         return IPC_ERR_STATE;
