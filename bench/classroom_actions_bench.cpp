@@ -44,107 +44,16 @@
 #include <vekdata/Category.h>
 #include <vekdata/TabNavigationData.h>
 
+#include "ClassroomBench.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::string g_Dir;
-std::vector<pid_t> g_Children;
 
-std::string Name(int n)
-{
-    char text[16];
-    snprintf(text, sizeof text, "s%02d", n);
-    return text;
-}
+using namespace vekbench::classroom;
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
-    size_t at;
-    while ((at = text.find(from)) != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-std::string DynsecPlugin()
-{
-    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"}) {
-        std::string path = std::string(dir) + "/mosquitto_dynamic_security.so";
-        if (access(path.c_str(), R_OK) == 0)
-            return path;
-    }
-    return "";
-}
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool Accepts(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-pid_t Spawn(std::vector<std::string> args, const std::string& out)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* f = freopen(out.c_str(), "w", stdout);
-        (void)f;
-        dup2(1, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    g_Children.push_back(pid);
-    return pid;
-}
-
-void StopAll()
-{
-    for (pid_t pid : g_Children)
-        kill(pid, SIGTERM);
-    for (pid_t pid : g_Children)
-        waitpid(pid, nullptr, 0);
-    g_Children.clear();
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 std::string Settings(const std::string& name, int port)
 {
