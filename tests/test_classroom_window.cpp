@@ -29,33 +29,6 @@ using IPCAPI::ITeacherEventSink;
 
 namespace {
 
-// What the list shows in the column of this title for row (the text its
-// text renderer is given, as drawn).
-std::string Shown(GtkWidget* view, int row, const std::string& title)
-{
-    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
-    GtkTreeIter iter;
-    if (!gtk_tree_model_iter_nth_child(model, &iter, NULL, row))
-        return "<no row>";
-    for (int i = 0; GtkTreeViewColumn* column = gtk_tree_view_get_column(GTK_TREE_VIEW(view), i); ++i) {
-        if (title != gtk_tree_view_column_get_title(column))
-            continue;
-        gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
-        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
-        std::string text = "<no text>";
-        for (GList* cell = cells; cell != NULL; cell = cell->next)
-            if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) {
-                gchar* value = NULL;
-                g_object_get(cell->data, "text", &value, NULL);
-                text = value != NULL ? value : "";
-                g_free(value);
-            }
-        g_list_free(cells);
-        return text;
-    }
-    return "<no column " + title + ">";
-}
-
 int RowOf(GtkWidget* view, const std::string& name)
 {
     for (int row = 0; row < RowCount(view); ++row)

@@ -49,6 +49,9 @@ GtkWidget* FindByName(GtkWidget* root, const std::string& name);
 GtkWidget* FindByLabel(GtkWidget* root, const std::string& text);
 GtkWidget* FindByTooltip(GtkWidget* root, const std::string& text);
 GtkWidget* FindByType(GtkWidget* root, GType type, int index = 0);
+// What a tree view shows in the column of this title for row: the text its
+// text renderer is given, as drawn ("<no row>", "<no column ...>" otherwise).
+std::string Shown(GtkWidget* view, int row, const std::string& title);
 std::vector<GtkWidget*> FindAllByType(GtkWidget* root, GType type);
 GtkWidget* FindByAccessibleName(GtkWidget* root, const std::string& name);
 // A visible toplevel window with this title, or null.
