@@ -41,17 +41,7 @@ std::vector<std::string> Args(const TransportCall& call) { return call.args; }
 
 void PressKey(GtkWidget* top, guint keyval, GdkModifierType state = (GdkModifierType)0)
 {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(top->window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.state = state;
-    GdkKeymapKey* keys = NULL;
-    gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0)
-        event->key.hardware_keycode = (guint16)keys[0].keycode;
-    g_free(keys);
+    GdkEvent* event = NewKeyEvent(top, keyval, state);
     gtk_main_do_event(event);
     gdk_event_free(event);
     RunUntilIdle();

@@ -120,17 +120,7 @@ void Cross(GtkWidget* cell, GdkEventType type)
 
 void SendKey(GtkWidget* toplevel, guint keyval, GdkModifierType state, GdkEventType type = GDK_KEY_PRESS)
 {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(toplevel->window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.state = state;
-    GdkKeymapKey* keys = NULL;
-    gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0)
-        event->key.hardware_keycode = (guint16)keys[0].keycode;
-    g_free(keys);
+    GdkEvent* event = NewKeyEvent(toplevel, keyval, state, type);
     gdk_event_put(event);
     gdk_event_free(event);
 }

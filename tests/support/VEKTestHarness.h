@@ -52,6 +52,10 @@ GtkWidget* FindByType(GtkWidget* root, GType type, int index = 0);
 // What a tree view shows in the column of this title for row: the text its
 // text renderer is given, as drawn ("<no row>", "<no column ...>" otherwise).
 std::string Shown(GtkWidget* view, int row, const std::string& title);
+
+// A key event for toplevel as the X server would send it (the key's hardware
+// code filled in); the caller hands it to GTK and frees it.
+GdkEvent* NewKeyEvent(GtkWidget* toplevel, guint keyval, GdkModifierType state, GdkEventType type = GDK_KEY_PRESS);
 std::vector<GtkWidget*> FindAllByType(GtkWidget* root, GType type);
 GtkWidget* FindByAccessibleName(GtkWidget* root, const std::string& name);
 // A visible toplevel window with this title, or null.
