@@ -2,6 +2,7 @@
 // saves, searches and their end signal, cancelling, several clients at once,
 // and the Search Program dialog of the administration tool through the service.
 
+#include <sched.h>
 #include <LibVEKGUI/CSearchProgramForAdminTool.h>
 
 #include <fcntl.h>
@@ -200,9 +201,17 @@ protected:
                 " %F\nIcon=" + P("icons/en.png") + "\nIcon[de]=" + P("icons/de.png") + "\n"));
     }
 
-    // Big enough that a walk is still running while a few calls go back and forth.
+    // Big enough that a walk is still running while a few calls go back and
+    // forth: vekd walks on one CPU here (its threads pinned, so a walk starts
+    // no helpers), or on a machine of many CPUs the walk could beat the call.
     void BigTree()
     {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        const std::string tasks = "/proc/" + std::to_string(sandbox->Vekd().Pid()) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks))
+            EXPECT_EQ(0, sched_setaffinity(std::stoi(task.path().filename().string()), sizeof one, &one));
         for (int d = 0; d < 300; ++d) {
             std::string dir = P("tree/d" + std::to_string(d));
             std::filesystem::create_directories(dir);
