@@ -335,8 +335,8 @@ bool Measure(int programs, int reps, int rounds)
         ChildResult save[2];
         for (int k = 0; k < 2 && ok; ++k) {
             const int which = (round % 2 == 0) ? k : 1 - k;
-            ok = RunChild(which == 0 ? "save-ours" : "save-bare", which == 0 ? ours : bare, programs, reps,
-                          save[which]);
+            ok =
+                RunChild(which == 0 ? "save-ours" : "save-bare", which == 0 ? ours : bare, programs, reps, save[which]);
         }
         if (!ok)
             break;
@@ -360,8 +360,8 @@ bool Measure(int programs, int reps, int rounds)
     if (loaded != programs)
         std::printf("  LoadFromFile found %d programs instead of %d\n", loaded, programs);
     const char* names[] = {"LoadFromFile", "load_file", "load_file + same objects", "+ objects, texts copied once"};
-    std::printf("  %-30s %-34s %-26s | %-34s %s\n", "load (ms, ratio: ours / this)", "warm", "ratio", "first in process",
-                "ratio");
+    std::printf("  %-30s %-34s %-26s | %-34s %s\n", "load (ms, ratio: ours / this)", "warm", "ratio",
+                "first in process", "ratio");
     for (int k = 0; k < kLoads; ++k)
         std::printf("  %-30s %-34s %-26s | %-34s %s\n", names[k], Spread(warm[k], "%.3f").c_str(),
                     k == 0 ? "" : Spread(warmRatio[k], "%.3f").c_str(), Spread(first[k], "%.3f").c_str(),

@@ -420,17 +420,21 @@ TEST_F(DataTest, OfTwoFaultsTheOneInTheMarkupIsNamed)
         {root + "<Category name=\"A\"><Program name=\"P\"/></Category>text</TabNavigation>",
          "<TabNavigation> at byte 1: unexpected text content"},
         // comments and processing instructions are no fault
-        {root + "<Category name=\"A\"><Program name=\"P\"/><!-- c --><?pi x?><Program name=\"Q\" path=\"/q\"/>"
-                "</Category></TabNavigation>",
+        {root +
+             "<Category name=\"A\"><Program name=\"P\"/><!-- c --><?pi x?><Program name=\"Q\" path=\"/q\"/>"
+             "</Category></TabNavigation>",
          "<Program> at byte 47: missing attribute \"path\""},
-        {root + "<Category name=\"A\"><Program name=\"P\" path=\"/p\"/><Program name=\"Q\"><X/></Program><Folder/>"
-                "</Category></TabNavigation>",
+        {root +
+             "<Category name=\"A\"><Program name=\"P\" path=\"/p\"/><Program name=\"Q\"><X/></Program><Folder/>"
+             "</Category></TabNavigation>",
          "<Folder> at byte 108: unexpected element inside <Category>"},
-        {root + "<Category name=\"A\"><Program name=\"P\" path=\"/p\"/></Category><Category/>"
-                "<Category name=\"B\"><Folder/></Category></TabNavigation>",
+        {root +
+             "<Category name=\"A\"><Program name=\"P\" path=\"/p\"/></Category><Category/>"
+             "<Category name=\"B\"><Folder/></Category></TabNavigation>",
          "<Category> at byte 87: missing attribute \"name\""},
-        {root + "<Category name=\"A\"><Program name=\"P\" path=\"/p\" enable=\"x\"/><Program path=\"/q\"/></Category>"
-                "</TabNavigation>",
+        {root +
+             "<Category name=\"A\"><Program name=\"P\" path=\"/p\" enable=\"x\"/><Program path=\"/q\"/></Category>"
+             "</TabNavigation>",
          "<Program> at byte 47: attribute \"enable\" is not an integer within int range: \"x\""},
     };
     const std::string path = PathOf("TabNavigation.xml");
@@ -506,8 +510,21 @@ TEST_F(DataTest, InvalidUtf8IsRefusedAtTheFirstBadByte)
 TEST(ByteChecks, OnePassAgreesWithBothChecksWhereverTheByteStands)
 {
     const std::vector<std::string> probes = {
-        "&", "\x01", "\x1f", "\x7f", "\t", "\n", "\r", std::string("\0", 1), "\xC3\xA9", "\xE2\x82\xAC",
-        "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\xFF", "\xED\xA0\x80",
+        "&",
+        "\x01",
+        "\x1f",
+        "\x7f",
+        "\t",
+        "\n",
+        "\r",
+        std::string("\0", 1),
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xC3",
+        "\xE2\x82",
+        "\xFF",
+        "\xED\xA0\x80",
     };
     // alone, and after a non-ASCII character that sends its block the slow way
     for (const std::string& before : {std::string(), std::string("\xC3\xA9")}) {

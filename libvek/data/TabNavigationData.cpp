@@ -17,8 +17,7 @@ namespace {
 // checks: at the first fault CheckChildren tells whether a child would have
 // been refused before anything was read, and that refusal is the one given.
 template <typename T, typename Read>
-bool ReadChildren(const pugi::xml_node& node, const char* element, Read read, std::list<T*>& list,
-                  std::string& reason)
+bool ReadChildren(const pugi::xml_node& node, const char* element, Read read, std::list<T*>& list, std::string& reason)
 {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         const pugi::xml_node_type type = child.type();

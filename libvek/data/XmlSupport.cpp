@@ -103,7 +103,6 @@ std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t rest)
     return length;
 }
 
-
 } // namespace
 
 std::size_t Utf8ValidPrefix(const char* data, std::size_t size)
