@@ -19,8 +19,10 @@ namespace {
 template <typename T, typename Read>
 bool ReadChildren(const pugi::xml_node& node, const char* element, Read read, std::list<T*>& list, std::string& reason)
 {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        const pugi::xml_node_type type = child.type();
+    // the null node's type ends the walk: one call less per child
+    pugi::xml_node_type type;
+    for (pugi::xml_node child = node.first_child(); (type = child.type()) != pugi::node_null;
+         child = child.next_sibling()) {
         if (type == pugi::node_element && detail::IsNamed(child.name(), element)) {
             std::unique_ptr<T> item;
             if (read(child, item, reason)) {

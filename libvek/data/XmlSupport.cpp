@@ -70,6 +70,9 @@ std::size_t FindControl(const char* text, std::size_t size, bool ampersand)
 
 thread_local bool t_PlainValues = false;
 
+// Copied where an attribute is not found yet: pugixml's constructor is a call.
+const pugi::xml_attribute kNoAttribute;
+
 // Length of the well-formed UTF-8 sequence of more than one byte at s (of
 // the rest bytes left), 0 when there is none: the sequences of RFC 3629, no
 // overlong forms, no surrogates, nothing above U+10FFFF.
@@ -520,26 +523,39 @@ bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& 
     if (node.first_child() && !CheckChildren(node, nullptr, reason))
         return false;
     // One walk finds the four, the first of a repeated one counting; names
-    // compared inline cost less than four lookups through strcmp.
-    pugi::xml_attribute name, path, icon, enable;
-    for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
+    // compared inline cost less than four lookups through strcmp. Every
+    // accessor of pugixml is a call into its library: the walk makes as few
+    // as it can (a parsed attribute's name is never empty: "" is the end).
+    pugi::xml_attribute name = kNoAttribute, path = kNoAttribute, icon = kNoAttribute, enable = kNoAttribute;
+    bool hasName = false, hasPath = false, hasIcon = false, hasEnable = false;
+    for (pugi::xml_attribute attr = node.first_attribute();; attr = attr.next_attribute()) {
         const char* n = attr.name();
+        if (*n == '\0')
+            break;
         switch (n[0]) {
         case 'n':
-            if (!name && IsNamed(n + 1, "ame"))
+            if (!hasName && IsNamed(n + 1, "ame")) {
                 name = attr;
+                hasName = true;
+            }
             break;
         case 'p':
-            if (!path && IsNamed(n + 1, "ath"))
+            if (!hasPath && IsNamed(n + 1, "ath")) {
                 path = attr;
+                hasPath = true;
+            }
             break;
         case 'i':
-            if (!icon && IsNamed(n + 1, "con"))
+            if (!hasIcon && IsNamed(n + 1, "con")) {
                 icon = attr;
+                hasIcon = true;
+            }
             break;
         case 'e':
-            if (!enable && IsNamed(n + 1, "nable"))
+            if (!hasEnable && IsNamed(n + 1, "nable")) {
                 enable = attr;
+                hasEnable = true;
+            }
             break;
         default:
             break;
@@ -550,12 +566,12 @@ bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& 
     // values go straight into the object's texts, copied once. Anything else
     // takes the reading below, which also words the faults.
     int enableValue = 1;
-    if (t_PlainValues && name && path && (!enable || ParseInt(enable.value(), enableValue))) {
+    if (t_PlainValues && hasName && hasPath && (!hasEnable || ParseInt(enable.value(), enableValue))) {
         // made and moved in: the empty members' assign would take the
         // longer way of replacing their contents
         ProgramFields::Name(*fresh) = std::string(name.value());
         ProgramFields::Path(*fresh) = std::string(path.value());
-        if (icon)
+        if (hasIcon)
             ProgramFields::Icon(*fresh) = std::string(icon.value());
         ProgramFields::Enable(*fresh) = enableValue;
         app = std::move(fresh);
