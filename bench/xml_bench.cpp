@@ -228,9 +228,9 @@ int RunOnce(const std::string& kind, const std::string& path, LibVEKData::CTabNa
     return -1;
 }
 
-// The child: "first MS median MS result N" on stdout. Counting the loaded
-// programs (for ours) is outside the timed part only in the sense that it
-// is the same few list walks in every run.
+// The child: "FIRST-MS WARM-MS RESULT" on stdout. Ours counts what it loaded
+// inside the timed part, as the peers count what they make: one walk over
+// the categories, microseconds at most.
 int ChildMain(const std::string& kind, const std::string& path, int programs, int reps)
 {
     LibVEKData::CVEKLog::SetLogFile("/dev/null");
@@ -246,7 +246,7 @@ int ChildMain(const std::string& kind, const std::string& path, int programs, in
         Clock::time_point start = Clock::now();
         int r = RunOnce(kind, path, tabs, data);
         times.push_back(Ms(Clock::now() - start));
-        if (rep == 0)
+        if (rep == 0 || r < 0)
             result = r;
     }
     // warm: the heap has grown to what one run needs after the first few
