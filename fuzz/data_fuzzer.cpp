@@ -84,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         plain = plain && c != '&' && c != 0x7f && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
     if (detail::IsPlainText(input.data(), input.size()) != plain)
         Fail("the check for references and control characters is wrong", input);
+    bool scannedPlain = !plain;
+    const size_t scanned = detail::ScanText(input.data(), input.size(), scannedPlain);
+    if (scanned != static_cast<size_t>(end - input.data()) || (scanned == input.size() && scannedPlain != plain))
+        Fail("the one-pass check disagrees with the two it stands for", input);
     Probe data, start;
     if (data.LoadFromString(StartText()) != 0 || start.LoadFromString(StartText()) != 0)
         Fail("the start text does not load", StartText());

@@ -16,6 +16,7 @@
 
 #include <vekdata/VEKData.h>
 
+#include "libvek/data/XmlSupport.h"
 #include "support/DataFiles.h"
 #include "support/VEKTestHarness.h"
 
@@ -392,6 +393,62 @@ TEST_F(DataTest, BadFilesLeaveTheObjectUntouchedAndLogOneLine)
     }
 }
 
+// A file with more than one fault is refused for the one a reader that
+// checks every element's children before reading any of them meets first:
+// a child that does not belong comes before the fields of the category or
+// program it stands beside, wherever in the list it stands.
+TEST_F(DataTest, OfTwoFaultsTheOneInTheMarkupIsNamed)
+{
+    const std::string root = "<TabNavigation version=\"1\">";
+    const struct {
+        std::string text, reason;
+    } cases[] = {
+        {root + "<Category name=\"A\"><Program name=\"P\"/><Folder/></Category></TabNavigation>",
+         "<Folder> at byte 66: unexpected element inside <Category>"},
+        {root + "<Category name=\"A\"><Program name=\"P\"/>text</Category></TabNavigation>",
+         "<Category> at byte 28: unexpected text content"},
+        {root + "<Category name=\"A\"><Program name=\"P\"/><![CDATA[x]]></Category></TabNavigation>",
+         "<Category> at byte 28: unexpected text content"},
+        {root + "<Category icon=\"i\"><Folder/></Category></TabNavigation>",
+         "<Folder> at byte 47: unexpected element inside <Category>"},
+        {root + "<Category name=\"&bogus;\">text</Category></TabNavigation>",
+         "<Category> at byte 28: unexpected text content"},
+        {root + "<Category name=\"&bogus;\"><Program name=\"P\"/></Category></TabNavigation>",
+         "<Category> at byte 28: attribute \"name\" holds the unknown reference \"&bogus;\""},
+        {root + "<Category name=\"A\"><Program name=\"P\"/></Category><Folder/></TabNavigation>",
+         "<Folder> at byte 77: unexpected element inside <TabNavigation>"},
+        {root + "<Category name=\"A\"><Program name=\"P\"/></Category>text</TabNavigation>",
+         "<TabNavigation> at byte 1: unexpected text content"},
+        // comments and processing instructions are no fault
+        {root +
+             "<Category name=\"A\"><Program name=\"P\"/><!-- c --><?pi x?><Program name=\"Q\" path=\"/q\"/>"
+             "</Category></TabNavigation>",
+         "<Program> at byte 47: missing attribute \"path\""},
+        {root +
+             "<Category name=\"A\"><Program name=\"P\" path=\"/p\"/><Program name=\"Q\"><X/></Program><Folder/>"
+             "</Category></TabNavigation>",
+         "<Folder> at byte 108: unexpected element inside <Category>"},
+        {root +
+             "<Category name=\"A\"><Program name=\"P\" path=\"/p\"/></Category><Category/>"
+             "<Category name=\"B\"><Folder/></Category></TabNavigation>",
+         "<Category> at byte 87: missing attribute \"name\""},
+        {root +
+             "<Category name=\"A\"><Program name=\"P\" path=\"/p\" enable=\"x\"/><Program path=\"/q\"/></Category>"
+             "</TabNavigation>",
+         "<Program> at byte 47: attribute \"enable\" is not an integer within int range: \"x\""},
+    };
+    const std::string path = PathOf("TabNavigation.xml");
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.text);
+        ASSERT_TRUE(vektest::WriteFile(path, bad.text));
+        CTabNavigationData data;
+        std::string reason;
+        EXPECT_EQ(-1, data.LoadFromFile(path, reason));
+        EXPECT_EQ(bad.reason, reason);
+        EXPECT_TRUE(data.GetPCategoryInfoList()->empty());
+    }
+}
+
 // The refusal names the byte GLib's own check stops at, wherever in the text
 // the sequence stands (most of a file is checked many bytes at a time).
 TEST_F(DataTest, InvalidUtf8IsRefusedAtTheFirstBadByte)
@@ -441,6 +498,49 @@ TEST_F(DataTest, InvalidUtf8IsRefusedAtTheFirstBadByte)
                 EXPECT_EQ(
                     expected,
                     errors[0].text.substr(errors[0].text.size() - std::min(errors[0].text.size(), expected.size())));
+            }
+        }
+    }
+}
+
+// The loaders check a text for UTF-8 and for references and control
+// characters in one pass that skips most of it in blocks of 64 and 16 bytes:
+// whatever stands where, at a block's edge or across it, it says what the two
+// checks it stands for say.
+TEST(ByteChecks, OnePassAgreesWithBothChecksWhereverTheByteStands)
+{
+    const std::vector<std::string> probes = {
+        "&",
+        "\x01",
+        "\x1f",
+        "\x7f",
+        "\t",
+        "\n",
+        "\r",
+        std::string("\0", 1),
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xC3",
+        "\xE2\x82",
+        "\xFF",
+        "\xED\xA0\x80",
+    };
+    // alone, and after a non-ASCII character that sends its block the slow way
+    for (const std::string& before : {std::string(), std::string("\xC3\xA9")}) {
+        for (const std::string& probe : probes) {
+            for (std::size_t at = 0; at < 140; ++at) {
+                std::string text(150, 'a');
+                text.replace(at, probe.size(), probe);
+                if (!before.empty())
+                    text.replace(at >= 20 ? at - 20 : at + 40, before.size(), before);
+                SCOPED_TRACE(::testing::PrintToString(text));
+                bool plain = false;
+                const std::size_t valid = detail::ScanText(text.data(), text.size(), plain);
+                ASSERT_EQ(detail::Utf8ValidPrefix(text.data(), text.size()), valid);
+                if (valid == text.size()) {
+                    ASSERT_EQ(detail::IsPlainText(text.data(), text.size()), plain);
+                }
             }
         }
     }

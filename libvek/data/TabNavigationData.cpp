@@ -12,18 +12,30 @@ namespace LibVEKData {
 
 namespace {
 
-// Reads every child element into list, which owns what it holds. The caller
-// has made sure with CheckChildren that all of them are of the one kind.
+// Reads every child of node, which may hold only elements named element
+// (CheckChildren), into list, which owns what it holds. One walk reads and
+// checks: at the first fault CheckChildren tells whether a child would have
+// been refused before anything was read, and that refusal is the one given.
 template <typename T, typename Read>
-bool ReadChildren(const pugi::xml_node& node, Read read, std::list<T*>& list, std::string& reason)
+bool ReadChildren(const pugi::xml_node& node, const char* element, Read read, std::list<T*>& list, std::string& reason)
 {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
+    // the null node's type ends the walk: one call less per child
+    pugi::xml_node_type type;
+    for (pugi::xml_node child = node.first_child(); (type = child.type()) != pugi::node_null;
+         child = child.next_sibling()) {
+        if (type == pugi::node_element && detail::IsNamed(child.name(), element)) {
+            std::unique_ptr<T> item;
+            if (read(child, item, reason)) {
+                detail::AppendOwned(list, std::move(item));
+                continue;
+            }
+        } else if (type != pugi::node_element && type != pugi::node_pcdata && type != pugi::node_cdata) {
             continue;
-        std::unique_ptr<T> item;
-        if (!read(child, item, reason))
-            return false;
-        detail::AppendOwned(list, std::move(item));
+        }
+        std::string first;
+        if (!detail::CheckChildren(node, element, first))
+            reason = first;
+        return false;
     }
     return true;
 }
@@ -31,13 +43,18 @@ bool ReadChildren(const pugi::xml_node& node, Read read, std::list<T*>& list, st
 bool ReadCategory(const pugi::xml_node& node, std::unique_ptr<CCategory>& category, std::string& reason)
 {
     std::string name, icon;
-    if (!detail::CheckChildren(node, "Program", reason) || !detail::ReadText(node, "name", true, "", name, reason) ||
-        !detail::ReadText(node, "icon", false, "", icon, reason))
+    if (!detail::ReadText(node, "name", true, "", name, reason) ||
+        !detail::ReadText(node, "icon", false, "", icon, reason)) {
+        // a child that does not belong is named before the category's own attributes
+        std::string first;
+        if (!detail::CheckChildren(node, "Program", first))
+            reason = first;
         return false;
+    }
     category.reset(new CCategory);
     category->SetName(name);
     category->SetCategoryIcon(icon);
-    return ReadChildren(node, detail::ReadProgram, *category->GetPApplicationInfoList(), reason);
+    return ReadChildren(node, "Program", detail::ReadProgram, *category->GetPApplicationInfoList(), reason);
 }
 
 } // namespace
@@ -115,10 +132,8 @@ void CCategoryListData::RemoveProgram(CCategory* category, CApplicationInfo* app
 
 bool CCategoryListData::LoadFromNode(const pugi::xml_node& root, std::string& reason)
 {
-    if (!detail::CheckChildren(root, "Category", reason))
-        return false;
     detail::OwnedList<CCategory> fresh(new CategoryInfoList);
-    if (!ReadChildren(root, ReadCategory, *fresh, reason))
+    if (!ReadChildren(root, "Category", ReadCategory, *fresh, reason))
         return false;
     detail::AdoptOwningList(m_pCategoryList, std::move(fresh));
     return true;

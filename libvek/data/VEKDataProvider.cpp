@@ -148,12 +148,11 @@ bool CheckBytes(const char* data, std::size_t size, bool& plain, std::string& re
     }
     // Also refuses NUL bytes, which pugixml would stop at. The attribute
     // readers rely on this check.
-    const std::size_t valid = detail::Utf8ValidPrefix(data, size);
+    const std::size_t valid = detail::ScanText(data, size, plain);
     if (valid != size) {
         reason = "invalid UTF-8 at byte " + std::to_string(valid);
         return false;
     }
-    plain = detail::IsPlainText(data, size);
     return true;
 }
 

@@ -70,6 +70,42 @@ std::size_t FindControl(const char* text, std::size_t size, bool ampersand)
 
 thread_local bool t_PlainValues = false;
 
+// Copied where an attribute is not found yet: pugixml's constructor is a call.
+const pugi::xml_attribute kNoAttribute;
+
+// Length of the well-formed UTF-8 sequence of more than one byte at s (of
+// the rest bytes left), 0 when there is none: the sequences of RFC 3629, no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const unsigned char* s, std::size_t rest)
+{
+    const unsigned c = s[0];
+    std::size_t length;
+    unsigned low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (rest < length || s[1] < low || s[1] > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((s[k] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
 } // namespace
 
 std::size_t Utf8ValidPrefix(const char* data, std::size_t size)
@@ -100,32 +136,9 @@ std::size_t Utf8ValidPrefix(const char* data, std::size_t size)
             ++i;
             continue;
         }
-        // The well-formed sequences of RFC 3629: no overlong forms, no
-        // surrogates, nothing above U+10FFFF.
-        std::size_t length;
-        unsigned low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
+        const std::size_t length = Utf8SequenceLength(s + i, size - i);
+        if (length == 0)
             return i;
-        }
-        if (size - i < length || s[i + 1] < low || s[i + 1] > high)
-            return i;
-        for (std::size_t k = 2; k < length; ++k)
-            if ((s[i + k] & 0xC0) != 0x80)
-                return i;
         i += length;
     }
     return size;
@@ -154,6 +167,90 @@ bool IsPlainText(const char* data, std::size_t size)
     const std::size_t rest = size - i;
     return FindByte(data + i, rest,
                     [](unsigned char c) { return c == '&' || (IsControl(c) && c != '\n' && c != '\r'); }) == rest;
+}
+
+#ifdef __SSE2__
+namespace {
+
+// The bytes of v that IsPlainText refuses: "&", DEL and the controls but
+// tab, LF and CR. Bytes from 0x80 up are marked too: callers look at
+// those on their own.
+__m128i RefusedBytes(__m128i v)
+{
+    const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i spaces =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+    return _mm_or_si128(_mm_andnot_si128(spaces, control), other);
+}
+
+} // namespace
+#endif
+
+std::size_t ScanText(const char* data, std::size_t size, bool& plain)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(data);
+    // a byte that IsPlainText refuses: "&", DEL, a control but tab, LF, CR
+    auto special = [](unsigned c) {
+        return c < 0x20 ? (c != '\t' && c != '\n' && c != '\r') : (c == '&' || c == 0x7f);
+    };
+    bool seen = false;
+    std::size_t i = 0;
+    while (i < size) {
+        std::size_t end = size;
+#ifdef __SSE2__
+        // Nearly every 64 bytes are ASCII that IsPlainText takes: one test
+        // for all of them. Anything else is looked at closer below.
+        if (size - i >= 64) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(data + i);
+            const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1), v2 = _mm_loadu_si128(p + 2),
+                          v3 = _mm_loadu_si128(p + 3);
+            const __m128i high = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
+            const __m128i refused = _mm_or_si128(_mm_or_si128(RefusedBytes(v0), RefusedBytes(v1)),
+                                                 _mm_or_si128(RefusedBytes(v2), RefusedBytes(v3)));
+            if ((_mm_movemask_epi8(high) | _mm_movemask_epi8(refused)) == 0) {
+                i += 64;
+                continue;
+            }
+            end = i + 64;
+        }
+#endif
+        // Until end (a sequence may reach past it): sixteen ASCII bytes at a
+        // time where they are, else byte by byte.
+        while (i < end) {
+#ifdef __SSE2__
+            if (size - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                if (_mm_movemask_epi8(v) == 0) {
+                    if (_mm_movemask_epi8(RefusedBytes(v)) != 0) {
+                        const unsigned zero =
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+                        if (zero != 0)
+                            return i + static_cast<std::size_t>(__builtin_ctz(zero));
+                        seen = true;
+                    }
+                    i += 16;
+                    continue;
+                }
+            }
+#endif
+            const unsigned c = s[i];
+            if (c < 0x80) {
+                if (c == 0)
+                    return i;
+                seen = seen || special(c);
+                ++i;
+                continue;
+            }
+            const std::size_t length = Utf8SequenceLength(s + i, size - i);
+            if (length == 0)
+                return i;
+            i += length;
+        }
+    }
+    plain = !seen;
+    return size;
 }
 
 PlainValuesScope::PlainValuesScope(bool plain) : m_Previous(t_PlainValues) { t_PlainValues = plain; }
@@ -425,19 +522,61 @@ bool ReadProgram(const pugi::xml_node& node, std::unique_ptr<CApplicationInfo>& 
     // a program holds nothing, as nearly every one does: no walk to check that
     if (node.first_child() && !CheckChildren(node, nullptr, reason))
         return false;
-    // The first of a repeated attribute counts. pugixml's lookups beat one
-    // walk comparing each name against all four.
-    const pugi::xml_attribute name = node.attribute("name"), path = node.attribute("path"),
-                              icon = node.attribute("icon"), enable = node.attribute("enable");
-    // Plain text (the usual file) needs neither decoding nor checking: the
-    // object is made straight from the values. Anything else takes the
-    // reading below, which also words the faults.
-    int enableValue = 1;
-    if (t_PlainValues && name && path && (!enable || ParseInt(enable.value(), enableValue))) {
-        app.reset(new CApplicationInfo(name.value(), path.value(), icon ? icon.value() : "", enableValue));
-        return true;
+    // One walk finds the four, the first of a repeated one counting; names
+    // compared inline cost less than four lookups through strcmp. Every
+    // accessor of pugixml is a call into its library: the walk makes as few
+    // as it can (a parsed attribute's name is never empty: "" is the end).
+    pugi::xml_attribute name = kNoAttribute, path = kNoAttribute, icon = kNoAttribute, enable = kNoAttribute;
+    bool hasName = false, hasPath = false, hasIcon = false, hasEnable = false;
+    for (pugi::xml_attribute attr = node.first_attribute();; attr = attr.next_attribute()) {
+        const char* n = attr.name();
+        if (*n == '\0')
+            break;
+        switch (n[0]) {
+        case 'n':
+            if (!hasName && IsNamed(n + 1, "ame")) {
+                name = attr;
+                hasName = true;
+            }
+            break;
+        case 'p':
+            if (!hasPath && IsNamed(n + 1, "ath")) {
+                path = attr;
+                hasPath = true;
+            }
+            break;
+        case 'i':
+            if (!hasIcon && IsNamed(n + 1, "con")) {
+                icon = attr;
+                hasIcon = true;
+            }
+            break;
+        case 'e':
+            if (!hasEnable && IsNamed(n + 1, "nable")) {
+                enable = attr;
+                hasEnable = true;
+            }
+            break;
+        default:
+            break;
+        }
     }
     std::unique_ptr<CApplicationInfo> fresh(new CApplicationInfo);
+    // Plain text (the usual file) needs neither decoding nor checking: the
+    // values go straight into the object's texts, copied once. Anything else
+    // takes the reading below, which also words the faults.
+    int enableValue = 1;
+    if (t_PlainValues && hasName && hasPath && (!hasEnable || ParseInt(enable.value(), enableValue))) {
+        // made and moved in: the empty members' assign would take the
+        // longer way of replacing their contents
+        ProgramFields::Name(*fresh) = std::string(name.value());
+        ProgramFields::Path(*fresh) = std::string(path.value());
+        if (hasIcon)
+            ProgramFields::Icon(*fresh) = std::string(icon.value());
+        ProgramFields::Enable(*fresh) = enableValue;
+        app = std::move(fresh);
+        return true;
+    }
     static const std::string none;
     if (!TextOf(node, name, "name", true, none, ProgramFields::Name(*fresh), reason) ||
         !TextOf(node, path, "path", true, none, ProgramFields::Path(*fresh), reason) ||

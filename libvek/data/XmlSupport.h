@@ -41,6 +41,10 @@ inline bool IsNamed(const char* name, const char* expected)
 // parsed from it holds a reference or a control character.
 bool IsPlainText(const char* data, std::size_t size);
 
+// Both checks in one pass, for the loaders' whole texts: Utf8ValidPrefix's
+// result, and, when that is size, plain set to IsPlainText's.
+std::size_t ScanText(const char* data, std::size_t size, bool& plain);
+
 // While one lives on this thread, the attribute readers take values as they
 // are, without looking for references and control characters: for a load
 // of text that IsPlainText accepts.
