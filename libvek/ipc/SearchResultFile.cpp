@@ -11,6 +11,7 @@
 #include "data/XmlSupport.h"
 #include "io/FileLock.h"
 #include "io/SafeFile.h"
+#include "search/ProgramSearch.h"
 
 #ifndef VEK_CONFIG_DIR
 #define VEK_CONFIG_DIR "/etc/VEK/"

@@ -7,10 +7,10 @@
 
 #include <vekdata/ApplicationInfo.h>
 
-#include "search/ProgramSearch.h"
-
 namespace IPCAPI {
 namespace detail {
+
+struct FoundProgram;
 
 // What every search of this machine, local or of the classroom, stores.
 extern const char* const kSearchResultFile;
