@@ -14,8 +14,6 @@ namespace detail {
 
 namespace {
 
-const std::size_t kBufferSize = 64 * 1024;
-
 const char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SearchResult version=\"";
 
 } // namespace
@@ -28,10 +26,11 @@ SearchResultWriter::SearchResultWriter(int fd) : m_Fd(fd), m_Buffer(new char[kBu
     Put("\"", 1);
 }
 
-void SearchResultWriter::Program(const std::string& name, const std::string& path, const std::string& icon, int enable)
+void SearchResultWriter::Program(const std::string& name, const std::string& path, const std::string& icon, int enable,
+                                 bool checked)
 {
     ++m_Programs;
-    if (m_Refusal.empty()) {
+    if (!checked && m_Refusal.empty()) {
         const std::pair<const char*, const std::string*> texts[] = {{"name", &name}, {"path", &path}, {"icon", &icon}};
         for (const auto& text : texts) {
             const std::string fault = TextFault(*text.second);
@@ -100,9 +99,8 @@ void SearchResultWriter::PutAttribute(const char* name, const std::string& value
     Put("\"", 1);
 }
 
-void SearchResultWriter::Put(const char* text, std::size_t size)
+void SearchResultWriter::PutSlowly(const char* text, std::size_t size)
 {
-    m_Size += size;
     if (!m_Writing)
         return;
     if (m_Size > m_Limit) {

@@ -6,6 +6,7 @@
 // without the document or the whole text in memory first.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,10 @@ public:
     // One <Program>. Every record is counted in Size(); the first whose texts
     // cannot be stored (a TextFault) ends the writing, with Refusal() worded
     // as a save gives it ("program 3: attribute ...").
-    void Program(const std::string& name, const std::string& path, const std::string& icon, int enable);
+    // checked: the caller has made sure the texts have no TextFault (as the
+    // walk does for every record it keeps), so they are not looked at again.
+    void Program(const std::string& name, const std::string& path, const std::string& icon, int enable,
+                 bool checked = false);
     // The text past limit bytes is only counted, not written.
     void SetLimit(std::size_t limit) { m_Limit = limit; }
 
@@ -34,7 +38,19 @@ public:
     const std::string& Refusal() const { return m_Refusal; }
 
 private:
-    void Put(const char* text, std::size_t size);
+    static const std::size_t kBufferSize = 64 * 1024;
+
+    void Put(const char* text, std::size_t size)
+    {
+        m_Size += size;
+        if (m_Writing && m_Size <= m_Limit && size <= kBufferSize - m_Used) {
+            std::memcpy(m_Buffer.get() + m_Used, text, size);
+            m_Used += size;
+        } else {
+            PutSlowly(text, size);
+        }
+    }
+    void PutSlowly(const char* text, std::size_t size);
     void PutAttribute(const char* name, const std::string& value);
     void Flush();
 

@@ -27,21 +27,23 @@ const char* const kSearchResultFile = VEK_CONFIG_DIR "SearchResult.xml";
 
 namespace {
 
-// A record's texts, wherever it is held.
+// A record's texts, wherever it is held. checked: known to be storable (the
+// walk keeps only one-line texts), so the writer need not look again.
 struct RecordView {
     const std::string& name;
     const std::string& path;
     const std::string& icon;
     int enable;
+    bool checked;
 };
 
 RecordView View(const CApplicationInfo& info)
 {
-    return RecordView{ProgramFields::Name(info), ProgramFields::Path(info), ProgramFields::Icon(info),
-                      info.GetEnable()};
+    return RecordView{ProgramFields::Name(info), ProgramFields::Path(info), ProgramFields::Icon(info), info.GetEnable(),
+                      false};
 }
 
-RecordView View(const FoundProgram& program) { return RecordView{program.name, program.path, program.icon, 1}; }
+RecordView View(const FoundProgram& program) { return RecordView{program.name, program.path, program.icon, 1, true}; }
 
 // One record of the new file: a stored one, or the found one that came last
 // for its path. The merge rule, in one place: a found record replaces the
@@ -104,12 +106,12 @@ ResultFileUpdate Update(const std::vector<Record>& records, bool replace, const 
         if (inOrder) {
             for (const Record& record : records) {
                 const RecordView r = View(record);
-                writer.Program(r.name, r.path, r.icon, r.enable);
+                writer.Program(r.name, r.path, r.icon, r.enable, r.checked);
             }
         } else {
             for (const Slot& slot : slots) {
                 const RecordView r = slot.found != kNone ? View(records[slot.found]) : View(*slot.stored);
-                writer.Program(r.name, r.path, r.icon, r.enable);
+                writer.Program(r.name, r.path, r.icon, r.enable, r.checked);
             }
         }
         return writer.Finish();
