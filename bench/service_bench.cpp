@@ -396,8 +396,8 @@ int main(int argc, char** argv)
     if (!copy.empty()) {
         std::error_code error;
         std::filesystem::copy_file(resultFile, copy, std::filesystem::copy_options::overwrite_existing, error);
-        std::printf("%d searches of %s through vekd, %d failures, %.1f ms median%s\n", searches, tree.c_str(),
-                    failures, Summary(serviceSearch).median, error ? "; no result file" : "");
+        std::printf("%d searches of %s through vekd, %d failures, %.1f ms median%s\n", searches, tree.c_str(), failures,
+                    Summary(serviceSearch).median, error ? "; no result file" : "");
         service.reset();
         local.reset();
         g_object_unref(bus);
