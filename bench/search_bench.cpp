@@ -1,7 +1,7 @@
 // Local program search against find(1) on the same generated tree.
 //
 //   search_bench [--files N] [--reps N] [--dir PARENT] [--tree DIR] [--keep]
-//   search_bench --count FOLDER [--copy FILE]
+//   search_bench --count FOLDER [--copy FILE] [--seed FILE] [--clear 0|1]
 //   search_bench --walk FOLDER
 //
 // Builds a tree of N files (default 100,000: executables, plain files, some
@@ -21,6 +21,8 @@
 // With --count it searches an existing folder once instead and tells how many
 // programs it found, how many of them have an icon and how many lie under a
 // lib or libexec folder; --copy keeps a copy of the result file it wrote.
+// --seed makes FILE the stored results before that search, and --clear 0
+// keeps them (merges the search into them; the default 1 replaces them).
 // With --walk it only walks the folder once (for strace -c -f and perf).
 
 #include <fcntl.h>
@@ -187,12 +189,12 @@ private:
     std::string m_Text;
 };
 
-double TimeSearch(const std::string& root, DoneWaiter& waiter, int& done, std::string& summary)
+double TimeSearch(const std::string& root, DoneWaiter& waiter, int& done, std::string& summary, int clear = 1)
 {
     IPCAPI::IPCStudentAPI* api = IPCAPI::IPCStudentAPI::GetInstance();
     auto start = std::chrono::steady_clock::now();
     int op = 0;
-    if (api->SearchLocalProgram(root, op, 1) != 0) {
+    if (api->SearchLocalProgram(root, op, clear) != 0) {
         std::fprintf(stderr, "SearchLocalProgram refused %s\n", root.c_str());
         std::exit(1);
     }
@@ -251,13 +253,21 @@ long PeakKb(const std::string& root, bool whole)
     return added;
 }
 
-int CountFound(const std::string& folder, const std::string& copy)
+int CountFound(const std::string& folder, const std::string& copy, const std::string& seed, int clear)
 {
+    std::string resultFile = std::string(VEK_CONFIG_DIR) + "SearchResult.xml";
+    if (!seed.empty()) {
+        std::error_code error;
+        std::filesystem::copy_file(seed, resultFile, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            std::fprintf(stderr, "cannot start from %s\n", seed.c_str());
+            return 1;
+        }
+    }
     DoneWaiter waiter;
     int done = 0;
     std::string summary;
-    double s = TimeSearch(folder, waiter, done, summary);
-    std::string resultFile = std::string(VEK_CONFIG_DIR) + "SearchResult.xml";
+    double s = TimeSearch(folder, waiter, done, summary, clear);
     if (!copy.empty()) {
         std::error_code error;
         std::filesystem::copy_file(resultFile, copy, std::filesystem::copy_options::overwrite_existing, error);
@@ -297,9 +307,9 @@ int CountFound(const std::string& folder, const std::string& copy)
 
 int main(int argc, char** argv)
 {
-    int files = 100000, reps = 7;
+    int files = 100000, reps = 7, clear = 1;
     bool keep = false;
-    std::string parent = "/tmp", countFolder, copy, tree, walkFolder;
+    std::string parent = "/tmp", countFolder, copy, tree, walkFolder, seed;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool more = i + 1 < argc;
@@ -319,13 +329,17 @@ int main(int argc, char** argv)
             walkFolder = argv[++i];
         else if (arg == "--copy" && more)
             copy = argv[++i];
+        else if (arg == "--seed" && more)
+            seed = argv[++i];
+        else if (arg == "--clear" && more)
+            clear = std::atoi(argv[++i]);
         else
             files = 0;
     }
     if (files <= 0 || reps <= 0) {
         std::fprintf(stderr,
                      "usage: %s [--files N] [--reps N] [--dir PARENT] [--tree DIR] [--keep] | --count FOLDER "
-                     "[--copy FILE] | --walk FOLDER\n",
+                     "[--copy FILE] [--seed FILE] [--clear 0|1] | --walk FOLDER\n",
                      argv[0]);
         return 2;
     }
@@ -334,7 +348,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!countFolder.empty())
-        return CountFound(countFolder, copy);
+        return CountFound(countFolder, copy, seed, clear);
     if (!walkFolder.empty()) {
         size_t found = 0;
         double t = TimeWalk(walkFolder, found);

@@ -1,6 +1,7 @@
 // The student calls through vekd against the same calls in-process.
 //
 //   service_bench [--saves N] [--searches N] [--files N] [--locks N] [--flood SECONDS] [--vekd PATH]
+//                 [--tree DIR] [--seed FILE] [--clear 0|1] [--copy FILE]
 //
 // Starts a private system bus, python3-dbusmock's polkitd template (granting
 // the three actions) and the built vekd with a fake USB tree, then times, in
@@ -17,7 +18,9 @@
 // and after the flood, and vekd's memory. --vekd runs another vekd program
 // (an older build, for comparison). Runs in a private mount namespace with a
 // tmpfs on the configuration folder; every process it starts is stopped by
-// its pid.
+// its pid. --tree searches DIR instead of a generated tree; --copy then
+// searches through vekd only (with --clear, after --seed made FILE the stored
+// results) and keeps a copy of the result file vekd wrote.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -218,6 +221,8 @@ int main(int argc, char** argv)
 {
     int saves = 200, searches = 20, files = 2000, locks = 20, floodSeconds = 5;
     std::string vekd = VEK_BINARY_DIR "/service/vekd";
+    std::string searchTree, seed, copy;
+    int clear = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i];
         int value = std::atoi(argv[i + 1]);
@@ -233,6 +238,14 @@ int main(int argc, char** argv)
             files = value;
         else if (arg == "--locks")
             locks = value;
+        else if (arg == "--tree")
+            searchTree = argv[i + 1];
+        else if (arg == "--seed")
+            seed = argv[i + 1];
+        else if (arg == "--copy")
+            copy = argv[i + 1];
+        else if (arg == "--clear")
+            clear = value;
     }
     if (saves < 1 || searches < 1 || files < 1 || locks < 1 || floodSeconds < 0) {
         std::fprintf(stderr,
@@ -360,19 +373,38 @@ int main(int argc, char** argv)
         serviceSave.push_back(Millis(start));
     }
 
-    const std::string tree = dir + "/tree";
-    MakeTree(tree, files);
+    const std::string tree = searchTree.empty() ? dir + "/tree" : searchTree;
+    if (searchTree.empty())
+        MakeTree(tree, files);
+    const std::string resultFile = std::string(VEK_CONFIG_DIR) + "SearchResult.xml";
+    if (!seed.empty())
+        std::filesystem::copy_file(seed, resultFile, std::filesystem::copy_options::overwrite_existing);
     std::vector<double> localSearch, serviceSearch;
     for (int i = 0; i < searches; ++i) {
         int id = 0;
         auto start = Clock::now();
-        failures += local->SearchLocalProgram(tree, id, 1) != 0;
-        failures += !localDone.WaitFor(i + 1);
-        localSearch.push_back(Millis(start));
+        if (copy.empty()) {
+            failures += local->SearchLocalProgram(tree, id, 1) != 0;
+            failures += !localDone.WaitFor(i + 1);
+            localSearch.push_back(Millis(start));
+        }
         start = Clock::now();
-        failures += service->SearchLocalProgram(tree, id, 1) != 0;
+        failures += service->SearchLocalProgram(tree, id, copy.empty() ? 1 : clear) != 0;
         failures += !serviceDone.WaitFor(i + 1);
         serviceSearch.push_back(Millis(start));
+    }
+    if (!copy.empty()) {
+        std::error_code error;
+        std::filesystem::copy_file(resultFile, copy, std::filesystem::copy_options::overwrite_existing, error);
+        std::printf("%d searches of %s through vekd, %d failures, %.1f ms median%s\n", searches, tree.c_str(), failures,
+                    Summary(serviceSearch).median, error ? "; no result file" : "");
+        service.reset();
+        local.reset();
+        g_object_unref(bus);
+        StopChildren();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        return failures != 0 || error ? 1 : 0;
     }
     // each save switches the automatic lock, so the machine locks or unlocks
     std::vector<double> lockChange;

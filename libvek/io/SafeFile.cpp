@@ -94,6 +94,13 @@ bool WriteAll(int fd, const std::string& bytes)
 bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason, int* errorNumber,
                          int mode)
 {
+    return ReplaceFileWith(
+        path, [&bytes](int fd, std::string&) { return WriteAll(fd, bytes); }, reason, errorNumber, mode);
+}
+
+bool ReplaceFileWith(const std::string& path, const FileProducer& produce, std::string& reason, int* errorNumber,
+                     int mode)
+{
     int ignored = 0;
     int& failedWith = errorNumber != nullptr ? *errorNumber : ignored;
     failedWith = 0;
@@ -174,8 +181,16 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes, std:
         std::string err;
         if (!SetOwnerAndMode(fd, path, keep, mode, err))
             return fail(fd, "cannot set the mode of " + shown + ": " + err);
-        if (!WriteAll(fd, bytes))
-            return fail(fd, ErrnoText("cannot write", shown, errno));
+        std::string refusal;
+        errno = 0;
+        bool produced = false;
+        try {
+            produced = produce(fd, refusal);
+        } catch (...) {
+            errno = ENOMEM; // whatever it held is freed; the file goes
+        }
+        if (!produced)
+            return fail(fd, errno != 0 ? ErrnoText("cannot write", shown, errno) : refusal);
         if (fsync(fd) != 0)
             return fail(fd, ErrnoText("cannot sync", shown, errno));
         if (!unnamed)

@@ -6,6 +6,7 @@
 // it writes its per-user files the same way.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace LibVEKData {
@@ -33,6 +34,16 @@ inline std::string SaveTempPathFor(const std::string& path) { return path + ".sa
 // A mode of 0 or more is the file's mode whatever it had before (owner kept).
 bool ReplaceFileContents(const std::string& path, const std::string& bytes, std::string& reason,
                          int* errorNumber = nullptr, int mode = -1);
+
+// Writes a new file's text to fd as it is made: false with errno set when a
+// write failed, or with errno 0 and refusal set when the text is not to be
+// saved. It may be called a second time, from the start, on another file.
+typedef std::function<bool(int fd, std::string& refusal)> FileProducer;
+
+// ReplaceFileContents with the text written by produce instead of held whole;
+// a refusal leaves path as it was, with reason the refusal.
+bool ReplaceFileWith(const std::string& path, const FileProducer& produce, std::string& reason,
+                     int* errorNumber = nullptr, int mode = -1);
 
 // Writes all of bytes to fd, going on after short writes and EINTR; false
 // with errno set when a write fails.

@@ -66,16 +66,12 @@ template <typename Data> int StorePolicy(const std::string& xml, const char* fil
 // again replaces its old record.
 bool StoreResults(const std::vector<detail::FoundProgram>& found, int clearOld)
 {
-    std::vector<CApplicationInfo> records;
-    records.reserve(found.size());
-    for (const detail::FoundProgram& program : found)
-        records.emplace_back(program.name, program.path, program.icon, 1);
     std::string lockError;
     auto unreadable = [] {
         CVEKLog::WriteLine(CVEKLogData::TAG_STUDENT_SERVICE, "SearchLocalProgram: old results unreadable, replaced",
                            detail::kSearchResultFile);
     };
-    const detail::ResultFileUpdate update = detail::UpdateSearchResults(records, clearOld != 0, unreadable, lockError);
+    const detail::ResultFileUpdate update = detail::UpdateSearchResults(found, clearOld != 0, unreadable, lockError);
     if (update == detail::ResultFileUpdate::NotLocked)
         CVEKLog::WriteLine("SearchLocalProgram: " + lockError, LibVEKData::LOG_LEVEL_ERROR, "", false);
     return update == detail::ResultFileUpdate::Saved;
