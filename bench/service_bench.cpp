@@ -276,11 +276,11 @@ int RunClient(int kind, int in, int out, int client, int saves)
     std::shared_ptr<IPCAPI::IStudentTransport> service;
     GDBusConnection* connection = nullptr;
     if (bare) {
-        connection = g_dbus_connection_new_for_address_sync(
-            getenv("DBUS_SYSTEM_BUS_ADDRESS"),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        connection =
+            g_dbus_connection_new_for_address_sync(getenv("DBUS_SYSTEM_BUS_ADDRESS"),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         if (connection == nullptr)
             return 1;
     } else {
@@ -310,12 +310,12 @@ int RunClient(int kind, int in, int out, int client, int saves)
                 g_variant_builder_add(&subject, "{sv}", "name",
                                       g_variant_new_string(g_dbus_connection_get_unique_name(connection)));
                 g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
-                reply = g_dbus_connection_call_sync(
-                    connection, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
-                    "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization",
-                    g_variant_new("((sa{sv})sa{ss}us)", "system-bus-name", &subject, "org.vek.student.save-policy",
-                                  &details, 0u, ""),
-                    nullptr, G_DBUS_CALL_FLAGS_NONE, 120000, nullptr, nullptr);
+                reply = g_dbus_connection_call_sync(connection, "org.freedesktop.PolicyKit1",
+                                                    "/org/freedesktop/PolicyKit1/Authority",
+                                                    "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization",
+                                                    g_variant_new("((sa{sv})sa{ss}us)", "system-bus-name", &subject,
+                                                                  "org.vek.student.save-policy", &details, 0u, ""),
+                                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 120000, nullptr, nullptr);
             }
             failed += reply == nullptr;
             if (reply != nullptr)
@@ -517,12 +517,9 @@ int RunConcurrentSaves(int clientCount, int saves, int rounds, const std::vector
                 before.push_back(CpuMs(peer.pid));
             struct rusage self0, self1;
             getrusage(RUSAGE_SELF, &self0);
-            round[kind] = kind == 0 ? InProcessRound(locals, texts)
-                                    : ServiceRound(kind == 1   ? BARE_CLIENT
-                                                       : kind == 2 ? LIBVEK_CLIENT
-                                                       : kind == 3 ? PING_CLIENT
-                                                                   : POLKIT_CLIENT,
-                                                   clientCount, saves);
+            static const int kClientOf[kKinds] = {-1, BARE_CLIENT, LIBVEK_CLIENT, PING_CLIENT, POLKIT_CLIENT};
+            round[kind] =
+                kind == 0 ? InProcessRound(locals, texts) : ServiceRound(kClientOf[kind], clientCount, saves);
             getrusage(RUSAGE_SELF, &self1);
             failures += round[kind].failed;
             for (size_t i = 0; i < peers.size(); ++i)
@@ -611,7 +608,6 @@ long RssKb(pid_t pid)
             return std::stol(line.substr(6));
     return -1;
 }
-
 
 } // namespace
 

@@ -39,10 +39,9 @@ std::string ZoneFileKey(const std::string& id)
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::string();
-    return id + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
-        std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
-        std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_ctim.tv_sec) + '.' +
-        std::to_string(st.st_ctim.tv_nsec);
+    return id + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) +
+        ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+        std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
 }
 
 } // namespace
