@@ -518,8 +518,7 @@ int RunConcurrentSaves(int clientCount, int saves, int rounds, const std::vector
             struct rusage self0, self1;
             getrusage(RUSAGE_SELF, &self0);
             static const int kClientOf[kKinds] = {-1, BARE_CLIENT, LIBVEK_CLIENT, PING_CLIENT, POLKIT_CLIENT};
-            round[kind] =
-                kind == 0 ? InProcessRound(locals, texts) : ServiceRound(kClientOf[kind], clientCount, saves);
+            round[kind] = kind == 0 ? InProcessRound(locals, texts) : ServiceRound(kClientOf[kind], clientCount, saves);
             getrusage(RUSAGE_SELF, &self1);
             failures += round[kind].failed;
             for (size_t i = 0; i < peers.size(); ++i)
