@@ -1,7 +1,7 @@
 // The student calls through vekd against the same calls in-process.
 //
 //   service_bench [--saves N] [--searches N] [--files N] [--locks N] [--flood SECONDS] [--vekd PATH]
-//   service_bench --clients N [--saves N] [--rounds N] [--vekd PATH]
+//   service_bench --clients N [--saves N] [--rounds N] [--real-polkit] [--vekd PATH]
 //
 // Starts a private system bus, python3-dbusmock's polkitd template (granting
 // the three actions) and the built vekd with a fake USB tree, then times, in
@@ -19,22 +19,31 @@
 // (an older build, for comparison).
 //
 // With --clients, only the concurrent saves: N client processes, each with
-// its own bus connection, make --saves saves each through vekd at once, and
-// N threads of this process make the same saves through the in-process
-// backend, into the same files; the two alternate for --rounds rounds. Every
-// client alternates a tab-navigation policy (its own 16 KB text per save) and
-// a schedule policy (autoLock off, so the machine's lock does not change).
-// USB policies are left out: through vekd they change the machine as well,
-// which the in-process backend does not. Printed: each round's throughput,
-// the medians and their spread, p50 and p99 of single saves, and the ratio.
+// its own bus connection, make --saves saves each (default 20) through vekd
+// at once, and N threads of this process make the same saves through the
+// in-process backend, into the same files. Every client alternates a
+// tab-navigation policy (its own 16 KB text per save) and a schedule policy
+// (autoLock off, so the machine's lock does not change). USB policies are
+// left out: through vekd they change the machine as well, which the
+// in-process backend does not. The clients come in two kinds: bare bus
+// connections that only call, and libvek's service backend, which also
+// receives vekd's signals (every save's TabNavPolicyChanged or
+// SchedulePolicyChanged reaches all N). Two floors run as N clients too: a
+// ping of vekd (the bus round trip alone) and a polkit check made directly
+// (what the authority takes for as many calls). The five kinds take turns
+// for --rounds rounds (default 5) after a warm-up; printed are each round's
+// calls/s with p50 and p99 of single calls, the medians and their spread,
+// the ratio to in-process, and the CPU each process took per call.
+// --real-polkit runs the machine's polkitd (with our actions bind-mounted in
+// this namespace; it grants root everything) instead of the stand-in.
 //
-// Runs in a private mount namespace with a
-// tmpfs on the configuration folder; every process it starts is stopped by
-// its pid.
+// Runs in a private mount namespace with a tmpfs on the configuration
+// folder; every process it starts is stopped by its pid.
 
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -616,10 +625,17 @@ int main(int argc, char** argv)
         if (std::string(argv[1]) == kClientFlags[kind])
             return RunClient(kind, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     int saves = 200, searches = 20, files = 2000, locks = 20, floodSeconds = 5, clients = 0, rounds = 5;
-    bool savesGiven = false;
+    bool savesGiven = false, realPolkit = false;
     std::string vekd = VEK_BINARY_DIR "/service/vekd";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         std::string arg = argv[i];
+        if (arg == "--real-polkit") {
+            realPolkit = true;
+            --i; // takes no value
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         int value = std::atoi(argv[i + 1]);
         if (arg == "--vekd")
             vekd = argv[i + 1];
@@ -643,7 +659,7 @@ int main(int argc, char** argv)
     if (saves < 1 || searches < 1 || files < 1 || locks < 1 || floodSeconds < 0 || clients < 0 || rounds < 1) {
         std::fprintf(stderr,
                      "usage: %s [--saves N] [--searches N] [--files N] [--locks N] [--flood SECONDS] [--vekd PATH]\n"
-                     "       %s --clients N [--saves N] [--rounds N] [--vekd PATH]\n",
+                     "       %s --clients N [--saves N] [--rounds N] [--real-polkit] [--vekd PATH]\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -661,6 +677,9 @@ int main(int argc, char** argv)
                                dir + "/policy/org.vek.Student1.conf");
     std::filesystem::copy_file("/usr/share/dbus-1/system.d/org.freedesktop.login1.conf",
                                dir + "/policy/org.freedesktop.login1.conf");
+    if (realPolkit)
+        std::filesystem::copy_file("/usr/share/dbus-1/system.d/org.freedesktop.PolicyKit1.conf",
+                                   dir + "/policy/org.freedesktop.PolicyKit1.conf");
     // Monday 2027-01-04 08:30 in Berlin: inside the schedule's locked hour
     std::ofstream(dir + "/clock") << 1799047800 << "\n";
     std::ofstream(dir + "/bus.conf") << BusConfig(dir);
@@ -692,11 +711,28 @@ int main(int argc, char** argv)
         return 1;
     }
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    Spawn({python, "-m", "dbusmock", "--system", "--template", "polkitd"}, dir + "/polkit.log");
+    if (realPolkit) {
+        // The machine's polkitd with our actions in its folder (in this mount
+        // namespace only); it grants everything to root, who runs the clients.
+        chmod(dir.c_str(), 0755); // polkitd, once it is its own user, reaches the bus socket
+        std::filesystem::create_directories(dir + "/actions");
+        std::filesystem::copy_file(VEK_SOURCE_DIR "/data/service/org.vek.student.policy",
+                                   dir + "/actions/org.vek.student.policy");
+        chmod((dir + "/actions").c_str(), 0755);
+        chmod((dir + "/actions/org.vek.student.policy").c_str(), 0644);
+        if (mount((dir + "/actions").c_str(), "/usr/share/polkit-1/actions", nullptr, MS_BIND, nullptr) != 0) {
+            std::perror("cannot put the actions in place for polkitd");
+            StopChildren();
+            return 1;
+        }
+        Spawn({"/usr/lib/polkit-1/polkitd", "--no-debug"}, dir + "/polkit.log");
+    } else {
+        Spawn({python, "-m", "dbusmock", "--system", "--template", "polkitd"}, dir + "/polkit.log");
+    }
     Spawn({python, "-m", "dbusmock", "--system", "--template", "logind"}, dir + "/logind.log");
     bool ready = WaitForName(bus, "org.freedesktop.PolicyKit1") && WaitForName(bus, "org.freedesktop.login1");
     pid_t vekdPid = -1;
-    if (ready) {
+    if (ready && !realPolkit) {
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         for (const char* a : {"org.vek.student.save-policy", "org.vek.student.hardware", "org.vek.student.search"})
@@ -706,6 +742,8 @@ int main(int argc, char** argv)
             "SetAllowed", g_variant_new("(as)", &actions), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (r != nullptr)
             g_variant_unref(r);
+    }
+    if (ready) {
         vekdPid = Spawn({vekd, "--sysfs-root=" + dir + "/usb/sys", "--udev-rules-dir=" + dir + "/usb/udev",
                          "--modprobe-dir=" + dir + "/usb/modprobe", "--clock-file=" + dir + "/clock",
                          "--time-zone=Europe/Berlin"},
