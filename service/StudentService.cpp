@@ -55,6 +55,11 @@ const guint32 kUnknownUid = G_MAXUINT32;
 // Callers whose uid is remembered at most; beyond, the list starts afresh.
 const std::size_t kKnownUidsMax = 4096;
 
+// The texts parsed ahead of their turn, at most (their parsed data is some
+// times larger); beyond, a text is parsed at its turn, as one save after
+// another would, so large texts waiting in a queue cost no more than before.
+const std::size_t kParsedAheadMax = 16u << 20;
+
 // Saves wait for a bus round trip (is the caller still there?) besides
 // parsing, so a few more workers than CPUs keep the CPUs busy.
 unsigned SaveWorkers()
@@ -100,6 +105,7 @@ struct StudentService::Save {
     bool ready = false; // read, or given up unread: its turn may come
     bool read = false; // its caller was asked for and its text parsed
     bool callerThere = true;
+    bool parsed = false; // policy holds its parsed text; otherwise it is parsed at its turn
     LockState::PreparedPolicy policy;
 };
 
@@ -658,9 +664,14 @@ void StudentService::PrepareSave(const std::shared_ptr<Save>& save)
     Call* call = save->call;
     if (!m_Stopping.load()) {
         save->callerThere = CallerStillThere(call);
-        if (save->callerThere && m_LockState != nullptr)
+        if (save->callerThere && m_LockState != nullptr &&
+            m_ParsedAhead.fetch_add(call->bytes) + call->bytes <= kParsedAheadMax) {
             save->policy = LockState::PreparePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
                                                     call->Text());
+            save->parsed = true;
+        } else if (save->callerThere && m_LockState != nullptr) {
+            m_ParsedAhead.fetch_sub(call->bytes);
+        }
         save->read = true;
     }
     SaveReady(save);
@@ -690,6 +701,8 @@ void StudentService::SaveReady(const std::shared_ptr<Save>& save)
 void StudentService::CommitSave(Save& save)
 {
     Call* call = save.call;
+    if (save.parsed)
+        m_ParsedAhead.fetch_sub(call->bytes); // its parsed data goes with this turn
     if (m_Stopping.load() || !save.read)
         ReturnError(call, kErrorFailed, "the service is stopping");
     else if (!save.callerThere || call->caller->gone.load())
@@ -707,6 +720,9 @@ void StudentService::PerformSave(Save& save)
     int result = IPCAPI::IPC_ERR_TRANSPORT;
     if (m_LockState != nullptr) {
         // keeps the machine's manual lock and announces the change
+        if (!save.parsed)
+            save.policy = LockState::PreparePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
+                                                   call->Text());
         std::string reason;
         result = m_LockState->StorePrepared(save.policy, reason);
     } else if (call->kind == TAB_NAV) {

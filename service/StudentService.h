@@ -174,6 +174,7 @@ private:
         bool storing = false; // a worker is storing the saves at the front
     };
     SaveQueue m_SaveQueues[2]; // TAB_NAV, SCHEDULE
+    std::atomic<std::size_t> m_ParsedAhead{0}; // bytes of the texts parsed and waiting for their turn
     SerialWorker m_HardwareWorker;
     WorkerPool m_SavePool; // reads the policy texts, and stores them in order
     std::mutex m_SearchMutex;
