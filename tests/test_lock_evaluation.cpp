@@ -163,7 +163,8 @@ TEST(LockEvaluation, TheZoneFollowsItsFile)
     const gint64 instant = Utc{2027, 1, 4, 12, 0, 0}.Seconds();
     auto offset = [&] {
         GTimeZone* zone = time.NewZone();
-        const int seconds = g_time_zone_get_offset(zone, g_time_zone_find_interval(zone, G_TIME_TYPE_UNIVERSAL, instant));
+        const int seconds =
+            g_time_zone_get_offset(zone, g_time_zone_find_interval(zone, G_TIME_TYPE_UNIVERSAL, instant));
         g_time_zone_unref(zone);
         return seconds;
     };
