@@ -71,6 +71,17 @@ unsigned SaveWorkers()
     return std::min(8u, std::max(2u, cpus + 2));
 }
 
+// A main context of this thread's own for its questions to the bus, made once.
+GMainContext* WorkerContext()
+{
+    struct Holder {
+        GMainContext* context = g_main_context_new();
+        ~Holder() { g_main_context_unref(context); }
+    };
+    thread_local Holder holder;
+    return holder.context;
+}
+
 std::string UidText(guint32 uid)
 {
     return uid == kUnknownUid ? std::string("unknown") : std::to_string(uid);
@@ -584,10 +595,26 @@ bool StudentService::CallerStillThere(Call* call)
 {
     if (call->caller->gone.load())
         return false;
-    GVariant* reply = g_dbus_connection_call_sync(m_Connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", call->sender.c_str()), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    // as g_dbus_connection_call_sync does, on a context this thread keeps instead of a new one per call
+    struct Answer {
+        GVariant* reply = nullptr;
+        bool done = false;
+    } answer;
+    GMainContext* context = WorkerContext();
+    g_main_context_push_thread_default(context);
+    g_dbus_connection_call(
+        m_Connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", call->sender.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            Answer* answer = static_cast<Answer*>(data);
+            answer->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+            answer->done = true;
+        },
+        &answer);
+    while (!answer.done)
+        g_main_context_iteration(context, TRUE);
+    g_main_context_pop_thread_default(context);
+    GVariant* reply = answer.reply;
     if (reply == nullptr)
         return true; // the bus did not say: the caller gets its answer
     gboolean owned = TRUE;
