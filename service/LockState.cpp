@@ -1,6 +1,5 @@
 #include "LockState.h"
 
-#include <vekdata/TabNavigationData.h>
 #include <vekdata/VEKDataTools.h>
 #include <vekdata/VEKLog.h>
 #include <ipcapi/IPCTypes.h>
@@ -280,37 +279,67 @@ int LockState::SetManualLock(bool on, const std::string& by, std::string& error)
 
 int LockState::StorePolicy(PolicyKind kind, const std::string& xml, std::string& reason)
 {
-    int result = IPCAPI::IPC_ERR_IO;
+    PreparedPolicy policy = PreparePolicy(kind, xml);
+    return StorePrepared(policy, reason);
+}
+
+LockState::PreparedPolicy LockState::PreparePolicy(PolicyKind kind, const std::string& xml)
+{
+    PreparedPolicy policy;
+    policy.kind = kind;
     try {
-        std::lock_guard<std::mutex> save(m_SaveMutex);
         if (kind == PolicyKind::TabNav) {
-            LibVEKData::CTabNavigationData data;
-            if (data.LoadFromString(xml) != 0) {
-                reason = "the text is not a valid TabNavigation.xml";
-                result = IPCAPI::IPC_ERR_ARGUMENT;
-            } else {
-                result = SaveChecked(data, m_Options.configDir + kTabNavFileName, reason);
+            policy.tabNav.reset(new LibVEKData::CTabNavigationData);
+            if (policy.tabNav->LoadFromString(xml) != 0) {
+                policy.tabNav.reset();
+                policy.reason = "the text is not a valid TabNavigation.xml";
+                policy.result = IPCAPI::IPC_ERR_ARGUMENT;
             }
         } else {
-            CLockScheduleData data;
-            if (data.LoadFromString(xml) != 0) {
-                reason = "the text is not a valid LockSchedule.xml";
-                result = IPCAPI::IPC_ERR_ARGUMENT;
-            } else {
-                // the manual lock is this machine's own: a new schedule neither sets nor clears it
-                {
-                    std::lock_guard<std::mutex> lock(m_Mutex);
-                    SetManualFlags(data, m_Schedule.GetManualLock() == 1);
-                }
-                result = SaveChecked(data, ScheduleFile(), reason);
-                if (result == IPCAPI::IPC_OK) {
-                    std::lock_guard<std::mutex> lock(m_Mutex);
-                    m_Schedule = data;
-                }
+            policy.schedule.reset(new CLockScheduleData);
+            if (policy.schedule->LoadFromString(xml) != 0) {
+                policy.schedule.reset();
+                policy.reason = "the text is not a valid LockSchedule.xml";
+                policy.result = IPCAPI::IPC_ERR_ARGUMENT;
             }
         }
     } catch (...) {
-        // out of memory while parsing or copying: the file was not replaced
+        // out of memory while parsing: nothing is stored
+        policy.tabNav.reset();
+        policy.schedule.reset();
+        policy.reason = "the policy could not be handled";
+        policy.result = IPCAPI::IPC_ERR_IO;
+    }
+    return policy;
+}
+
+int LockState::StorePrepared(PreparedPolicy& policy, std::string& reason)
+{
+    const PolicyKind kind = policy.kind;
+    int result = policy.result;
+    reason = policy.reason;
+    try {
+        if (result != IPCAPI::IPC_OK) {
+            // refused when it was read
+        } else if (kind == PolicyKind::TabNav) {
+            std::lock_guard<std::mutex> save(m_TabNavMutex);
+            result = SaveChecked(*policy.tabNav, m_Options.configDir + kTabNavFileName, reason);
+        } else {
+            std::lock_guard<std::mutex> save(m_SaveMutex);
+            CLockScheduleData& data = *policy.schedule;
+            // the manual lock is this machine's own: a new schedule neither sets nor clears it
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                SetManualFlags(data, m_Schedule.GetManualLock() == 1);
+            }
+            result = SaveChecked(data, ScheduleFile(), reason);
+            if (result == IPCAPI::IPC_OK) {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                m_Schedule = data;
+            }
+        }
+    } catch (...) {
+        // out of memory while copying: the file was not replaced
         reason = "the policy could not be handled";
         result = IPCAPI::IPC_ERR_IO;
     }

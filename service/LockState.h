@@ -11,6 +11,7 @@
 #include <string>
 
 #include <vekdata/LockScheduleData.h>
+#include <vekdata/TabNavigationData.h>
 
 #include "LockControl.h"
 #include "TimeSource.h"
@@ -23,9 +24,19 @@ class Logind;
 // the schedule at start, at every local hour, after the clock or the zone
 // changed and after resume, acts through logind and announces each change on
 // org.vek.Student1 (see docs/service.md). All saves of the two policy files
-// that vekd makes go through here, one at a time.
+// that vekd makes go through here, one at a time per file.
 class LockState : public LockControl {
 public:
+    // A policy text read ahead of its save, on any thread: the data to store,
+    // or the result and reason StorePolicy gives for a text it refuses.
+    struct PreparedPolicy {
+        PolicyKind kind = PolicyKind::TabNav;
+        int result = 0;
+        std::string reason;
+        std::unique_ptr<LibVEKData::CTabNavigationData> tabNav;
+        std::unique_ptr<LibVEKData::CLockScheduleData> schedule;
+    };
+
     struct Options {
         TimeSource::Options time;
         std::string configDir; // with a trailing "/"
@@ -46,6 +57,10 @@ public:
     int SetManualLock(bool on, const std::string& by, std::string& error) override;
     LockSnapshot Current() const override;
     int StorePolicy(PolicyKind kind, const std::string& xml, std::string& reason) override;
+    // StorePolicy in two steps: the text is parsed (any thread, in parallel
+    // with others), then stored, in the order the saves of a file are made.
+    static PreparedPolicy PreparePolicy(PolicyKind kind, const std::string& xml);
+    int StorePrepared(PreparedPolicy& policy, std::string& reason);
     void SetTeacherStatus(const std::string& teacher, int status) override;
     void AddListener(LockStateListener* listener) override;
     void RemoveListener(LockStateListener* listener) override;
@@ -71,7 +86,8 @@ private:
     GSource* m_Wake = nullptr; // runs m_Jobs on the main loop
     std::mutex m_JobMutex;
     std::deque<std::function<void()>> m_Jobs; // guarded by m_JobMutex
-    std::mutex m_SaveMutex; // one save of either file at a time
+    std::mutex m_SaveMutex; // one save of the schedule at a time
+    std::mutex m_TabNavMutex; // one save of the tab navigation at a time
     mutable std::mutex m_Mutex; // guards the two below
     LibVEKData::CLockScheduleData m_Schedule; // as last read or stored
     LockSnapshot m_Snapshot;

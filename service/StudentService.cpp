@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <malloc.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -50,6 +52,36 @@ std::string DataPath(int kind) { return std::string(VEK_CONFIG_DIR) + kFileNames
 
 const guint32 kUnknownUid = G_MAXUINT32;
 
+// Callers whose uid is remembered at most; beyond, the list starts afresh.
+const std::size_t kKnownUidsMax = 4096;
+
+// The texts parsed ahead of their turn, at most (their parsed data is some
+// times larger); beyond, a text is parsed at its turn, as one save after
+// another would, so large texts waiting in a queue cost no more than before.
+const std::size_t kParsedAheadMax = 16u << 20;
+
+// Saves wait for a bus round trip (is the caller still there?) besides
+// parsing, so a few more workers than CPUs keep the CPUs busy.
+unsigned SaveWorkers()
+{
+    cpu_set_t set;
+    unsigned cpus = 2;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cpus = static_cast<unsigned>(CPU_COUNT(&set));
+    return std::min(8u, std::max(2u, cpus + 2));
+}
+
+// A main context of this thread's own for its questions to the bus, made once.
+GMainContext* WorkerContext()
+{
+    struct Holder {
+        GMainContext* context = g_main_context_new();
+        ~Holder() { g_main_context_unref(context); }
+    };
+    thread_local Holder holder;
+    return holder.context;
+}
+
 std::string UidText(guint32 uid)
 {
     return uid == kUnknownUid ? std::string("unknown") : std::to_string(uid);
@@ -75,6 +107,17 @@ struct StudentService::Search {
     std::shared_ptr<Caller> caller;
     std::atomic<bool> cancel{false};
     bool started = false; // its id was given to the caller, who may cancel it now
+};
+
+// A policy save from polkit's grant to its answer. What the save worker that
+// read it found is seen by the one that stores it through the queue's mutex.
+struct StudentService::Save {
+    Call* call = nullptr;
+    bool ready = false; // read, or given up unread: its turn may come
+    bool read = false; // its caller was asked for and its text parsed
+    bool callerThere = true;
+    bool parsed = false; // policy holds its parsed text; otherwise it is parsed at its turn
+    LockState::PreparedPolicy policy;
 };
 
 // One method call on its way through the limits, uid lookup, polkit and the
@@ -176,13 +219,14 @@ void SerialWorker::Run()
 StudentService::StudentService(const ServiceSettings& settings)
     : m_Settings(settings),
       m_RefusalLog(settings.limits.refusalLogLines, std::chrono::milliseconds(settings.limits.refusalLogPeriodMs)),
-      m_Backend(IPCAPI::CreateServiceBackendTransport()), m_SearchPool(settings.limits.searchWorkers), m_OpenPool(2)
+      m_Backend(IPCAPI::CreateServiceBackendTransport()), m_SavePool(SaveWorkers()),
+      m_SearchPool(settings.limits.searchWorkers), m_OpenPool(2)
 {
     // no save waits without end for a lock another process holds
     LibVEKData::detail::FileLock::SetWaitLimit(m_Settings.limits.lockWaitMs);
     RemoveStaleUsbTempFiles(m_Settings.usb);
     if (m_Settings.applyStoredUsbPolicy)
-        m_FileWorkers[HARDWARE].Push([this] { ApplyStoredUsbPolicy(); });
+        m_HardwareWorker.Push([this] { ApplyStoredUsbPolicy(); });
 }
 
 StudentService::~StudentService()
@@ -211,8 +255,8 @@ StudentService::~StudentService()
     }
     m_OpenPool.Stop();
     m_SearchPool.Stop();
-    for (SerialWorker& worker : m_FileWorkers)
-        worker.Stop();
+    m_SavePool.Stop(); // saves not yet read are answered as the service stops
+    m_HardwareWorker.Stop();
     m_Backend.reset();
     if (m_Connection != nullptr)
         g_object_unref(m_Connection);
@@ -285,6 +329,7 @@ void StudentService::OnNameOwnerChanged(GDBusConnection*, const gchar*, const gc
         auto it = service->m_Callers.find(name);
         if (it != service->m_Callers.end())
             caller = it->second;
+        service->m_KnownUids.erase(name);
     }
     if (caller) {
         caller->gone.store(true);
@@ -446,8 +491,13 @@ GDBusMessage* StudentService::OnIncoming(GDBusConnection* connection, GDBusMessa
     {
         std::lock_guard<std::mutex> lock(service->m_LimitsMutex);
         auto it = service->m_Callers.find(sender);
-        if (it == service->m_Callers.end())
+        if (it == service->m_Callers.end()) {
             it = service->m_Callers.emplace(sender, std::make_shared<Caller>()).first;
+            // a unique name is never given to another client: its uid stays what the bus said
+            auto known = service->m_KnownUids.find(sender);
+            if (known != service->m_KnownUids.end())
+                it->second->uid.store(known->second);
+        }
         Caller& caller = *it->second;
         uid = caller.uid.load();
         if (caller.calls >= limits.callsPerSender || caller.bytes + bytes > limits.bytesPerSender)
@@ -485,6 +535,13 @@ void StudentService::OnCallerUid(GObject* source, GAsyncResult* res, gpointer da
         g_variant_get(reply, "(u)", &call->uid);
         g_variant_unref(reply);
         call->caller->uid.store(call->uid);
+        // on the main loop, as the notice of its leaving: a caller gone by now is not remembered
+        if (!call->caller->gone.load()) {
+            std::lock_guard<std::mutex> lock(call->service->m_LimitsMutex);
+            if (call->service->m_KnownUids.size() >= kKnownUidsMax)
+                call->service->m_KnownUids.clear();
+            call->service->m_KnownUids[call->sender] = call->uid;
+        }
     }
     call->service->Authorize(call);
 }
@@ -508,16 +565,16 @@ void StudentService::Authorize(Call* call)
                               switch (call->kind) {
                               case TAB_NAV:
                               case SCHEDULE:
+                                  QueueSave(call);
+                                  break;
                               case HARDWARE:
-                                  m_FileWorkers[call->kind].Push([this, call] {
+                                  m_HardwareWorker.Push([this, call] {
                                       if (m_Stopping.load())
                                           ReturnError(call, kErrorFailed, "the service is stopping");
                                       else if (!CallerStillThere(call))
                                           Drop(call, "the caller left");
-                                      else if (call->kind == HARDWARE)
-                                          PerformHardware(call);
                                       else
-                                          PerformSave(call);
+                                          PerformHardware(call);
                                   });
                                   break;
                               case SEARCH:
@@ -538,10 +595,26 @@ bool StudentService::CallerStillThere(Call* call)
 {
     if (call->caller->gone.load())
         return false;
-    GVariant* reply = g_dbus_connection_call_sync(m_Connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", call->sender.c_str()), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    // as g_dbus_connection_call_sync does, on a context this thread keeps instead of a new one per call
+    struct Answer {
+        GVariant* reply = nullptr;
+        bool done = false;
+    } answer;
+    GMainContext* context = WorkerContext();
+    g_main_context_push_thread_default(context);
+    g_dbus_connection_call(
+        m_Connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", call->sender.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            Answer* answer = static_cast<Answer*>(data);
+            answer->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+            answer->done = true;
+        },
+        &answer);
+    while (!answer.done)
+        g_main_context_iteration(context, TRUE);
+    g_main_context_pop_thread_default(context);
+    GVariant* reply = answer.reply;
     if (reply == nullptr)
         return true; // the bus did not say: the caller gets its answer
     gboolean owned = TRUE;
@@ -597,17 +670,88 @@ bool LockForSave(StudentService::Call* call, int kind, std::unique_ptr<LibVEKDat
 
 } // namespace
 
-void StudentService::PerformSave(Call* call)
+// On the main loop, when polkit has granted it: the save takes its place in
+// its file's queue now, so the file is written in the order of the grants.
+void StudentService::QueueSave(Call* call)
 {
+    std::shared_ptr<Save> save = std::make_shared<Save>();
+    save->call = call;
+    SaveQueue& queue = m_SaveQueues[call->kind];
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.saves.push_back(save);
+    }
+    m_SavePool.Push([this, save] { PrepareSave(save); }, [this, save] { SaveReady(save); });
+}
+
+// On a save worker, as many at once as there are workers: whether the caller
+// is still there (polkit may grant a name that is gone), and its text parsed.
+void StudentService::PrepareSave(const std::shared_ptr<Save>& save)
+{
+    Call* call = save->call;
+    if (!m_Stopping.load()) {
+        save->callerThere = CallerStillThere(call);
+        if (save->callerThere && m_LockState != nullptr &&
+            m_ParsedAhead.fetch_add(call->bytes) + call->bytes <= kParsedAheadMax) {
+            save->policy = LockState::PreparePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
+                                                    call->Text());
+            save->parsed = true;
+        } else if (save->callerThere && m_LockState != nullptr) {
+            m_ParsedAhead.fetch_sub(call->bytes);
+        }
+        save->read = true;
+    }
+    SaveReady(save);
+}
+
+// The save may have its turn now; whoever finds the front of the queue ready
+// stores it and every ready one behind it, one after the other.
+void StudentService::SaveReady(const std::shared_ptr<Save>& save)
+{
+    SaveQueue& queue = m_SaveQueues[save->call->kind];
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    save->ready = true;
+    if (queue.storing)
+        return; // the worker storing now comes to it
+    queue.storing = true;
+    while (!queue.saves.empty() && queue.saves.front()->ready) {
+        std::shared_ptr<Save> next = std::move(queue.saves.front());
+        queue.saves.pop_front();
+        lock.unlock();
+        CommitSave(*next);
+        lock.lock();
+    }
+    queue.storing = false;
+}
+
+// A save's turn: carried out, or answered as the one worker of the file did.
+void StudentService::CommitSave(Save& save)
+{
+    Call* call = save.call;
+    if (save.parsed)
+        m_ParsedAhead.fetch_sub(call->bytes); // its parsed data goes with this turn
+    if (m_Stopping.load() || !save.read)
+        ReturnError(call, kErrorFailed, "the service is stopping");
+    else if (!save.callerThere || call->caller->gone.load())
+        Drop(call, "the caller left");
+    else
+        PerformSave(save);
+}
+
+void StudentService::PerformSave(Save& save)
+{
+    Call* call = save.call;
     std::unique_ptr<LibVEKData::detail::FileLock> lock;
     if (!LockForSave(call, call->kind, lock))
         return;
     int result = IPCAPI::IPC_ERR_TRANSPORT;
     if (m_LockState != nullptr) {
         // keeps the machine's manual lock and announces the change
+        if (!save.parsed)
+            save.policy = LockState::PreparePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
+                                                   call->Text());
         std::string reason;
-        result = m_LockState->StorePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
-                                          call->Text(), reason);
+        result = m_LockState->StorePrepared(save.policy, reason);
     } else if (call->kind == TAB_NAV) {
         m_Backend->SaveLocalTabNavPolicy(call->Text(), result);
     } else {

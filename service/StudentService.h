@@ -81,9 +81,10 @@ private:
 };
 
 // The object /org/vek/Student1: every call is counted against its caller's
-// limits, checked by polkit, then carried out. Saves of one file run one after
-// the other on a worker of that file, searches on a small pool, so the main
-// loop keeps answering others.
+// limits, checked by polkit, then carried out. Policy texts are read on a
+// pool of save workers, in parallel, and stored one after the other per file
+// in the order polkit granted them; USB changes run on a worker of their own,
+// searches on a small pool, so the main loop keeps answering others.
 class StudentService {
 public:
     explicit StudentService(const ServiceSettings& settings);
@@ -97,6 +98,7 @@ public:
     struct Call;
     struct Caller;
     struct Search;
+    struct Save;
     // A call's share of its caller's limits is given back.
     void Release(Call* call);
 
@@ -113,7 +115,11 @@ private:
     static void OnCallerUid(GObject* source, GAsyncResult* res, gpointer call);
     void Authorize(Call* call);
     void Perform(Call* call);
-    void PerformSave(Call* call);
+    void QueueSave(Call* call);
+    void PrepareSave(const std::shared_ptr<Save>& save);
+    void SaveReady(const std::shared_ptr<Save>& save);
+    void CommitSave(Save& save);
+    void PerformSave(Save& save);
     void PerformHardware(Call* call);
     void PerformSearch(Call* call);
     void PerformCancel(Call* call);
@@ -157,7 +163,20 @@ private:
     std::size_t m_Bytes = 0;
     std::atomic<std::size_t> m_FreedBytes{0}; // since the last trim
 
-    SerialWorker m_FileWorkers[3]; // TAB_NAV, SCHEDULE, HARDWARE
+    std::map<std::string, guint32, std::less<>> m_KnownUids; // callers on the bus whose uid the bus told us
+
+    // The saves of one policy file, in the order polkit granted them; each is
+    // stored once it and all before it are read, by whichever save worker
+    // finds it next.
+    struct SaveQueue {
+        std::mutex mutex;
+        std::deque<std::shared_ptr<Save>> saves;
+        bool storing = false; // a worker is storing the saves at the front
+    };
+    SaveQueue m_SaveQueues[2]; // TAB_NAV, SCHEDULE
+    std::atomic<std::size_t> m_ParsedAhead{0}; // bytes of the texts parsed and waiting for their turn
+    SerialWorker m_HardwareWorker;
+    WorkerPool m_SavePool; // reads the policy texts, and stores them in order
     std::mutex m_SearchMutex;
     std::map<int, std::shared_ptr<Search>> m_Searches; // queued or running, by operation id
     unsigned m_SearchCount = 0;

@@ -1,6 +1,7 @@
 #include "TimeSource.h"
 
 #include <glib-unix.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -24,6 +25,25 @@ std::string ZoneIdentifier(const std::string& configured)
     return "/etc/localtime";
 }
 
+// What tells one zone file from another: the identifier, and the file it
+// names (a path, or a name under the zone folder) as stat sees it through
+// links. Empty when there is no such file (a POSIX TZ rule, a missing zone):
+// such a zone is read every time, as before.
+std::string ZoneFileKey(const std::string& id)
+{
+    std::string path = id;
+    if (!g_path_is_absolute(id.c_str())) {
+        const char* dir = getenv("TZDIR");
+        path = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/usr/share/zoneinfo") + "/" + id;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
+    return id + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) +
+        ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+        std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
+}
+
 } // namespace
 
 TimeSource::TimeSource(const Options& options, std::function<void()> onChange)
@@ -33,6 +53,8 @@ TimeSource::TimeSource(const Options& options, std::function<void()> onChange)
 
 TimeSource::~TimeSource()
 {
+    if (m_Zone != nullptr)
+        g_time_zone_unref(m_Zone);
     if (m_TimerWatch != 0)
         g_source_remove(m_TimerWatch);
     if (m_TimerFd >= 0)
@@ -141,6 +163,7 @@ void TimeSource::OnFileChanged(GFileMonitor* monitor, GFile*, GFile*, GFileMonit
         LibVEKData::CVEKLog::WriteLine(LibVEKData::CVEKLogData::TAG_STUDENT_SERVICE, "vekd: the clock was set",
                                        self->m_Options.clockFile);
     } else {
+        self->m_ZoneKey.clear(); // read again, even when the file looks the same
         LibVEKData::CVEKLog::WriteLine(LibVEKData::CVEKLogData::TAG_STUDENT_SERVICE, "vekd: the time zone changed", "");
     }
     self->m_OnChange();
@@ -156,7 +179,18 @@ gint64 TimeSource::NowUs() const
 GTimeZone* TimeSource::NewZone() const
 {
     const std::string id = ZoneIdentifier(m_Options.timeZone);
+    const std::string key = ZoneFileKey(id);
+    if (m_Zone != nullptr && !key.empty() && key == m_ZoneKey)
+        return g_time_zone_ref(m_Zone);
+    if (m_Zone != nullptr)
+        g_time_zone_unref(m_Zone);
+    m_Zone = nullptr;
+    m_ZoneKey.clear();
     GTimeZone* zone = g_time_zone_new_identifier(id.c_str());
+    if (zone != nullptr && !key.empty()) {
+        m_Zone = g_time_zone_ref(zone);
+        m_ZoneKey = key;
+    }
     if (zone == nullptr) {
         LibVEKData::CVEKLog::WriteLine("vekd: time zone " + id + " unreadable, UTC used", LibVEKData::LOG_LEVEL_ERROR,
                                        "", false);

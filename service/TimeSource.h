@@ -31,7 +31,8 @@ public:
     bool Start(std::string& error);
     // Microseconds since the epoch, UTC.
     gint64 NowUs() const;
-    // The local zone as it is now, read afresh; unref it. UTC when it cannot be read.
+    // The local zone as it is now; unref it. UTC when it cannot be read.
+    // Read again whenever its file differs from the one read last.
     GTimeZone* NewZone() const;
 
 private:
@@ -49,6 +50,10 @@ private:
     guint m_TimerWatch = 0;
     GFileMonitor* m_ClockMonitor = nullptr;
     GFileMonitor* m_ZoneMonitor = nullptr;
+    // The zone last read and what its file was then: every evaluation asks
+    // for the zone, and reading a zone file costs far more than a stat.
+    mutable GTimeZone* m_Zone = nullptr;
+    mutable std::string m_ZoneKey;
 };
 
 } // namespace vekd

@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <vekdata/LockScheduleData.h>
 
 #include "LockEvaluation.h"
+#include "TimeSource.h"
 
 namespace {
 
@@ -135,6 +142,56 @@ TEST(LockEvaluation, NextLocalHourStart)
         EXPECT_EQ(c.expected.Seconds(), vekd::NextLocalHourStart(c.from.Seconds(), zone));
         g_time_zone_unref(zone);
     }
+}
+
+// The zone is taken from its file as the file is now, at every evaluation,
+// even when no notice of the change came (the file monitor runs on the main
+// loop, which this test never runs).
+TEST(LockEvaluation, TheZoneFollowsItsFile)
+{
+    const std::string zones = "/usr/share/zoneinfo/";
+    for (const char* name : {"Europe/Berlin", "Asia/Tokyo", "America/New_York"}) {
+        if (access((zones + name).c_str(), R_OK) != 0) {
+            GTEST_SKIP() << "no zone file " << name;
+        }
+    }
+    char dir[] = "/tmp/vek-zone-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string path = std::string(dir) + "/localtime";
+    std::filesystem::copy_file(zones + "Europe/Berlin", path);
+    vekd::TimeSource time({"", path}, [] {});
+    const gint64 instant = Utc{2027, 1, 4, 12, 0, 0}.Seconds();
+    auto offset = [&] {
+        GTimeZone* zone = time.NewZone();
+        const int seconds =
+            g_time_zone_get_offset(zone, g_time_zone_find_interval(zone, G_TIME_TYPE_UNIVERSAL, instant));
+        g_time_zone_unref(zone);
+        return seconds;
+    };
+    EXPECT_EQ(3600, offset());
+    EXPECT_EQ(3600, offset()); // asked again, unchanged
+    struct Step {
+        const char* what;
+        const char* zone;
+        bool inPlace; // the same file written over, or another renamed over it
+        int offset;
+    } steps[] = {
+        {"another file renamed over it", "Asia/Tokyo", false, 9 * 3600},
+        {"written over in place", "America/New_York", true, -5 * 3600},
+        {"the first zone back", "Europe/Berlin", false, 3600},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::ifstream in(zones + step.zone, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string target = step.inPlace ? path : path + ".new";
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
+        if (!step.inPlace) {
+            ASSERT_EQ(0, std::rename(target.c_str(), path.c_str()));
+        }
+        EXPECT_EQ(step.offset, offset());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
