@@ -188,6 +188,37 @@ TEST_F(ProgramPageTest, EachIconFileIsDecodedOnceUntilItChanges)
     EXPECT_EQ(opened + 1, IconCache::GetStats().decodes);
 }
 
+// Lists filled before the window is drawn get their pictures from the icon
+// workers, also when another category is shown before they arrive; once the
+// window is up a category shows its pictures at once.
+TEST_F(ProgramPageTest, PicturesOfTheFirstListingComeAfterTheFirstDrawing)
+{
+    namespace IconCache = LibVEKGUI::IconCache;
+    const std::string games = ConfigPath("icons/games.png"), office = ConfigPath("icons/office.png");
+    WriteCategories("TabNavigation.xml",
+                    {{"Games", games, {{"Chess", "/usr/bin/chess", games, 1}, {"Go", "/usr/bin/go", "", 1}}},
+                     {"Office", office, {{"Calc", "/usr/bin/calc", office, 1}}}});
+    IconCache::Clear();
+    m_Window.reset(new TestShellSetting());
+    m_Window->Init();
+    GtkListStore* programs = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(Programs())));
+    EXPECT_LT(0, LibVEKGUI::PendingRowIcons(programs)) << "decoded before the first drawing";
+    SelectRow(Categories(), 1); // Office, before Games' pictures came
+    m_Window->Show();
+    WaitForListIcons(Top());
+    EXPECT_EQ((std::vector<std::string>{"Calc"}), Column(Programs(), 2));
+    EXPECT_EQ(OFFICE_COLOUR, RowPictureColour(Programs(), 0, 1));
+    EXPECT_EQ(GAMES_COLOUR, RowPictureColour(Categories(), 0, 0));
+    EXPECT_EQ(OFFICE_COLOUR, RowPictureColour(Categories(), 1, 0));
+
+    RunUntilIdle(); // drawn: now a category's pictures are there when it is shown
+    IconCache::Clear();
+    SelectRow(Categories(), 0);
+    EXPECT_EQ(0, LibVEKGUI::PendingRowIcons(programs));
+    EXPECT_EQ((std::vector<guint32>{GAMES_COLOUR, DEFAULT_COLOUR}),
+              (std::vector<guint32>{RowPictureColour(Programs(), 0, 1), RowPictureColour(Programs(), 1, 1)}));
+}
+
 TEST_F(ProgramPageTest, ShowReportsWhetherAnyCategoryWasListed)
 {
     Open({});
