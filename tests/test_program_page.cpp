@@ -219,6 +219,33 @@ TEST_F(ProgramPageTest, PicturesOfTheFirstListingComeAfterTheFirstDrawing)
               (std::vector<guint32>{RowPictureColour(Programs(), 0, 1), RowPictureColour(Programs(), 1, 1)}));
 }
 
+// The lists come out when their page is first shown, and the window keeps
+// its size when they do.
+TEST_F(ProgramPageTest, ListsComeOutWithTheirPageWithoutResizingTheWindow)
+{
+    WriteCategories("TabNavigation.xml", StandardCategories());
+    m_Window.reset(new TestShellSetting());
+    m_Window->Init();
+    m_Window->Show();
+    RunUntilIdle();
+    GtkAllocation before;
+    gtk_widget_get_allocation(Top(), &before);
+    for (GtkWidget* list : {Categories(), Programs()})
+        EXPECT_FALSE(gtk_widget_get_visible(list)) << "measured before its page is shown";
+    ShowShellPage(Top(), 1);
+    RunUntilIdle();
+    for (GtkWidget* list : {Categories(), Programs()}) {
+        EXPECT_TRUE(gtk_widget_get_mapped(list));
+        GtkAllocation shown;
+        gtk_widget_get_allocation(list, &shown);
+        EXPECT_LT(100, shown.height) << "the list fills its scroller";
+    }
+    GtkAllocation after;
+    gtk_widget_get_allocation(Top(), &after);
+    EXPECT_EQ(std::make_pair(before.width, before.height), std::make_pair(after.width, after.height));
+    EXPECT_EQ(3, RowCount(Categories()));
+}
+
 TEST_F(ProgramPageTest, ShowReportsWhetherAnyCategoryWasListed)
 {
     Open({});

@@ -77,6 +77,17 @@ void MoveCategoryCursor(GtkWidget* treeView, GtkTreeIter* iter, gpointer handler
 // 525 x 350 window, which keeps its size. The program list takes the width.
 const int LIST_MIN_HEIGHT = 120;
 
+// The list comes out when its scroller is first mapped, that is when its page is
+// first shown: until then the window's size requests need not measure every
+// row. The scroller's own size is fixed, so the page keeps its size.
+void ShowListOnFirstMap(GtkWidget* scroller, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(scroller, (gpointer)ShowListOnFirstMap, NULL);
+    GtkWidget* treeView = gtk_bin_get_child(GTK_BIN(scroller));
+    if (treeView != NULL)
+        gtk_widget_show(treeView);
+}
+
 GtkWidget* NewListScroller(GtkWidget* row, int width, int height, gboolean expand, GtkWidget* treeView)
 {
     GtkWidget* scroller = gtk_scrolled_window_new(NULL, NULL);
@@ -84,7 +95,8 @@ GtkWidget* NewListScroller(GtkWidget* row, int width, int height, gboolean expan
     gtk_widget_set_size_request(scroller, width, height);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(scroller), treeView);
-    gtk_widget_show(treeView);
+    gtk_widget_set_no_show_all(treeView, TRUE);
+    g_signal_connect(scroller, "map", G_CALLBACK(ShowListOnFirstMap), NULL);
     gtk_box_pack_start(GTK_BOX(row), scroller, expand, expand, 0);
     gtk_widget_show(scroller);
     return scroller;
