@@ -201,8 +201,7 @@ TEST_F(ProgramPageTest, PicturesOfTheFirstListingComeAfterTheFirstDrawing)
     IconCache::Clear();
     m_Window.reset(new TestShellSetting());
     m_Window->Init();
-    GtkListStore* programs = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(Programs())));
-    EXPECT_LT(0, LibVEKGUI::PendingRowIcons(programs)) << "decoded before the first drawing";
+    EXPECT_LT(0, LibVEKGUI::PendingRowIcons(Programs())) << "decoded before the first drawing";
     SelectRow(Categories(), 1); // Office, before Games' pictures came
     m_Window->Show();
     WaitForListIcons(Top());
@@ -214,9 +213,30 @@ TEST_F(ProgramPageTest, PicturesOfTheFirstListingComeAfterTheFirstDrawing)
     RunUntilIdle(); // drawn: now a category's pictures are there when it is shown
     IconCache::Clear();
     SelectRow(Categories(), 0);
-    EXPECT_EQ(0, LibVEKGUI::PendingRowIcons(programs));
+    EXPECT_EQ(0, LibVEKGUI::PendingRowIcons(Programs()));
     EXPECT_EQ((std::vector<guint32>{GAMES_COLOUR, DEFAULT_COLOUR}),
               (std::vector<guint32>{RowPictureColour(Programs(), 0, 1), RowPictureColour(Programs(), 1, 1)}));
+}
+
+// A window closed before its pictures came takes its lists' stores with it.
+TEST_F(ProgramPageTest, AWindowClosedBeforeItsPicturesLeavesNoStoreBehind)
+{
+    WriteCategories("TabNavigation.xml", StandardCategories());
+    LibVEKGUI::IconCache::Clear();
+    m_Window.reset(new TestShellSetting());
+    m_Window->Init();
+    ASSERT_LT(0, LibVEKGUI::PendingRowIcons(Programs()));
+    GObject* stores[] = {G_OBJECT(gtk_tree_view_get_model(GTK_TREE_VIEW(Categories()))),
+                         G_OBJECT(gtk_tree_view_get_model(GTK_TREE_VIEW(Programs())))};
+    for (GObject*& store : stores)
+        g_object_add_weak_pointer(store, reinterpret_cast<gpointer*>(&store));
+    m_Window.reset();
+    RunUntilIdle();
+    EXPECT_EQ(nullptr, stores[0]);
+    EXPECT_EQ(nullptr, stores[1]);
+    for (GObject*& store : stores)
+        if (store != nullptr)
+            g_object_remove_weak_pointer(store, reinterpret_cast<gpointer*>(&store));
 }
 
 // The lists come out when their page is first shown, and the window keeps

@@ -29,12 +29,14 @@ void FreeRowIcon(gpointer data)
 
 void DeleteRequests(gpointer requests) { delete static_cast<IconCache::Requests*>(requests); }
 
-IconCache::Requests* RequestsOf(GtkListStore* store, bool create)
+// On the view, not the store: a waiting row's reference holds the store, so
+// requests kept on the store would keep it alive until they were delivered.
+IconCache::Requests* RequestsOf(GtkWidget* treeView, bool create)
 {
-    auto* requests = static_cast<IconCache::Requests*>(g_object_get_data(G_OBJECT(store), ROW_ICON_REQUESTS_KEY));
+    auto* requests = static_cast<IconCache::Requests*>(g_object_get_data(G_OBJECT(treeView), ROW_ICON_REQUESTS_KEY));
     if (requests == NULL && create) {
         requests = new IconCache::Requests();
-        g_object_set_data_full(G_OBJECT(store), ROW_ICON_REQUESTS_KEY, requests, DeleteRequests);
+        g_object_set_data_full(G_OBJECT(treeView), ROW_ICON_REQUESTS_KEY, requests, DeleteRequests);
     }
     return requests;
 }
@@ -72,8 +74,9 @@ void SetRowIcon(GtkListStore* store, GtkTreeIter* iter, int column, const std::s
         g_object_unref(pixbuf);
 }
 
-void SetRowIconLater(GtkListStore* store, GtkTreeIter* iter, int column, const std::string& file)
+void SetRowIconLater(GtkWidget* treeView, GtkTreeIter* iter, int column, const std::string& file)
 {
+    GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(treeView)));
     GdkPixbuf* cached = NULL;
     if (IconCache::Lookup(file, LIST_ICON_SIZE, &cached) && cached != NULL) {
         gtk_list_store_set(store, iter, column, cached, -1);
@@ -83,18 +86,18 @@ void SetRowIconLater(GtkListStore* store, GtkTreeIter* iter, int column, const s
     GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(store), iter);
     RowIcon* icon = new RowIcon{gtk_tree_row_reference_new(GTK_TREE_MODEL(store), path), column, file};
     gtk_tree_path_free(path);
-    RequestsOf(store, true)->Request(file, LIST_ICON_SIZE, OnRowIconReady, icon, FreeRowIcon);
+    RequestsOf(treeView, true)->Request(file, LIST_ICON_SIZE, OnRowIconReady, icon, FreeRowIcon);
 }
 
-void CancelRowIcons(GtkListStore* store)
+void CancelRowIcons(GtkWidget* treeView)
 {
-    if (IconCache::Requests* requests = RequestsOf(store, false))
+    if (IconCache::Requests* requests = RequestsOf(treeView, false))
         requests->Cancel();
 }
 
-int PendingRowIcons(GtkListStore* store)
+int PendingRowIcons(GtkWidget* treeView)
 {
-    IconCache::Requests* requests = RequestsOf(store, false);
+    IconCache::Requests* requests = RequestsOf(treeView, false);
     return requests != NULL ? requests->Pending() : 0;
 }
 

@@ -29,35 +29,40 @@ GtkWidget* PackButton(GtkWidget* box, const char* caption, int width, guint padd
     return PackStart(box, NewButton(caption, width, 32, handler, data, tooltip), padding);
 }
 
-// Whether rows filled now may get their pictures after the first drawing: the
-// window is not on the screen yet, so nobody sees a row without its picture.
-bool IconsMayComeLater(GtkWidget* window) { return window != NULL && !gtk_widget_get_mapped(window); }
+// The list whose rows filled now may get their pictures after the first
+// drawing, or null: the window is not on the screen yet, so nobody sees a row
+// without its picture.
+GtkWidget* IconsLaterFor(GtkWidget* window, GtkWidget* treeView)
+{
+    return window != NULL && !gtk_widget_get_mapped(window) ? treeView : NULL;
+}
 
 // A category row at the end of the list, showing that icon file. Each row
 // arrives whole: the view measures it once instead of after every column.
+// iconLater: the list (of store) that gets the picture later, or null.
 void AppendCategoryRow(GtkListStore* store, CCategory* category, const std::string& icon, GtkTreeIter* iter,
-                       bool iconLater)
+                       GtkWidget* iconLater)
 {
-    GdkPixbuf* pixbuf = iconLater ? NULL : LoadListIcon(icon);
+    GdkPixbuf* pixbuf = iconLater != NULL ? NULL : LoadListIcon(icon);
     gtk_list_store_insert_with_values(store, iter, -1, CATEGORY_ICON_COLUMN, pixbuf, CATEGORY_NAME_COLUMN,
                                       category->GetName().c_str(), CATEGORY_POINTER_COLUMN, category, -1);
     if (pixbuf != NULL)
         g_object_unref(pixbuf);
-    if (iconLater)
-        SetRowIconLater(store, iter, CATEGORY_ICON_COLUMN, icon);
+    if (iconLater != NULL)
+        SetRowIconLater(iconLater, iter, CATEGORY_ICON_COLUMN, icon);
 }
 
-void AppendProgramRow(GtkListStore* store, CApplicationInfo* program, bool iconLater)
+void AppendProgramRow(GtkListStore* store, CApplicationInfo* program, GtkWidget* iconLater)
 {
-    GdkPixbuf* pixbuf = iconLater ? NULL : LoadListIcon(program->GetCustomIcon());
+    GdkPixbuf* pixbuf = iconLater != NULL ? NULL : LoadListIcon(program->GetCustomIcon());
     GtkTreeIter iter;
     gtk_list_store_insert_with_values(store, &iter, -1, PROGRAM_ENABLE_COLUMN, program->GetEnable() ? TRUE : FALSE,
                                       PROGRAM_ICON_COLUMN, pixbuf, PROGRAM_NAME_COLUMN, program->GetName().c_str(),
                                       PROGRAM_POINTER_COLUMN, program, -1);
     if (pixbuf != NULL)
         g_object_unref(pixbuf);
-    if (iconLater)
-        SetRowIconLater(store, &iter, PROGRAM_ICON_COLUMN, program->GetCustomIcon());
+    if (iconLater != NULL)
+        SetRowIconLater(iconLater, &iter, PROGRAM_ICON_COLUMN, program->GetCustomIcon());
 }
 
 // Moves the cursor (and so the selection) without running the cursor handler:
@@ -243,7 +248,7 @@ bool CShellSettingCtrl::ShowTabNavPolicy()
                 continue;
             GtkTreeIter iter;
             AppendCategoryRow(m_CategoryListStore, category, category->GetCategoryIcon(), &iter,
-                              IconsMayComeLater(m_Window));
+                              IconsLaterFor(m_Window, m_CategoryTreeView));
             if (first == NULL) {
                 first = category;
                 firstIter = iter;
@@ -267,12 +272,12 @@ int CShellSettingCtrl::showPrograms(CCategory* category)
     }
     m_CurCategoryName = category->GetName();
     m_CurCategoryIcon = category->GetCategoryIcon();
-    CancelRowIcons(m_ProgramListStore);
+    CancelRowIcons(m_ProgramTreeView);
     gtk_list_store_clear(m_ProgramListStore);
     LibVEKData::ApplicationInfoList* programs = category->GetPApplicationInfoList();
     if (programs == NULL)
         return 0;
-    const bool iconsLater = IconsMayComeLater(m_Window);
+    GtkWidget* iconsLater = IconsLaterFor(m_Window, m_ProgramTreeView);
     for (CApplicationInfo* program : *programs) {
         if (program != NULL)
             AppendProgramRow(m_ProgramListStore, program, iconsLater);
@@ -335,7 +340,7 @@ int CShellSettingCtrl::AddPrograms(const std::list<CApplicationInfo>& programs)
         program->SetPath(chosen.GetPath());
         program->SetCustomIcon(chosen.GetCustomIcon());
         list->push_back(program);
-        AppendProgramRow(m_ProgramListStore, program, false);
+        AppendProgramRow(m_ProgramListStore, program, NULL);
     }
     if (filtered)
         ShowNotice(m_Window, Translate("The same applications have been filtered!"));
@@ -434,7 +439,7 @@ void CShellSettingCtrl::AddCategory(GtkWidget*, void* data)
         GtkTreeIter iter;
         std::string icon = category->GetCategoryIcon();
         AppendCategoryRow(self->m_CategoryListStore, category,
-                          CVEKDataTools::FileExist(icon) == 1 ? icon : std::string(DEFAULT_APP_ICON), &iter, false);
+                          CVEKDataTools::FileExist(icon) == 1 ? icon : std::string(DEFAULT_APP_ICON), &iter, NULL);
         MoveCategoryCursor(self->m_CategoryTreeView, &iter, self->m_Handler);
         self->showPrograms(category);
         self->UpdateBtnStatus();

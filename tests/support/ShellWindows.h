@@ -63,7 +63,7 @@ inline void WaitForListIcons(GtkWidget* top)
         int count = 0;
         for (GtkWidget* list : {CategoryList(top), ProgramList(top)})
             if (list != nullptr)
-                count += LibVEKGUI::PendingRowIcons(GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(list))));
+                count += LibVEKGUI::PendingRowIcons(list);
         return count;
     };
     EXPECT_TRUE(WaitFor([&pending] { return pending() == 0; })) << pending() << " list icons never came";
