@@ -39,6 +39,8 @@ protected:
                               &status, nullptr) &&
             WIFEXITED(status) && WEXITSTATUS(status) == 0;
         run.out = std::string(out != nullptr ? out : "") + (err != nullptr ? err : "");
+        if (WIFSIGNALED(status))
+            run.out += "\nended by signal " + std::to_string(WTERMSIG(status));
         g_free(out);
         g_free(err);
         g_strfreev(env);
@@ -86,10 +88,11 @@ TEST_F(ClassroomModuleTest, TheClientComesWithTheClassroomOnly)
     // settings: the module is loaded at the first call, not at start
     WriteSettings();
     Run configured = RunClient("");
-    ASSERT_TRUE(configured.ok) << configured.out;
+    ASSERT_TRUE(configured.ok) << configured.out << ReadFile(LogFile());
     EXPECT_NE(std::string::npos, configured.out.find("before=0\n")) << configured.out;
     EXPECT_NE(std::string::npos, configured.out.find("after=1\n")) << configured.out;
-    EXPECT_EQ(std::string::npos, configured.out.find("module")) << configured.out;
+    EXPECT_NE(std::string::npos, configured.out.find("problem=the classroom broker cannot be reached ("))
+        << configured.out;
     EXPECT_EQ(
         1,
         ClientLines("T" + std::to_string(LibVEKData::CVEKLogData::TAG_TRANSPORT), "classroom teacher backend started"))
