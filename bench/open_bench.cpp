@@ -17,6 +17,7 @@
 // button rows, and is shown the same way. Both windows' pictures, page by
 // page, are compared byte for byte. Runs alternate; the medians are printed.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -484,7 +485,9 @@ long long MonotonicNs()
 }
 
 // The steps of one process, in ms from its fork: main, gtk_init done, built,
-// shown, painted. Empty when it did not paint.
+// shown, painted, and last the CPU time (user and system) the process used
+// until it ended right after its first paint, which a loaded machine
+// disturbs less than the times since fork. Empty when it did not paint.
 std::vector<double> RunToFirstPaint(const std::vector<std::string>& argv)
 {
     const std::string& program = argv[0];
@@ -507,7 +510,8 @@ std::vector<double> RunToFirstPaint(const std::vector<std::string>& argv)
     char line[256];
     ssize_t n = read(fds[0], line, sizeof line - 1);
     close(fds[0]);
-    waitpid(pid, NULL, 0);
+    struct rusage usage = {};
+    wait4(pid, NULL, 0, &usage);
     if (n <= 0)
         return {};
     line[n] = '\0';
@@ -517,6 +521,8 @@ std::vector<double> RunToFirstPaint(const std::vector<std::string>& argv)
     std::vector<double> steps;
     for (long long stamp : stamps)
         steps.push_back((stamp - start) / 1e6);
+    auto ms = [](const struct timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    steps.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
     return steps;
 }
 
@@ -528,26 +534,26 @@ int MeasureExec(const std::string& self, int categories, int programs, int iconS
                                              {self, "--child-bare", "--categories", std::to_string(categories),
                                               "--programs", std::to_string(programs), "--icon-size",
                                               std::to_string(iconSize)}};
-    const char* names[] = {"to main", "gtk_init", "built", "shown", "painted"};
+    const char* names[] = {"to main", "gtk_init", "built", "shown", "painted", "cpu"};
     std::vector<std::vector<double>> steps[3];
     for (auto& s : steps)
-        s.resize(5);
+        s.resize(6);
     for (const auto& run : runs)
         RunToFirstPaint(run); // warm-up: libraries and pictures in the page cache
     for (int rep = 0; rep < reps; ++rep) {
         for (int k = 0; k < 3; ++k) {
             std::vector<double> got = RunToFirstPaint(runs[k]);
-            if (got.size() != 5) {
+            if (got.size() != 6) {
                 std::fprintf(stderr, "open_bench: %s was not painted\n", runs[k][0].c_str());
                 return 1;
             }
-            for (int i = 0; i < 5; ++i)
+            for (int i = 0; i < 6; ++i)
                 steps[k][i].push_back(got[i]);
         }
     }
-    std::printf("exec to first paint, medians of %d alternating runs, ms since fork\n", reps);
+    std::printf("exec to first paint, medians of %d alternating runs, ms since fork (cpu: ms used)\n", reps);
     std::printf("  %-10s %10s %10s %14s\n", "step", "host", "hello", "bare same tree");
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         std::printf("  %-10s %10.2f %10.2f %14.2f\n", names[i], Median(steps[0][i]), Median(steps[1][i]),
                     Median(steps[2][i]));
     auto range = [](std::vector<double> v) {
@@ -558,6 +564,9 @@ int MeasureExec(const std::string& self, int categories, int programs, int iconS
     std::printf("  total: host %.2f ms (%s), hello %.2f ms (%s), bare same tree %.2f ms (%s)\n", o,
                 range(steps[0][4]).c_str(), h, range(steps[1][4]).c_str(), b, range(steps[2][4]).c_str());
     std::printf("  ratio host / hello %.2f, host / bare same tree %.2f\n", h > 0 ? o / h : 0, b > 0 ? o / b : 0);
+    double oc = Median(steps[0][5]), hc = Median(steps[1][5]);
+    std::printf("  cpu: host %.2f ms (%s), hello %.2f ms (%s), ratio %.2f\n", oc, range(steps[0][5]).c_str(), hc,
+                range(steps[1][5]).c_str(), hc > 0 ? oc / hc : 0);
     return 0;
 }
 

@@ -188,6 +188,84 @@ TEST_F(ProgramPageTest, EachIconFileIsDecodedOnceUntilItChanges)
     EXPECT_EQ(opened + 1, IconCache::GetStats().decodes);
 }
 
+// Lists filled before the window is drawn get their pictures from the icon
+// workers, also when another category is shown before they arrive; once the
+// window is up a category shows its pictures at once.
+TEST_F(ProgramPageTest, PicturesOfTheFirstListingComeAfterTheFirstDrawing)
+{
+    namespace IconCache = LibVEKGUI::IconCache;
+    const std::string games = ConfigPath("icons/games.png"), office = ConfigPath("icons/office.png");
+    WriteCategories("TabNavigation.xml",
+                    {{"Games", games, {{"Chess", "/usr/bin/chess", games, 1}, {"Go", "/usr/bin/go", "", 1}}},
+                     {"Office", office, {{"Calc", "/usr/bin/calc", office, 1}}}});
+    IconCache::Clear();
+    m_Window.reset(new TestShellSetting());
+    m_Window->Init();
+    EXPECT_LT(0, LibVEKGUI::PendingRowIcons(Programs())) << "decoded before the first drawing";
+    SelectRow(Categories(), 1); // Office, before Games' pictures came
+    m_Window->Show();
+    WaitForListIcons(Top());
+    EXPECT_EQ((std::vector<std::string>{"Calc"}), Column(Programs(), 2));
+    EXPECT_EQ(OFFICE_COLOUR, RowPictureColour(Programs(), 0, 1));
+    EXPECT_EQ(GAMES_COLOUR, RowPictureColour(Categories(), 0, 0));
+    EXPECT_EQ(OFFICE_COLOUR, RowPictureColour(Categories(), 1, 0));
+
+    RunUntilIdle(); // drawn: now a category's pictures are there when it is shown
+    IconCache::Clear();
+    SelectRow(Categories(), 0);
+    EXPECT_EQ(0, LibVEKGUI::PendingRowIcons(Programs()));
+    EXPECT_EQ((std::vector<guint32>{GAMES_COLOUR, DEFAULT_COLOUR}),
+              (std::vector<guint32>{RowPictureColour(Programs(), 0, 1), RowPictureColour(Programs(), 1, 1)}));
+}
+
+// A window closed before its pictures came takes its lists' stores with it.
+TEST_F(ProgramPageTest, AWindowClosedBeforeItsPicturesLeavesNoStoreBehind)
+{
+    WriteCategories("TabNavigation.xml", StandardCategories());
+    LibVEKGUI::IconCache::Clear();
+    m_Window.reset(new TestShellSetting());
+    m_Window->Init();
+    ASSERT_LT(0, LibVEKGUI::PendingRowIcons(Programs()));
+    GObject* stores[] = {G_OBJECT(gtk_tree_view_get_model(GTK_TREE_VIEW(Categories()))),
+                         G_OBJECT(gtk_tree_view_get_model(GTK_TREE_VIEW(Programs())))};
+    for (GObject*& store : stores)
+        g_object_add_weak_pointer(store, reinterpret_cast<gpointer*>(&store));
+    m_Window.reset();
+    RunUntilIdle();
+    EXPECT_EQ(nullptr, stores[0]);
+    EXPECT_EQ(nullptr, stores[1]);
+    for (GObject*& store : stores)
+        if (store != nullptr)
+            g_object_remove_weak_pointer(store, reinterpret_cast<gpointer*>(&store));
+}
+
+// The lists come out when their page is first shown, and the window keeps
+// its size when they do.
+TEST_F(ProgramPageTest, ListsComeOutWithTheirPageWithoutResizingTheWindow)
+{
+    WriteCategories("TabNavigation.xml", StandardCategories());
+    m_Window.reset(new TestShellSetting());
+    m_Window->Init();
+    m_Window->Show();
+    RunUntilIdle();
+    GtkAllocation before;
+    gtk_widget_get_allocation(Top(), &before);
+    for (GtkWidget* list : {Categories(), Programs()})
+        EXPECT_FALSE(gtk_widget_get_visible(list)) << "measured before its page is shown";
+    ShowShellPage(Top(), 1);
+    RunUntilIdle();
+    for (GtkWidget* list : {Categories(), Programs()}) {
+        EXPECT_TRUE(gtk_widget_get_mapped(list));
+        GtkAllocation shown;
+        gtk_widget_get_allocation(list, &shown);
+        EXPECT_LT(100, shown.height) << "the list fills its scroller";
+    }
+    GtkAllocation after;
+    gtk_widget_get_allocation(Top(), &after);
+    EXPECT_EQ(std::make_pair(before.width, before.height), std::make_pair(after.width, after.height));
+    EXPECT_EQ(3, RowCount(Categories()));
+}
+
 TEST_F(ProgramPageTest, ShowReportsWhetherAnyCategoryWasListed)
 {
     Open({});

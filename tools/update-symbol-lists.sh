@@ -1,5 +1,5 @@
 #!/bin/sh
-# Rewrites tests/symbols/lib*.txt from the libraries of a build, after a change
+# Rewrites tests/symbols/*.txt from the libraries of a build, after a change
 # of what the libraries export was meant. Review the diff before committing it:
 # every line is a promise to every host.
 #   tools/update-symbol-lists.sh [BUILD_DIR]   (default: build)
@@ -9,11 +9,12 @@ case "${1:-}" in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-for pair in vek:libvek/libvek.so VEKGUI:src/libVEKGUI.so; do
-  lib=${pair%%:*}
+# list:library; the classroom module's list is its one entry
+for pair in libvek:libvek/libvek.so libVEKGUI:src/libVEKGUI.so classroom:libvek/vek-1/classroom.so; do
+  list=${pair%%:*}
   so=$(readlink -f "$build/${pair#*:}")
   [ -f "$so" ] || { echo "no $build/${pair#*:}; build the libraries first" >&2; exit 1; }
-  cmake -DLIBRARY="$so" -DLIST="$root/tests/symbols/lib$lib.txt" -DNM=nm -DUPDATE=ON \
+  cmake -DLIBRARY="$so" -DLIST="$root/tests/symbols/$list.txt" -DNM=nm -DUPDATE=ON \
     -P "$root/tests/symbols/CheckSymbols.cmake"
-  echo "tests/symbols/lib$lib.txt: $(wc -l < "$root/tests/symbols/lib$lib.txt") symbols"
+  echo "tests/symbols/$list.txt: $(wc -l < "$root/tests/symbols/$list.txt") symbols"
 done

@@ -7,6 +7,19 @@
 namespace IPCAPI {
 namespace detail {
 
+namespace {
+std::atomic<int> g_OperationIds{1};
+std::atomic<std::atomic<int>*> g_SharedOperationIds{nullptr};
+} // namespace
+
+std::atomic<int>& OperationIds()
+{
+    std::atomic<int>* shared = g_SharedOperationIds.load(std::memory_order_acquire);
+    return shared != nullptr ? *shared : g_OperationIds;
+}
+
+void ShareOperationIds(std::atomic<int>& counter) { g_SharedOperationIds.store(&counter, std::memory_order_release); }
+
 bool AbsolutePath(const std::string& path, std::string& absolute)
 {
     absolute = path;

@@ -28,10 +28,15 @@ public:
     DispatchLockGuard& operator=(const DispatchLockGuard&) = delete;
 };
 
+// The counter behind NewOperationId: libvek's own, or the one the classroom
+// module was lent by libvek.so (ShareOperationIds, before the module counts).
+std::atomic<int>& OperationIds();
+void ShareOperationIds(std::atomic<int>& counter);
+
 // Operation ids are unique in the process, whichever backend hands them out.
 inline int NewOperationId()
 {
-    static std::atomic<int> next{1};
+    std::atomic<int>& next = OperationIds();
     int id = next.fetch_add(1);
     if (id <= 0) { // wrapped round: start again, 0 means "none" to callers
         next.store(2);

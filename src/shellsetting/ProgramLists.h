@@ -28,6 +28,17 @@ GdkPixbuf* LoadListIcon(const std::string& file);
 // Gives the row that icon; the store keeps its own reference.
 void SetRowIcon(GtkListStore* store, GtkTreeIter* iter, int column, const std::string& file);
 
+// Gives a row of treeView's store that icon at once when the cache holds it,
+// otherwise once a worker has decoded it (the row shows no picture until
+// then): for lists filled before the window is first drawn, which need not
+// wait for their pictures. The requests belong to the view, so they end with
+// the window; a row removed meanwhile gets nothing.
+void SetRowIconLater(GtkWidget* treeView, GtkTreeIter* iter, int column, const std::string& file);
+// Drops the view's requests not yet delivered (before its store is refilled).
+void CancelRowIcons(GtkWidget* treeView);
+// Icons asked for with SetRowIconLater and not yet given or dropped.
+int PendingRowIcons(GtkWidget* treeView);
+
 // A row's new name and icon (the icon file with the fallback).
 void SetRowNameAndIcon(GtkListStore* store, GtkTreeIter* iter, int nameColumn, const std::string& name, int iconColumn,
                        const std::string& icon);

@@ -29,25 +29,40 @@ GtkWidget* PackButton(GtkWidget* box, const char* caption, int width, guint padd
     return PackStart(box, NewButton(caption, width, 32, handler, data, tooltip), padding);
 }
 
+// The list whose rows filled now may get their pictures after the first
+// drawing, or null: the window is not on the screen yet, so nobody sees a row
+// without its picture.
+GtkWidget* IconsLaterFor(GtkWidget* window, GtkWidget* treeView)
+{
+    return window != NULL && !gtk_widget_get_mapped(window) ? treeView : NULL;
+}
+
 // A category row at the end of the list, showing that icon file. Each row
 // arrives whole: the view measures it once instead of after every column.
-void AppendCategoryRow(GtkListStore* store, CCategory* category, const std::string& icon, GtkTreeIter* iter)
+// iconLater: the list (of store) that gets the picture later, or null.
+void AppendCategoryRow(GtkListStore* store, CCategory* category, const std::string& icon, GtkTreeIter* iter,
+                       GtkWidget* iconLater)
 {
-    GdkPixbuf* pixbuf = LoadListIcon(icon);
+    GdkPixbuf* pixbuf = iconLater != NULL ? NULL : LoadListIcon(icon);
     gtk_list_store_insert_with_values(store, iter, -1, CATEGORY_ICON_COLUMN, pixbuf, CATEGORY_NAME_COLUMN,
                                       category->GetName().c_str(), CATEGORY_POINTER_COLUMN, category, -1);
     if (pixbuf != NULL)
         g_object_unref(pixbuf);
+    if (iconLater != NULL)
+        SetRowIconLater(iconLater, iter, CATEGORY_ICON_COLUMN, icon);
 }
 
-void AppendProgramRow(GtkListStore* store, CApplicationInfo* program)
+void AppendProgramRow(GtkListStore* store, CApplicationInfo* program, GtkWidget* iconLater)
 {
-    GdkPixbuf* pixbuf = LoadListIcon(program->GetCustomIcon());
-    gtk_list_store_insert_with_values(store, NULL, -1, PROGRAM_ENABLE_COLUMN, program->GetEnable() ? TRUE : FALSE,
+    GdkPixbuf* pixbuf = iconLater != NULL ? NULL : LoadListIcon(program->GetCustomIcon());
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(store, &iter, -1, PROGRAM_ENABLE_COLUMN, program->GetEnable() ? TRUE : FALSE,
                                       PROGRAM_ICON_COLUMN, pixbuf, PROGRAM_NAME_COLUMN, program->GetName().c_str(),
                                       PROGRAM_POINTER_COLUMN, program, -1);
     if (pixbuf != NULL)
         g_object_unref(pixbuf);
+    if (iconLater != NULL)
+        SetRowIconLater(iconLater, &iter, PROGRAM_ICON_COLUMN, program->GetCustomIcon());
 }
 
 // Moves the cursor (and so the selection) without running the cursor handler:
@@ -67,6 +82,17 @@ void MoveCategoryCursor(GtkWidget* treeView, GtkTreeIter* iter, gpointer handler
 // 525 x 350 window, which keeps its size. The program list takes the width.
 const int LIST_MIN_HEIGHT = 120;
 
+// The list comes out when its scroller is first mapped, that is when its page is
+// first shown: until then the window's size requests need not measure every
+// row. The scroller's own size is fixed, so the page keeps its size.
+void ShowListOnFirstMap(GtkWidget* scroller, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(scroller, (gpointer)ShowListOnFirstMap, NULL);
+    GtkWidget* treeView = gtk_bin_get_child(GTK_BIN(scroller));
+    if (treeView != NULL)
+        gtk_widget_show(treeView);
+}
+
 GtkWidget* NewListScroller(GtkWidget* row, int width, int height, gboolean expand, GtkWidget* treeView)
 {
     GtkWidget* scroller = gtk_scrolled_window_new(NULL, NULL);
@@ -74,7 +100,8 @@ GtkWidget* NewListScroller(GtkWidget* row, int width, int height, gboolean expan
     gtk_widget_set_size_request(scroller, width, height);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(scroller), treeView);
-    gtk_widget_show(treeView);
+    gtk_widget_set_no_show_all(treeView, TRUE);
+    g_signal_connect(scroller, "map", G_CALLBACK(ShowListOnFirstMap), NULL);
     gtk_box_pack_start(GTK_BOX(row), scroller, expand, expand, 0);
     gtk_widget_show(scroller);
     return scroller;
@@ -220,7 +247,8 @@ bool CShellSettingCtrl::ShowTabNavPolicy()
             if (category == NULL)
                 continue;
             GtkTreeIter iter;
-            AppendCategoryRow(m_CategoryListStore, category, category->GetCategoryIcon(), &iter);
+            AppendCategoryRow(m_CategoryListStore, category, category->GetCategoryIcon(), &iter,
+                              IconsLaterFor(m_Window, m_CategoryTreeView));
             if (first == NULL) {
                 first = category;
                 firstIter = iter;
@@ -244,13 +272,15 @@ int CShellSettingCtrl::showPrograms(CCategory* category)
     }
     m_CurCategoryName = category->GetName();
     m_CurCategoryIcon = category->GetCategoryIcon();
+    CancelRowIcons(m_ProgramTreeView);
     gtk_list_store_clear(m_ProgramListStore);
     LibVEKData::ApplicationInfoList* programs = category->GetPApplicationInfoList();
     if (programs == NULL)
         return 0;
+    GtkWidget* iconsLater = IconsLaterFor(m_Window, m_ProgramTreeView);
     for (CApplicationInfo* program : *programs) {
         if (program != NULL)
-            AppendProgramRow(m_ProgramListStore, program);
+            AppendProgramRow(m_ProgramListStore, program, iconsLater);
     }
     return 0;
 }
@@ -310,7 +340,7 @@ int CShellSettingCtrl::AddPrograms(const std::list<CApplicationInfo>& programs)
         program->SetPath(chosen.GetPath());
         program->SetCustomIcon(chosen.GetCustomIcon());
         list->push_back(program);
-        AppendProgramRow(m_ProgramListStore, program);
+        AppendProgramRow(m_ProgramListStore, program, NULL);
     }
     if (filtered)
         ShowNotice(m_Window, Translate("The same applications have been filtered!"));
@@ -409,7 +439,7 @@ void CShellSettingCtrl::AddCategory(GtkWidget*, void* data)
         GtkTreeIter iter;
         std::string icon = category->GetCategoryIcon();
         AppendCategoryRow(self->m_CategoryListStore, category,
-                          CVEKDataTools::FileExist(icon) == 1 ? icon : std::string(DEFAULT_APP_ICON), &iter);
+                          CVEKDataTools::FileExist(icon) == 1 ? icon : std::string(DEFAULT_APP_ICON), &iter, NULL);
         MoveCategoryCursor(self->m_CategoryTreeView, &iter, self->m_Handler);
         self->showPrograms(category);
         self->UpdateBtnStatus();

@@ -36,6 +36,8 @@ foreach(name vek VEKGUI)
     message(FATAL_ERROR "lib${name}.so and lib${name}.so.1 should be links to the versioned file")
   endif()
 endforeach()
+# the classroom client, loaded from beside libvek.so
+expect_file(${lib}/vek-1/classroom.so)
 expect_file(${root}/include/LibVEKGUI/LibVEKGUI.h)
 expect_file(${root}/include/vekdata/VEKData.h)
 expect_file(${root}/include/ipcapi/IPCAPI.h)

@@ -69,6 +69,7 @@ public: // case tables act through these
         m_Window.reset(new TestShellSetting());
         m_Window->Init();
         m_Window->Show();
+        WaitForListIcons(Top());
         ShowShellPage(Top(), 1);
     }
 

@@ -16,6 +16,7 @@
 #include <vekdata/LockScheduleData.h>
 #include <vekdata/TabNavigationData.h>
 
+#include "shellsetting/ProgramLists.h"
 #include "support/VEKTestHarness.h"
 
 namespace vektest {
@@ -53,6 +54,20 @@ inline void ShowShellPage(GtkWidget* top, int page)
 // The Program Registration page's lists: categories left, programs right.
 inline GtkWidget* CategoryList(GtkWidget* top) { return FindByType(ShellPage(top, 1), GTK_TYPE_TREE_VIEW, 0); }
 inline GtkWidget* ProgramList(GtkWidget* top) { return FindByType(ShellPage(top, 1), GTK_TYPE_TREE_VIEW, 1); }
+
+// The lists filled before the window was drawn get their pictures from the
+// icon workers: runs the main loop until both have them.
+inline void WaitForListIcons(GtkWidget* top)
+{
+    auto pending = [top] {
+        int count = 0;
+        for (GtkWidget* list : {CategoryList(top), ProgramList(top)})
+            if (list != nullptr)
+                count += LibVEKGUI::PendingRowIcons(list);
+        return count;
+    };
+    EXPECT_TRUE(WaitFor([&pending] { return pending() == 0; })) << pending() << " list icons never came";
+}
 
 // The automatic-lock switch: the one check box of the lock page (the grid's cells are plain toggles).
 inline GtkWidget* AutoLockBox(GtkWidget* top) { return FindByType(ShellPage(top, 0), GTK_TYPE_CHECK_BUTTON); }
@@ -231,6 +246,7 @@ protected:
         window->Init();
         EXPECT_EQ(1, window->Show());
         RunUntilIdle();
+        WaitForListIcons(window->GetWindow());
         return window.get();
     }
 

@@ -1,0 +1,45 @@
+# ctest script: the classroom module takes whatever libvek.so exports from
+# libvek.so itself, so that the process keeps one log writer, one dispatch
+# lock, one of each API. Fails when the module defines a copy of something
+# libvek.so exports, other than standard library instances and the stateless
+# in-process teacher backend, which come along with the plumbing it copies.
+# Inputs: MODULE, LIBRARY, NM
+execute_process(COMMAND ${NM} -DC --defined-only ${LIBRARY} RESULT_VARIABLE rc OUTPUT_VARIABLE exported ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${err}")
+endif()
+execute_process(COMMAND ${NM} -C --defined-only ${MODULE} RESULT_VARIABLE rc OUTPUT_VARIABLE defined ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${MODULE} (it must keep its symbol table in the build tree): ${err}")
+endif()
+function(names text out)
+  string(REPLACE "\n" ";" lines "${text}")
+  set(result)
+  foreach(line IN LISTS lines)
+    # code and data only: "<address> <T|t|D|d|B|b|R|r|V|v|W|w> <name>"
+    if(line MATCHES "^[0-9a-f]+ [TtDdBbRrVvWw] (.+)$")
+      list(APPEND result "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+names("${exported}" exported_names)
+names("${defined}" module_names)
+if(NOT module_names)
+  message(FATAL_ERROR "${MODULE} has no symbol table to check")
+endif()
+set(copies)
+foreach(name IN LISTS exported_names)
+  if(name MATCHES "std::" OR name MATCHES "^IPCAPI::CreateLocalTeacherTransport\\(")
+    continue()
+  endif()
+  list(FIND module_names "${name}" at)
+  if(NOT at EQUAL -1)
+    list(APPEND copies "${name}")
+  endif()
+endforeach()
+if(copies)
+  string(REPLACE ";" "\n  " text "${copies}")
+  message(FATAL_ERROR "${MODULE} has its own copy of what libvek.so exports:\n  ${text}\n"
+    "Link libvek.so before the static core, without --as-needed.")
+endif()
