@@ -225,8 +225,10 @@ StudentService::StudentService(const ServiceSettings& settings)
     // no save waits without end for a lock another process holds
     LibVEKData::detail::FileLock::SetWaitLimit(m_Settings.limits.lockWaitMs);
     RemoveStaleUsbTempFiles(m_Settings.usb);
+    // before the bus name is taken: no caller may see the machine as it was
+    // while the service was away, nor have its own change overtaken by this
     if (m_Settings.applyStoredUsbPolicy)
-        m_HardwareWorker.Push([this] { ApplyStoredUsbPolicy(); });
+        ApplyStoredUsbPolicy();
 }
 
 StudentService::~StudentService()
