@@ -24,14 +24,14 @@ protected:
     };
 
     // The client's answer; libraryDir, when set, is searched first for libvek.so.1.
-    Run RunClient(const std::string& libraryDir)
+    Run RunClient(const std::string& libraryDir, const char* option = nullptr)
     {
         Run run;
         unlink(LogFile().c_str());
         gchar** env = g_environ_setenv(g_get_environ(), "VEK_LOG_FILE", LogFile().c_str(), TRUE);
         if (!libraryDir.empty())
             env = g_environ_setenv(env, "LD_LIBRARY_PATH", libraryDir.c_str(), TRUE);
-        const gchar* argv[] = {VEK_TEACHER_CLIENT, nullptr};
+        const gchar* argv[] = {VEK_TEACHER_CLIENT, option, nullptr};
         gchar* out = nullptr;
         gchar* err = nullptr;
         int status = -1;
@@ -97,6 +97,17 @@ TEST_F(ClassroomModuleTest, TheClientComesWithTheClassroomOnly)
         1,
         ClientLines("T" + std::to_string(LibVEKData::CVEKLogData::TAG_TRANSPORT), "classroom teacher backend started"))
         << ReadFile(LogFile());
+}
+
+// OpenSSL's exit handler used to free its locks under the link's thread while
+// that was still making its TLS context: a SIGSEGV in about a third of runs.
+TEST_F(ClassroomModuleTest, AHostMayExitWhileTheLinkStartsTls)
+{
+    WriteSettings();
+    for (int i = 0; i < 40; ++i) {
+        Run run = RunClient("", "--exit-at-once");
+        ASSERT_TRUE(run.ok) << "run " << i << ": " << run.out;
+    }
 }
 
 TEST_F(ClassroomModuleTest, AMissingModuleIsSaidInWords)

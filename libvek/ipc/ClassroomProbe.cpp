@@ -29,6 +29,16 @@ namespace IPCAPI {
 
 namespace {
 
+// OpenSSL's own exit handler frees its locks and tables while a link's thread
+// may still be making a client context; our exit asks those threads to stop
+// and joins them, so OpenSSL is left to the process's end. Done at load,
+// before anything here or in libmosquitto starts OpenSSL.
+[[gnu::constructor]] void LeaveOpenSslToTheProcessEnd()
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
+
 using Clock = std::chrono::steady_clock;
 
 std::string OpenSslReason()

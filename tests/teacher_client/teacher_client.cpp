@@ -2,7 +2,8 @@
 // says which libraries were mapped before and after: "before=<0|1>",
 // "problem=<ConnectionProblem>" (waited for up to 10 s while it is empty),
 // "after=<0|1>" (right after the first call), 1 when libmosquitto or libssl
-// is mapped.
+// is mapped. With --exit-at-once it ends through the normal exit right after
+// the first call, while the classroom link may still be making its TLS context.
 
 #include <ipcapi/IPCTeacherAPI.h>
 
@@ -27,13 +28,16 @@ int TlsMapped()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool atOnce = argc > 1 && std::string(argv[1]) == "--exit-at-once";
     std::setvbuf(stdout, nullptr, _IONBF, 0); // what was said survives a crash
     std::printf("before=%d\n", TlsMapped());
     IPCAPI::IPCTeacherAPI* api = IPCAPI::IPCTeacherAPI::GetInstance();
     std::string problem = api->GetConnectionProblem();
     const int after = TlsMapped();
+    if (atOnce)
+        return 0;
     // the broker's backend says why it is not connected once its link runs
     for (int i = 0; problem.empty() && i < 1000; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -41,8 +45,5 @@ int main()
     }
     std::printf("problem=%s\n", problem.c_str());
     std::printf("after=%d\n", after);
-    // Without the exit handlers: OpenSSL's own would free its state under the
-    // link's thread if that is still setting up TLS (seen as a SIGSEGV at exit
-    // with and without the module), which is not what this program looks at.
-    std::_Exit(0);
+    return 0;
 }
