@@ -33,11 +33,7 @@ namespace {
 // may still be making a client context; our exit asks those threads to stop
 // and joins them, so OpenSSL is left to the process's end. Done at load,
 // before anything here or in libmosquitto starts OpenSSL.
-[[gnu::constructor]] void LeaveOpenSslToTheProcessEnd()
-{
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-}
-
+[[gnu::constructor]] void LeaveOpenSslToTheProcessEnd() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 using Clock = std::chrono::steady_clock;
 
