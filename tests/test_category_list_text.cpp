@@ -5,7 +5,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -140,6 +144,46 @@ TEST_F(CategoryListText, DiskFullAfterTheFirstBufferKeepsTheOldFile)
     EXPECT_EQ(0, fits.Save2File(path));
     EXPECT_EQ(text, vektest::ReadFile(path));
     EXPECT_EQ(0, umount(folder.c_str()));
+}
+
+// A save that fails after part of its text is in the new file: an exception
+// or a refusal half-way keeps the old file as it was and leaves no litter.
+TEST_F(CategoryListText, FaultsAfterPartOfTheTextKeepTheOldFile)
+{
+    const std::string path = vektest::ConfigPath("TabNavigation.xml");
+    CTabNavigationData old;
+    Fill(old, Many(10, 5));
+    ASSERT_EQ(0, old.Save2File(path));
+    const std::string before = vektest::ReadFile(path);
+    const std::string part(128 * 1024, 'x');
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        const char* reason;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "Cannot allocate memory"},
+        {"another exception", [] { throw std::runtime_error("broken"); }, "Cannot allocate memory"},
+        {"refused", [] { errno = 0; }, "not to be saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        int errorNumber = -1;
+        const bool saved = detail::ReplaceFileWith(
+            path,
+            [&](int fd, std::string& refusal) {
+                if (!detail::WriteAll(fd, part))
+                    return false;
+                refusal = "not to be saved";
+                c.fault();
+                return false;
+            },
+            reason, &errorNumber);
+        EXPECT_FALSE(saved);
+        EXPECT_NE(std::string::npos, reason.find(c.reason)) << reason;
+        EXPECT_EQ(before, vektest::ReadFile(path));
+        EXPECT_FALSE(std::filesystem::exists(detail::SaveTempPathFor(path)));
+    }
 }
 
 } // namespace
