@@ -17,7 +17,8 @@
 //         fsync and rename over the file.
 // Each child does its work N times (default 21, half of it at 100,000) and
 // reports its first time and the median of the last two thirds (once the
-// heap has grown to what the work needs); a process of its own
+// heap has grown to what the work needs), and for the saves the page faults
+// of all its runs; a process of its own
 // keeps one contender's heap from shaping the other's. The medians of the
 // rounds are printed with the lowest and highest in brackets; ratios are
 // taken within each round. Files are in the private tmpfs on the
@@ -25,6 +26,7 @@
 // files are touched.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,7 +230,14 @@ int RunOnce(const std::string& kind, const std::string& path, LibVEKData::CTabNa
     return -1;
 }
 
-// The child: "FIRST-MS WARM-MS RESULT" on stdout. Ours counts what it loaded
+long MinorFaults()
+{
+    struct rusage usage;
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
+
+// The child: "FIRST-MS WARM-MS RESULT FAULTS" on stdout, FAULTS the page
+// faults of all the runs together. Ours counts what it loaded
 // inside the timed part, as the peers count what they make: one walk over
 // the categories, microseconds at most.
 int ChildMain(const std::string& kind, const std::string& path, int programs, int reps)
@@ -242,6 +251,7 @@ int ChildMain(const std::string& kind, const std::string& path, int programs, in
     }
     std::vector<double> times;
     int result = 0;
+    const long faultsBefore = MinorFaults();
     for (int rep = 0; rep < reps; ++rep) {
         Clock::time_point start = Clock::now();
         int r = RunOnce(kind, path, tabs, data);
@@ -249,16 +259,18 @@ int ChildMain(const std::string& kind, const std::string& path, int programs, in
         if (rep == 0 || r < 0)
             result = r;
     }
+    const long faults = MinorFaults() - faultsBefore;
     // warm: the heap has grown to what one run needs after the first few
     const double first = times.front();
     times.erase(times.begin(), times.begin() + (long)(times.size() / 3));
-    std::printf("%.6f %.6f %d\n", first, Median(times), result);
+    std::printf("%.6f %.6f %d %ld\n", first, Median(times), result, faults);
     return result < 0 ? 1 : 0;
 }
 
 struct ChildResult {
     double first = 0, warm = 0;
     int result = -1;
+    long faults = 0;
 };
 
 // Runs this program again as a child for one contender.
@@ -289,7 +301,7 @@ bool RunChild(const std::string& kind, const std::string& path, int programs, in
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        std::sscanf(text.c_str(), "%lf %lf %d", &out.first, &out.warm, &out.result) == 3;
+        std::sscanf(text.c_str(), "%lf %lf %d %ld", &out.first, &out.warm, &out.result, &out.faults) == 4;
 }
 
 // "1.23 [1.20 to 1.31]"
@@ -323,7 +335,7 @@ bool Measure(int programs, int reps, int rounds)
     const char* loads[] = {"ours", "tree", "objects", "in-place"};
     const int kLoads = 4;
     std::vector<double> warm[kLoads], first[kLoads], warmRatio[kLoads], firstRatio[kLoads];
-    std::vector<double> saveOurs, saveBare, saveRatio;
+    std::vector<double> saveOurs, saveBare, saveRatio, faultsOurs, faultsBare;
     bool ok = true;
     int loaded = -1;
     for (int round = 0; round < rounds && ok; ++round) {
@@ -350,6 +362,8 @@ bool Measure(int programs, int reps, int rounds)
         saveOurs.push_back(save[0].warm);
         saveBare.push_back(save[1].warm);
         saveRatio.push_back(save[0].warm / save[1].warm);
+        faultsOurs.push_back((double)save[0].faults);
+        faultsBare.push_back((double)save[1].faults);
     }
     if (!ok) {
         std::fprintf(stderr, "xml_bench: a child failed at %d programs\n", programs);
@@ -366,9 +380,12 @@ bool Measure(int programs, int reps, int rounds)
         std::printf("  %-30s %-34s %-26s | %-34s %s\n", names[k], Spread(warm[k], "%.3f").c_str(),
                     k == 0 ? "" : Spread(warmRatio[k], "%.3f").c_str(), Spread(first[k], "%.3f").c_str(),
                     k == 0 ? "" : Spread(firstRatio[k], "%.3f").c_str());
-    std::printf("  %-30s %-34s\n", "save: Save2File", Spread(saveOurs, "%.3f").c_str());
-    std::printf("  %-30s %-34s %s\n", "build + save_file + fsync", Spread(saveBare, "%.3f").c_str(),
-                Spread(saveRatio, "%.3f").c_str());
+    std::printf("  %-30s %-34s %-26s | page faults of the %d saves\n", "save (ms, ratio: ours / this)", "warm", "ratio",
+                reps);
+    std::printf("  %-30s %-34s %-26s | %s\n", "Save2File", Spread(saveOurs, "%.3f").c_str(), "",
+                Spread(faultsOurs, "%.0f").c_str());
+    std::printf("  %-30s %-34s %-26s | %s\n", "build + save_file + fsync", Spread(saveBare, "%.3f").c_str(),
+                Spread(saveRatio, "%.3f").c_str(), Spread(faultsBare, "%.0f").c_str());
     return same && loaded == programs;
 }
 

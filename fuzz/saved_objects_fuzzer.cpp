@@ -2,7 +2,11 @@
 // texts and numbers, as an editor or the inter-process API can build them.
 // Whatever Save2File would accept must load again into an equal object that
 // saves to the same bytes; so a save never writes a file that the reader
-// refuses or reads differently.
+// refuses or reads differently. The category lists' streamed text must be
+// the document's, byte for byte, whatever the texts hold.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +18,8 @@
 
 #include <vekdata/VEKData.h>
 
+#include "libvek/data/XmlText.h"
+
 using namespace LibVEKData;
 
 namespace {
@@ -21,6 +27,7 @@ namespace {
 template <typename Data>
 struct Probe : Data {
     bool Savable(std::string& reason) const { return this->CheckBeforeSave(reason); }
+    const char* Root() const { return this->RootName(); }
 };
 
 [[noreturn]] void Fail(const char* what, const std::string& detail)
@@ -46,6 +53,26 @@ void CheckRoundTrip(Probe<Data>& data)
     again.Save2String(second);
     if (second != first)
         Fail("saving the reloaded object gives other bytes", first + "\n----\n" + second);
+}
+
+void CheckStreamed(Probe<CTabNavigationData>& data)
+{
+    std::string document;
+    data.Save2String(document);
+    const int fd = memfd_create("streamed", MFD_CLOEXEC);
+    if (fd < 0)
+        Fail("no memory file for the streamed text", "");
+    LibVEKData::detail::XmlTextWriter out(fd);
+    LibVEKData::detail::WriteCategoryList(out, data.Root(), *data.GetPCategoryInfoList());
+    std::string streamed;
+    if (out.Finish()) {
+        streamed.resize(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)));
+        if (pread(fd, &streamed[0], streamed.size(), 0) != static_cast<ssize_t>(streamed.size()))
+            streamed.clear();
+    }
+    close(fd);
+    if (streamed != document || out.Size() != document.size())
+        Fail("the streamed text is not the document's", document + "\n----\n" + streamed);
 }
 
 std::string Text(FuzzedDataProvider& in)
@@ -84,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                 category->GetPApplicationInfoList()->push_back(Program(in));
         }
         CheckRoundTrip(data);
+        CheckStreamed(data);
         break;
     }
     case 1: {

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include <glib.h>
 #include <pugixml.hpp>
 
 #include "io/SafeFile.h"
 #include "data/XmlSupport.h"
+#include "data/XmlText.h"
+#include "vekdata/TabNavigationData.h"
 #include "vekdata/VEKLog.h"
 
 namespace LibVEKData {
@@ -256,6 +259,12 @@ int SaveFailureOf(int errorNumber)
     }
 }
 
+std::string TooLongReason(std::size_t size)
+{
+    return "the saved text would be " + std::to_string(size) + " bytes, above the limit of " +
+        std::to_string(detail::kMaxDataSize) + " bytes that loading allows";
+}
+
 // Collects what pugixml writes in text.
 class StringWriter : public pugi::xml_writer {
 public:
@@ -353,6 +362,34 @@ int CVEKDataProvider::Save2File(const std::string& path)
             LogFailure("save", path, reason.c_str());
             return SAVE_REFUSED;
         }
+        int errorNumber = 0;
+        // The category lists are written as they are made, through a small
+        // buffer: a whole text and a document would be faulted in anew by
+        // every save of a fresh process. A subclass may save its own tree.
+        if (typeid(*this) == typeid(CTabNavigationData) || typeid(*this) == typeid(CDefaultConfigData)) {
+            const CategoryInfoList& list = *static_cast<const CCategoryListData*>(this)->GetPCategoryInfoList();
+            const char* rootName = RootName();
+            // Refused before anything is touched, as a whole text is; counted
+            // only when it could be too long.
+            if (detail::CategoryListTextBound(list) > detail::kMaxDataSize) {
+                detail::XmlTextWriter counter(-1);
+                detail::WriteCategoryList(counter, rootName, list);
+                if (counter.Size() > detail::kMaxDataSize) {
+                    reason = TooLongReason(counter.Size());
+                    LogFailure("save", path, reason.c_str());
+                    return SAVE_REFUSED;
+                }
+            }
+            auto produce = [&list, rootName](int fd, std::string&) {
+                detail::XmlTextWriter out(fd);
+                detail::WriteCategoryList(out, rootName, list);
+                return out.Finish();
+            };
+            if (detail::ReplaceFileWith(path, produce, reason, &errorNumber))
+                return 0;
+            LogFailure("save", path, reason.c_str());
+            return SaveFailureOf(errorNumber);
+        }
         std::string xml;
         // The new text is most likely about as long as the old one.
         struct stat old;
@@ -362,12 +399,10 @@ int CVEKDataProvider::Save2File(const std::string& path)
         if (Save2String(xml) != 0)
             return -1;
         if (xml.size() > detail::kMaxDataSize) {
-            reason = "the saved text would be " + std::to_string(xml.size()) + " bytes, above the limit of " +
-                std::to_string(detail::kMaxDataSize) + " bytes that loading allows";
+            reason = TooLongReason(xml.size());
             LogFailure("save", path, reason.c_str());
             return SAVE_REFUSED;
         }
-        int errorNumber = 0;
         if (detail::ReplaceFileContents(path, xml, reason, &errorNumber))
             return 0;
         LogFailure("save", path, reason.c_str());
