@@ -19,6 +19,7 @@
 // Needs mosquitto and openssl; builds with -DVEK_BUILD_BENCH=ON (the agent
 // program vekd-classroom comes from the same build).
 
+#include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -161,6 +162,25 @@ double CpuMs(const std::vector<pid_t>& pids)
     for (pid_t pid : pids)
         sum += CpuMs(pid);
     return sum;
+}
+
+// CPU time of this process's threads (live ones), split into the bare
+// teacher's network thread (libmosquitto names it) and all the others.
+void TeacherCpuMs(double& ours, double& bare)
+{
+    ours = bare = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::string comm = ReadText(task + "/comm");
+        double ns = std::atof(ReadText(task + "/schedstat").c_str());
+        (comm.compare(0, 14, "mosquitto loop") == 0 ? bare : ours) += ns / 1e6;
+    }
+    closedir(dir);
 }
 
 struct Spread {
@@ -358,6 +378,8 @@ int main(int argc, char** argv)
     bareIdle = (CpuMs(bares) - bareIdle) / idleSeconds / students;
 
     double oursCpu = CpuMs(agents), bareCpu = CpuMs(bares);
+    double oursTeacher, bareTeacher;
+    TeacherCpuMs(oursTeacher, bareTeacher);
     Clock::time_point roundsStart = Clock::now();
     for (int r = 1; r <= rounds; ++r) {
         if (r % 2) {
@@ -373,6 +395,12 @@ int main(int argc, char** argv)
     usleep(20000);
     oursCpu = (CpuMs(agents) - oursCpu) / (static_cast<double>(rounds) * students);
     bareCpu = (CpuMs(bares) - bareCpu) / (static_cast<double>(rounds) * students);
+    {
+        double o, b;
+        TeacherCpuMs(o, b);
+        oursTeacher = (o - oursTeacher) / rounds;
+        bareTeacher = (b - bareTeacher) / rounds;
+    }
     {
         std::lock_guard<std::mutex> lock(probe.mutex);
         if (probe.answers != students * (rounds + 1))
@@ -425,6 +453,8 @@ int main(int argc, char** argv)
     printf("  CPU per student and round: agent %.3f ms, bare responder %.3f ms, ratio %.2f\n", oursCpu, bareCpu,
            oursCpu / bareCpu);
     printf("  CPU per student idle: agent %.3f ms/s, bare responder %.3f ms/s\n", oursIdle, bareIdle);
+    printf("  teacher CPU per round: ours %.2f ms (with the bench's own thread), bare %.2f ms (its network thread)\n",
+           oursTeacher, bareTeacher);
     for (const Restart& restart : restarts) {
         Spread s = SpreadOf(restart.ms);
         printf("  broker restart (%s), start to all %d listed again, %zu rounds: median %.0f ms, min %.0f, max %.0f\n",

@@ -181,6 +181,8 @@ struct ClassroomLink::Impl {
                         attemptError = ClassroomConnectionText(rc);
                     break;
                 }
+                if (accepted && handlers.passDone)
+                    handlers.passDone(c);
                 if (stopSent && Clock::now() >= stopDeadline)
                     break;
                 if (!accepted && !closedByBroker && Clock::now() >= deadline) {

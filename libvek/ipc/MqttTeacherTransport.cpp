@@ -10,6 +10,7 @@
 
 #include "ipc/ClassroomLink.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <mosquitto.h>
@@ -186,6 +187,11 @@ struct TeacherState {
     std::map<std::string, tagStudent_t> online;
     std::map<int, Operation> operations;
     std::deque<Delivery> queue;
+    // Answers queued and the delivery thread not told yet: the network
+    // thread tells it once it has read what the socket holds (a room's
+    // answers come in a burst), or at wakeBy at the latest.
+    bool wakePending = false;
+    Clock::time_point wakeBy;
     // deploys, locks, removals and live state (ClassroomActions.cpp); the
     // delivery thread pumps them when due
     std::unique_ptr<detail::TeacherActions> actions;
@@ -272,7 +278,10 @@ struct TeacherState {
             return;
         }
         queue.push_back(Delivery{answer.op, name, std::move(answer)});
-        changed.notify_all();
+        if (!wakePending) {
+            wakePending = true;
+            wakeBy = Clock::now() + std::chrono::milliseconds(2);
+        }
     }
 };
 
@@ -588,6 +597,17 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                         MergeAnswers(*state, std::deque<Delivery>{}, stored, &d);
             }
 
+            // A line for the batch, not one per student (a room answers at
+            // once): "id=7: s01=3 s02=0/4", the records each student found
+            // and its result where that is not IPC_OK; a new line before
+            // one would be cut.
+            std::string delivered;
+            int deliveredOp = 0;
+            auto logDelivered = [&delivered] {
+                if (!delivered.empty())
+                    LogNote("SearchProgram answers", delivered);
+                delivered.clear();
+            };
             for (const Delivery& d : batch) {
                 // Dispatch lock first, then our mutex: a cancel (which runs
                 // under the dispatch lock) either wins before this answer
@@ -603,10 +623,19 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                 }
                 std::string summary = "id=" + std::to_string(d.op) +
                     " found=" + std::to_string(d.answer.programs.size()) + " result=" + std::to_string(d.answer.result);
-                LogNote("SearchProgram answer", "student=" + d.student + " " + summary);
+                if (delivered.size() > 900)
+                    logDelivered();
+                if (delivered.empty() || d.op != deliveredOp) {
+                    delivered += (delivered.empty() ? "id=" : " id=") + std::to_string(d.op) + ":";
+                    deliveredOp = d.op;
+                }
+                delivered += " " + d.student + "=" + std::to_string(d.answer.programs.size());
+                if (d.answer.result != IPC_OK)
+                    delivered += "/" + std::to_string(d.answer.result);
                 if (sink)
                     sink->OnSearchProgramResult(d.student, summary);
             }
+            logDelivered();
             lock.lock();
             continue;
         }
@@ -708,6 +737,22 @@ void OnFailed(TeacherState* state, const std::string& why)
         LogError("cannot connect to the classroom broker",
                  state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + ": " + why);
     state->triedOnce = true;
+    state->changed.notify_all();
+}
+
+// After a pass of the network loop: wakes the delivery thread for the
+// answers queued, unless more are already waiting to be read.
+void OnPassDone(TeacherState* state, mosquitto* client)
+{
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->wakePending)
+            return;
+        pollfd p = {mosquitto_socket(client), POLLIN, 0};
+        if (Clock::now() < state->wakeBy && poll(&p, 1, 0) == 1 && (p.revents & POLLIN))
+            return;
+        state->wakePending = false;
+    }
     state->changed.notify_all();
 }
 
@@ -813,6 +858,7 @@ std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomCon
         handlers.lost = [raw](const std::string& why) { OnLost(raw, why); };
         handlers.failed = [raw](const std::string& why) { OnFailed(raw, why); };
         handlers.message = [raw](const mosquitto_message* message) { OnMessage(raw, message); };
+        handlers.passDone = [raw](mosquitto* client) { OnPassDone(raw, client); };
         std::shared_ptr<ClassroomLink> link = std::make_shared<ClassroomLink>(config, std::move(handlers));
         // actions publish through the connection of the moment; the link
         // stays with them, stopped, once the transport is gone

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netpacket/packet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <mosquitto.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,6 +43,10 @@ namespace {
 const size_t kMaxRunningSearches = 4;
 // Cancels remembered for requests that might still come (a resent request).
 const size_t kRememberedCancels = 256;
+// A folder of at most this many entries and no subfolder is searched on the
+// network thread at once: handing it to a search thread costs more than the
+// search, and it is over before the next message could be read anyway.
+const size_t kAtOnceEntries = 32;
 
 void LogError(const std::string& text, const std::string& detail)
 {
@@ -375,6 +381,45 @@ bool HandleAction(ClassroomAgentState* state, const std::string& topic, const st
     return true;
 }
 
+// A search of a small flat folder, answered on this thread; false when the
+// request is not one (HandleMessage then takes it).
+bool AnswerAtOnce(ClassroomAgentState* state, const std::string& payload)
+{
+    ClassroomRequest request;
+    if (!IPCAPI::DecodeSearchRequest(payload, request))
+        return false;
+    int rootFd = -1;
+    std::string reason;
+    if (IPCAPI::OpenProgramSearchRoot(request.path, rootFd, reason) != IPCAPI::IPC_OK)
+        return false;
+    if (!IPCAPI::IsSmallFlatFolder(rootFd, kAtOnceEntries)) {
+        close(rootFd);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        auto key = std::make_pair(request.run, request.op);
+        if (!state->active.load() || state->running.count(key) || state->cancelled.count(key)) {
+            close(rootFd); // stopping, or the same request again
+            return true;
+        }
+    }
+    ClassroomAnswer answer;
+    answer.run = request.run;
+    answer.op = request.op;
+    std::vector<LibVEKData::CApplicationInfo> found;
+    const std::atomic<bool> never{false};
+    // the walk takes rootFd over
+    answer.result = IPCAPI::SearchProgramsInRoot(rootFd, request.path, request.languages, never, found);
+    if (answer.result == IPCAPI::IPC_ERR_STATE) {
+        LogError("classroom: search dropped (out of resources)", "id=" + std::to_string(request.op));
+        return true;
+    }
+    answer.programs.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    state->Answer(answer, request.path);
+    return true;
+}
+
 void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
 {
     if (!message->topic || message->payloadlen <= 0)
@@ -383,6 +428,13 @@ void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
     std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
     if (HandleAction(state, topic, payload, message->retain))
         return;
+    try {
+        if (topic == state->searchTopic && AnswerAtOnce(state, payload))
+            return;
+    } catch (...) {
+        LogError("classroom: request dropped (out of resources)", topic);
+        return;
+    }
     ClassroomAnswer busy;
     try {
         std::lock_guard<std::mutex> lock(state->mutex);
