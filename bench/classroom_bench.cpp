@@ -77,7 +77,7 @@ mosquitto* NewBare(const std::string& dir, const std::string& name, int port, vo
     mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_tls_set(m, (dir + "/certs/ca.crt").c_str(), nullptr, (dir + "/certs/" + name + ".crt").c_str(),
                       (dir + "/certs/" + name + ".key").c_str(), nullptr);
-    mosquitto_connect_async(m, "127.0.0.1", port, 10);
+    mosquitto_connect_async(m, "127.0.0.1", port, 60);
     return m;
 }
 
@@ -274,11 +274,6 @@ int main(int argc, char** argv)
         agents.push_back(Spawn({VEK_BINARY_DIR "/service/classroom/vekd-classroom", "--config", conf},
                                g_Dir + "/" + Name(n) + ".out", {"VEK_LOG_FILE=" + g_Dir + "/" + Name(n) + ".log"}));
     }
-    // the bare responders, each a process too
-    for (int n = 1; n <= students; ++n)
-        bares.push_back(Spawn({"/proc/self/exe", "--bare", g_Dir, BareName(n), std::to_string(port)},
-                              g_Dir + "/" + BareName(n) + ".out"));
-
     WriteText(g_Dir + "/teacher.conf", Settings("teacher", port));
     IPCAPI::ClassroomConfig teacher;
     std::string error;
@@ -295,6 +290,29 @@ int main(int argc, char** argv)
         return static_cast<int>(list.size());
     };
     bool allListed = WaitUntil([&] { return listed() == students; }, 60);
+
+    // the bare responders, each a process too, started a few at a time: a
+    // libmosquitto client spins during its TLS handshake, and hundreds of them
+    // at once starve the broker until their handshakes time out
+    auto bareIsReady = [&](int n) {
+        return ReadText(g_Dir + "/" + BareName(n) + ".out").find("ready") != std::string::npos;
+    };
+    bool bareReady = true;
+    const int kBareBatch = 20;
+    for (int first = 1; first <= students && bareReady; first += kBareBatch) {
+        int last = std::min(students, first + kBareBatch - 1);
+        for (int n = first; n <= last; ++n)
+            bares.push_back(Spawn({"/proc/self/exe", "--bare", g_Dir, BareName(n), std::to_string(port)},
+                                  g_Dir + "/" + BareName(n) + ".out"));
+        bareReady = WaitUntil(
+            [&] {
+                for (int n = first; n <= last; ++n)
+                    if (!bareIsReady(n))
+                        return false;
+                return true;
+            },
+            30);
+    }
 
     mosquitto_lib_init();
     Collector collector;
@@ -317,20 +335,19 @@ int main(int argc, char** argv)
             c->changed.notify_all();
     });
     mosquitto_loop_start(publisher);
-    bool bareReady = WaitUntil(
-        [&] {
-            for (int n = 1; n <= students; ++n)
-                if (ReadText(g_Dir + "/" + BareName(n) + ".out").find("ready") == std::string::npos)
-                    return false;
-            std::lock_guard<std::mutex> lock(collector.mutex);
-            return collector.subscribed;
-        },
-        60);
+    bareReady = bareReady && WaitUntil(
+                                 [&] {
+                                     std::lock_guard<std::mutex> lock(collector.mutex);
+                                     return collector.subscribed;
+                                 },
+                                 30);
     double setupSeconds = std::chrono::duration<double>(Clock::now() - setupStart).count();
     if (!allListed || !bareReady) {
         fprintf(stderr, "not ready after %.0f s: %d of %d students listed, bare responders %s\n", setupSeconds,
                 listed(), students, bareReady ? "ready" : "not ready");
+        api->SetTransport(nullptr);
         StopAll();
+        std::system(("rm -rf '" + g_Dir + "'").c_str());
         return 1;
     }
 

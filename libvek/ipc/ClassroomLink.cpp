@@ -24,9 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one pass of the client's loop may wait for the socket; it bounds
-// how late a stop or the connect time-out is noticed.
+// How long one pass of the client's loop may wait for the socket while
+// connecting; it bounds how late the connect time-out is noticed. Once
+// connected a pass waits longer (an idle room of agents would otherwise wake
+// ten times a second each): a stop wakes it by disconnecting.
 const int kLoopSliceMs = 100;
+const int kConnectedSliceMs = 1000;
 const int kFirstDelayMs = 500;
 const int kLongestDelayMs = 10000;
 
@@ -175,7 +178,7 @@ struct ClassroomLink::Impl {
                     stopSent = true;
                     stopDeadline = Clock::now() + std::chrono::seconds(1);
                 }
-                rc = mosquitto_loop(c, kLoopSliceMs, 1);
+                rc = mosquitto_loop(c, accepted ? kConnectedSliceMs : kLoopSliceMs, 1);
                 if (rc != MOSQ_ERR_SUCCESS) {
                     if (attemptError.empty())
                         attemptError = ClassroomConnectionText(rc);
@@ -296,6 +299,7 @@ bool ClassroomLink::Start(std::string& error)
 
 void ClassroomLink::Stop(int reason)
 {
+    mosquitto* c = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_Impl->mutex);
         if (!m_Impl->started || m_Impl->stopping)
@@ -303,6 +307,18 @@ void ClassroomLink::Stop(int reason)
         m_Impl->stopping = true;
         m_Impl->stopReason = reason;
         m_Impl->wake.notify_all();
+        if (m_Impl->connected && m_Impl->client) {
+            c = m_Impl->client;
+            ++m_Impl->users;
+        }
+    }
+    if (c) {
+        // wakes the link's thread out of its wait; it then lets the
+        // DISCONNECT go out before it lets go of the client
+        mosquitto_disconnect_v5(c, reason, nullptr);
+        std::lock_guard<std::mutex> lock(m_Impl->mutex);
+        if (--m_Impl->users == 0)
+            m_Impl->wake.notify_all();
     }
     if (m_Impl->thread.joinable())
         m_Impl->thread.join();

@@ -475,18 +475,19 @@ int OpenSearchRoot(const std::string& root)
 bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironment& env,
                   const std::atomic<bool>& cancel, std::vector<FoundProgram>& found)
 {
-    // Most of the time goes into one stat per file, which the kernel serves
-    // in parallel: one thread per CPU we may use shares the folders.
-    unsigned threads = std::max(1u, std::min(kMaxWalkThreads, UsableCpus()));
     FolderQueue queue(rootFd, InHelperFolder(rootFd, rootPath));
     if (!queue.PushRoot(rootPath))
         return true; // nothing to read: nothing found
     RootBounds bounds(rootFd);
-    std::vector<FoundRecords> parts(threads);
+    std::vector<FoundRecords> parts(1);
     std::atomic<bool> cancelled{false};
     // The root alone first: a folder without subfolders (a classroom's search
     // of one folder, often) then costs no thread at all.
     WalkWorker(queue, env, bounds, cancel, parts[0], cancelled, 1);
+    // Most of the time goes into one stat per file, which the kernel serves
+    // in parallel: one thread per CPU we may use shares the folders.
+    unsigned threads = queue.HasPending() ? std::max(1u, std::min(kMaxWalkThreads, UsableCpus())) : 1;
+    parts.resize(threads);
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < threads && queue.HasPending(); ++i) {
         try {
