@@ -236,43 +236,43 @@ struct TeacherState {
         online[name] = student;
     }
 
-    void OnAnswer(const std::string& name, const mosquitto_message* message)
+    void OnAnswer(const std::string& name, const std::string& payload)
     {
-        if (message->payloadlen > config.maxAnswerBytes) {
+        if (payload.size() > static_cast<size_t>(config.maxAnswerBytes)) {
             LogError("SearchProgram: answer too big, dropped",
-                     "student=" + name + " bytes=" + std::to_string(message->payloadlen));
+                     "student=" + name + " bytes=" + std::to_string(payload.size()));
             return;
         }
         ClassroomAnswer answer;
         std::string error;
-        std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
         if (!DecodeAnswer(payload, answer, error)) {
             LogError("SearchProgram: malformed answer dropped", "student=" + name + " " + error);
             return;
         }
-        std::string where = "id=" + std::to_string(answer.op) + " student=" + name;
+        // for the log lines of answers that go no further
+        auto where = [&answer, &name] { return "id=" + std::to_string(answer.op) + " student=" + name; };
         if (answer.run != run) {
-            LogNote("SearchProgram: answer to an earlier teacher dropped", where);
+            LogNote("SearchProgram: answer to an earlier teacher dropped", where());
             return;
         }
         auto it = operations.find(answer.op);
         if (it == operations.end()) {
-            LogNote("SearchProgram: late answer dropped", where);
+            LogNote("SearchProgram: late answer dropped", where());
             return;
         }
         Operation& op = it->second;
         if (op.listed.find(name) == op.listed.end()) {
-            LogError("SearchProgram: answer from a student that was not asked, dropped", where);
+            LogError("SearchProgram: answer from a student that was not asked, dropped", where());
             return;
         }
         if (op.waiting.erase(name) == 0) {
-            LogNote("SearchProgram: repeated answer dropped", where);
+            LogNote("SearchProgram: repeated answer dropped", where());
             return;
         }
         if (answer.programs.size() > static_cast<size_t>(config.maxAnswerRecords)) {
             op.refused.insert(name);
             LogError("SearchProgram: answer with too many records refused",
-                     where + " records=" + std::to_string(answer.programs.size()) +
+                     where() + " records=" + std::to_string(answer.programs.size()) +
                          " MaxAnswerRecords=" + std::to_string(config.maxAnswerRecords));
             changed.notify_all();
             return;
@@ -779,7 +779,7 @@ void OnMessage(TeacherState* state, const mosquitto_message* message)
         if (kind == "presence")
             state->OnPresence(name, message);
         else
-            state->OnAnswer(name, message);
+            state->OnAnswer(name, payload);
     } catch (...) {
         LogError("classroom: message dropped (out of memory)", topic);
     }
