@@ -7,7 +7,11 @@
 // broker is restarted (SIGTERM, and kill -9) a few times: how long from the
 // broker's start until the teacher lists every student again.
 //
-//   classroom_bench [students] [rounds]
+//   classroom_bench [students] [rounds] [--floor]
+//
+// --floor: the bare responders also read the folder before they answer, the
+// least any search of it needs; ours against that is what the classroom
+// adds beyond the search itself.
 //
 // The bare responder does what a student must at the least for the same
 // answer: it takes the request, decodes it, encodes an answer of the same
@@ -22,7 +26,9 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,16 +87,31 @@ mosquitto* NewBare(const std::string& dir, const std::string& name, int port, vo
     return m;
 }
 
-// The bare responder process: classroom_bench --bare DIR NAME PORT. Says
-// "ready" on stdout once subscribed; runs until killed.
+// The bare responder process: classroom_bench --bare DIR NAME PORT [read].
+// Says "ready" on stdout once subscribed; runs until killed. With "read" it
+// also reads the folder asked for before it answers (open, getdents64 to the
+// end, close): the least a search of it takes.
 struct BareResponder {
     std::string answerTopic, requestTopic;
+    bool readFolder = false;
 };
 
-int RunBareResponder(const std::string& dir, const std::string& name, int port)
+void ReadFolder(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    alignas(8) char buffer[4096];
+    while (syscall(SYS_getdents64, fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+}
+
+int RunBareResponder(const std::string& dir, const std::string& name, int port, bool readFolder)
 {
     mosquitto_lib_init();
     BareResponder self;
+    self.readFolder = readFolder;
     self.answerTopic = IPCAPI::StudentTopic(kBareRoom, name, "answer");
     self.requestTopic = IPCAPI::ClassroomTopic(kBareRoom, "teacher/search");
     mosquitto* m = NewBare(dir, name, port, &self);
@@ -109,6 +130,8 @@ int RunBareResponder(const std::string& dir, const std::string& name, int port)
             std::string payload(static_cast<const char*>(msg->payload), msg->payloadlen);
             if (!IPCAPI::DecodeSearchRequest(payload, request))
                 return;
+            if (self->readFolder)
+                ReadFolder(request.path);
             IPCAPI::ClassroomAnswer answer;
             answer.run = request.run;
             answer.op = request.op;
@@ -164,11 +187,12 @@ double CpuMs(const std::vector<pid_t>& pids)
     return sum;
 }
 
-// CPU time of this process's threads (live ones), split into the bare
-// teacher's network thread (libmosquitto names it) and all the others.
-void TeacherCpuMs(double& ours, double& bare)
+// CPU time of this process's threads (live ones): the bare teacher's network
+// thread (libmosquitto names it), our teacher's network and delivery threads,
+// and all of them but the bare one's.
+void TeacherCpuMs(double& ours, double& bare, double& network, double& delivery)
 {
-    ours = bare = 0;
+    ours = bare = network = delivery = 0;
     DIR* dir = opendir("/proc/self/task");
     if (!dir)
         return;
@@ -179,6 +203,10 @@ void TeacherCpuMs(double& ours, double& bare)
         std::string comm = ReadText(task + "/comm");
         double ns = std::atof(ReadText(task + "/schedstat").c_str());
         (comm.compare(0, 14, "mosquitto loop") == 0 ? bare : ours) += ns / 1e6;
+        if (comm.compare(0, 13, "vek classroom") == 0)
+            network += ns / 1e6;
+        if (comm.compare(0, 14, "vek deliveries") == 0)
+            delivery += ns / 1e6;
     }
     closedir(dir);
 }
@@ -208,12 +236,13 @@ bool WaitUntil(const std::function<bool()>& done, int seconds)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "--bare") == 0)
-        return RunBareResponder(argv[2], argv[3], std::atoi(argv[4]));
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--bare") == 0)
+        return RunBareResponder(argv[2], argv[3], std::atoi(argv[4]), argc == 6);
     int students = argc > 1 ? std::atoi(argv[1]) : 60;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
-    if (students < 1 || students > kMaxStudents || rounds < 1) {
-        fprintf(stderr, "usage: %s [students 1-%d] [rounds]\n", argv[0], kMaxStudents);
+    bool floor = argc > 3 && std::strcmp(argv[3], "--floor") == 0;
+    if (students < 1 || students > kMaxStudents || rounds < 1 || (argc > 3 && !floor)) {
+        fprintf(stderr, "usage: %s [students 1-%d] [rounds] [--floor]\n", argv[0], kMaxStudents);
         return 2;
     }
     if (!vekbench::EnterPrivateConfig()) {
@@ -301,9 +330,12 @@ int main(int argc, char** argv)
     const int kBareBatch = 20;
     for (int first = 1; first <= students && bareReady; first += kBareBatch) {
         int last = std::min(students, first + kBareBatch - 1);
-        for (int n = first; n <= last; ++n)
-            bares.push_back(Spawn({"/proc/self/exe", "--bare", g_Dir, BareName(n), std::to_string(port)},
-                                  g_Dir + "/" + BareName(n) + ".out"));
+        for (int n = first; n <= last; ++n) {
+            std::vector<std::string> args = {"/proc/self/exe", "--bare", g_Dir, BareName(n), std::to_string(port)};
+            if (floor)
+                args.push_back("read");
+            bares.push_back(Spawn(args, g_Dir + "/" + BareName(n) + ".out"));
+        }
         bareReady = WaitUntil(
             [&] {
                 for (int n = first; n <= last; ++n)
@@ -395,8 +427,8 @@ int main(int argc, char** argv)
     bareIdle = (CpuMs(bares) - bareIdle) / idleSeconds / students;
 
     double oursCpu = CpuMs(agents), bareCpu = CpuMs(bares);
-    double oursTeacher, bareTeacher;
-    TeacherCpuMs(oursTeacher, bareTeacher);
+    double oursTeacher, bareTeacher, oursNetwork, oursDelivery;
+    TeacherCpuMs(oursTeacher, bareTeacher, oursNetwork, oursDelivery);
     Clock::time_point roundsStart = Clock::now();
     for (int r = 1; r <= rounds; ++r) {
         if (r % 2) {
@@ -413,10 +445,12 @@ int main(int argc, char** argv)
     oursCpu = (CpuMs(agents) - oursCpu) / (static_cast<double>(rounds) * students);
     bareCpu = (CpuMs(bares) - bareCpu) / (static_cast<double>(rounds) * students);
     {
-        double o, b;
-        TeacherCpuMs(o, b);
+        double o, b, n, d;
+        TeacherCpuMs(o, b, n, d);
         oursTeacher = (o - oursTeacher) / rounds;
         bareTeacher = (b - bareTeacher) / rounds;
+        oursNetwork = (n - oursNetwork) / rounds;
+        oursDelivery = (d - oursDelivery) / rounds;
     }
     {
         std::lock_guard<std::mutex> lock(probe.mutex);
@@ -460,8 +494,9 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < oursMs.size(); ++i)
         ratios.push_back(oursMs[i] / bareMs[i]);
     Spread q = SpreadOf(ratios);
-    printf("students %d, rounds %d of each in turn (%.1f s), set-up %.1f s (certificates %.1f s)\n", students, rounds,
-           roundsSeconds, setupSeconds, certSeconds);
+    printf("students %d, rounds %d of each in turn (%.1f s), set-up %.1f s (certificates %.1f s)%s\n", students,
+           rounds, roundsSeconds, setupSeconds, certSeconds,
+           floor ? "; the bare responders read the folder (--floor)" : "");
     printf("  round trip, ms            median  (q1 - q3)       min - max\n");
     printf("  classroom search          %6.2f  (%.2f - %.2f)  %.2f - %.2f\n", a.median, a.q1, a.q3, a.low, a.high);
     printf("  bare libmosquitto fan-out %6.2f  (%.2f - %.2f)  %.2f - %.2f\n", b.median, b.q1, b.q3, b.low, b.high);
@@ -470,8 +505,9 @@ int main(int argc, char** argv)
     printf("  CPU per student and round: agent %.3f ms, bare responder %.3f ms, ratio %.2f\n", oursCpu, bareCpu,
            oursCpu / bareCpu);
     printf("  CPU per student idle: agent %.3f ms/s, bare responder %.3f ms/s\n", oursIdle, bareIdle);
-    printf("  teacher CPU per round: ours %.2f ms (with the bench's own thread), bare %.2f ms (its network thread)\n",
-           oursTeacher, bareTeacher);
+    printf("  teacher CPU per round: ours %.2f ms (network thread %.2f, deliveries %.2f, the rest the bench's own), "
+           "bare %.2f ms (its network thread)\n",
+           oursTeacher, oursNetwork, oursDelivery, bareTeacher);
     for (const Restart& restart : restarts) {
         Spread s = SpreadOf(restart.ms);
         printf("  broker restart (%s), start to all %d listed again, %zu rounds: median %.0f ms, min %.0f, max %.0f\n",

@@ -7,6 +7,7 @@
 #include "ipc/ClassroomLink.h"
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <mosquitto.h>
 
@@ -220,6 +221,8 @@ struct ClassroomLink::Impl {
 
     void Run()
     {
+        // for top -H and the benches
+        pthread_setname_np(pthread_self(), "vek classroom");
         int failures = 0;
         bool told = false; // the current run of failures was reported
         while (!Stopping()) {

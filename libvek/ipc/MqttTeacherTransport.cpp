@@ -11,6 +11,7 @@
 #include "ipc/ClassroomLink.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <mosquitto.h>
@@ -569,6 +570,7 @@ bool MergeAnswers(TeacherState& state, const std::deque<Delivery>& batch, std::s
 // The delivery thread.
 void DeliverLoop(std::shared_ptr<TeacherState> state)
 {
+    pthread_setname_np(pthread_self(), "vek deliveries");
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->closing) {
         if (state->actionsDue || Clock::now() >= state->actionsNext) {
