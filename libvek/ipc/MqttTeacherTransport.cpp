@@ -190,7 +190,8 @@ struct TeacherState {
     std::deque<Delivery> queue;
     // Answers queued and the delivery thread not told yet: the network
     // thread tells it once it has read what the socket holds (a room's
-    // answers come in a burst), or at wakeBy at the latest.
+    // answers come in a burst), or at wakeBy at the latest. The network
+    // thread's own: read and written there only, without the mutex.
     bool wakePending = false;
     Clock::time_point wakeBy;
     // deploys, locks, removals and live state (ClassroomActions.cpp); the
@@ -746,15 +747,14 @@ void OnFailed(TeacherState* state, const std::string& why)
 // answers queued, unless more are already waiting to be read.
 void OnPassDone(TeacherState* state, mosquitto* client)
 {
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (!state->wakePending)
-            return;
-        pollfd p = {mosquitto_socket(client), POLLIN, 0};
-        if (Clock::now() < state->wakeBy && poll(&p, 1, 0) == 1 && (p.revents & POLLIN))
-            return;
-        state->wakePending = false;
-    }
+    if (!state->wakePending)
+        return;
+    pollfd p = {mosquitto_socket(client), POLLIN, 0};
+    if (Clock::now() < state->wakeBy && poll(&p, 1, 0) == 1 && (p.revents & POLLIN))
+        return;
+    state->wakePending = false;
+    // the answers went into the queue under the mutex: the delivery thread
+    // either saw them or waits and hears this
     state->changed.notify_all();
 }
 
