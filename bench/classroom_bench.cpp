@@ -102,8 +102,7 @@ void ReadFolder(const std::string& path)
     if (fd < 0)
         return;
     alignas(8) char buffer[4096];
-    while (syscall(SYS_getdents64, fd, buffer, sizeof buffer) > 0) {
-    }
+    while (syscall(SYS_getdents64, fd, buffer, sizeof buffer) > 0) {}
     close(fd);
 }
 
@@ -367,12 +366,11 @@ int main(int argc, char** argv)
             c->changed.notify_all();
     });
     mosquitto_loop_start(publisher);
-    bareReady = bareReady && WaitUntil(
-                                 [&] {
-                                     std::lock_guard<std::mutex> lock(collector.mutex);
-                                     return collector.subscribed;
-                                 },
-                                 30);
+    auto bareSubscribed = [&] {
+        std::lock_guard<std::mutex> lock(collector.mutex);
+        return collector.subscribed;
+    };
+    bareReady = bareReady && WaitUntil(bareSubscribed, 30);
     double setupSeconds = std::chrono::duration<double>(Clock::now() - setupStart).count();
     if (!allListed || !bareReady) {
         fprintf(stderr, "not ready after %.0f s: %d of %d students listed, bare responders %s\n", setupSeconds,
@@ -494,14 +492,13 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < oursMs.size(); ++i)
         ratios.push_back(oursMs[i] / bareMs[i]);
     Spread q = SpreadOf(ratios);
-    printf("students %d, rounds %d of each in turn (%.1f s), set-up %.1f s (certificates %.1f s)%s\n", students,
-           rounds, roundsSeconds, setupSeconds, certSeconds,
-           floor ? "; the bare responders read the folder (--floor)" : "");
+    printf("students %d, rounds %d of each in turn (%.1f s), set-up %.1f s (certificates %.1f s)%s\n", students, rounds,
+           roundsSeconds, setupSeconds, certSeconds, floor ? "; the bare responders read the folder (--floor)" : "");
     printf("  round trip, ms            median  (q1 - q3)       min - max\n");
     printf("  classroom search          %6.2f  (%.2f - %.2f)  %.2f - %.2f\n", a.median, a.q1, a.q3, a.low, a.high);
     printf("  bare libmosquitto fan-out %6.2f  (%.2f - %.2f)  %.2f - %.2f\n", b.median, b.q1, b.q3, b.low, b.high);
-    printf("  ratio of the medians: %.2f; of each pair of rounds: median %.2f (q1 %.2f, q3 %.2f)\n", a.median / b.median,
-           q.median, q.q1, q.q3);
+    printf("  ratio of the medians: %.2f; of each pair of rounds: median %.2f (q1 %.2f, q3 %.2f)\n",
+           a.median / b.median, q.median, q.q1, q.q3);
     printf("  CPU per student and round: agent %.3f ms, bare responder %.3f ms, ratio %.2f\n", oursCpu, bareCpu,
            oursCpu / bareCpu);
     printf("  CPU per student idle: agent %.3f ms/s, bare responder %.3f ms/s\n", oursIdle, bareIdle);

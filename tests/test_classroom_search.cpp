@@ -51,8 +51,9 @@ protected:
     int StartSearch(int clear = 0, const std::string& path = "")
     {
         int op = 0;
-        EXPECT_EQ(0, IPCAPI::IPCTeacherAPI::GetInstance()->SearchProgram(path.empty() ? room->SearchPath() : path, op,
-                                                                           clear));
+        EXPECT_EQ(
+            0,
+            IPCAPI::IPCTeacherAPI::GetInstance()->SearchProgram(path.empty() ? room->SearchPath() : path, op, clear));
         EXPECT_GT(op, 0);
         return op;
     }

@@ -168,9 +168,9 @@ struct ClassroomAgentState {
     {
         std::string payload = IPCAPI::EncodeAnswer(answer);
         Publish(answerTopic, payload, false);
-        LogNote("classroom search answered", "id=" + std::to_string(answer.op) + " path=" + path +
-                                                 " found=" + std::to_string(answer.programs.size()) +
-                                                 " result=" + std::to_string(answer.result));
+        LogNote("classroom search answered",
+                "id=" + std::to_string(answer.op) + " path=" + path +
+                    " found=" + std::to_string(answer.programs.size()) + " result=" + std::to_string(answer.result));
     }
 
     void Remember(const std::pair<std::string, int>& key)
