@@ -311,6 +311,13 @@ TEST_F(ClassroomLateBrokerTest, BrokerComesAndGoes)
     ASSERT_TRUE(room->StartAgent("s01"));
     ASSERT_TRUE(room->StartTeacher());
     EXPECT_TRUE(room->Online().empty());
+    // the student has tried once (a slow start, under a sanitizer, could
+    // otherwise find the broker there at its first try)
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return room->AgentLog("s01").find("classroom: cannot connect to the broker, retrying") != std::string::npos;
+        },
+        20000));
     ASSERT_TRUE(room->StartBroker());
     ASSERT_TRUE(room->WaitOnline(1, 30000));
 
