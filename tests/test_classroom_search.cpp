@@ -48,10 +48,12 @@ protected:
         return paths;
     }
 
-    int StartSearch(int clear = 0)
+    int StartSearch(int clear = 0, const std::string& path = "")
     {
         int op = 0;
-        EXPECT_EQ(0, IPCAPI::IPCTeacherAPI::GetInstance()->SearchProgram(room->SearchPath(), op, clear));
+        EXPECT_EQ(
+            0,
+            IPCAPI::IPCTeacherAPI::GetInstance()->SearchProgram(path.empty() ? room->SearchPath() : path, op, clear));
         EXPECT_GT(op, 0);
         return op;
     }
@@ -150,6 +152,38 @@ TEST_F(ClassroomSearchTest, AnswersMergeIntoTheResultFile)
         int result = 0;
         return IPCAPI::IPCTeacherAPI::GetInstance()->CancelOperation(1, result);
     }());
+}
+
+// A small folder without subfolders is searched by the agent on its network
+// thread, a tree on a search thread: the records are the same a search of
+// that folder finds either way.
+TEST_F(ClassroomSearchTest, FlatFoldersAndTreesGiveWhatTheirSearchFinds)
+{
+    StartStudents(2);
+    ASSERT_TRUE(room->StartTeacher());
+    ASSERT_TRUE(room->WaitOnline(2));
+    probe.reset(new TeacherProbe());
+    struct Case {
+        std::string path;
+        std::set<std::string> names;
+    } cases[] = {
+        {room->SearchPath() + "/bin", {"tool-s01", "game-s01", "tool-s02", "game-s02"}},
+        {room->SearchPath(), {"tool-s01", "Game of s01", "tool-s02", "Game of s02"}},
+        {room->SearchPath() + "/bin", {"tool-s01", "game-s01", "tool-s02", "game-s02"}},
+        {room->SearchPath() + "/none", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        probe->Clear();
+        StartSearch(1, c.path);
+        ASSERT_TRUE(WaitFor([&] { return probe->Ends() == 1; }, 15000));
+        EXPECT_EQ(1, probe->Count("s01"));
+        EXPECT_EQ(1, probe->Count("s02"));
+        std::set<std::string> names;
+        for (const LibVEKData::CApplicationInfo& info : ResultFile())
+            names.insert(info.GetName());
+        EXPECT_EQ(c.names, names);
+    }
 }
 
 // The teacher's language travels with the request: a German teacher gets the
@@ -277,6 +311,13 @@ TEST_F(ClassroomLateBrokerTest, BrokerComesAndGoes)
     ASSERT_TRUE(room->StartAgent("s01"));
     ASSERT_TRUE(room->StartTeacher());
     EXPECT_TRUE(room->Online().empty());
+    // the student has tried once (a slow start, under a sanitizer, could
+    // otherwise find the broker there at its first try)
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return room->AgentLog("s01").find("classroom: cannot connect to the broker, retrying") != std::string::npos;
+        },
+        20000));
     ASSERT_TRUE(room->StartBroker());
     ASSERT_TRUE(room->WaitOnline(1, 30000));
 

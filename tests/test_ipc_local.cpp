@@ -471,6 +471,44 @@ TEST_F(LocalBackendTest, IconNamesResolveInTheIconFolders)
     EXPECT_EQ(expected, found);
 }
 
+// Whether a folder's walk is sure to be short: few entries, no folder among
+// them; the folder is rewound for the walk that follows.
+TEST_F(LocalBackendTest, SmallFlatFoldersAreToldApart)
+{
+    struct Case {
+        const char* what;
+        int files;
+        bool subfolder, folderLink;
+        bool small;
+    } cases[] = {
+        {"empty", 0, false, false, true},
+        {"as many files as allowed", 8, false, false, true},
+        {"one file more", 9, false, false, false},
+        {"a subfolder", 1, true, false, false},
+        {"a link to a folder is not entered", 1, false, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "flat" + std::to_string(n++);
+        ASSERT_EQ(0, mkdir(P(folder).c_str(), 0755));
+        for (int i = 0; i < c.files; ++i)
+            Exe(folder + "/prog" + std::to_string(i));
+        if (c.subfolder)
+            Exe(folder + "/sub/inner");
+        if (c.folderLink)
+            Link(m_Root, folder + "/up");
+        int fd = -1;
+        std::string reason;
+        ASSERT_EQ(IPCAPI::IPC_OK, IPCAPI::OpenProgramSearchRoot(P(folder), fd, reason));
+        EXPECT_EQ(c.small, IPCAPI::IsSmallFlatFolder(fd, 8));
+        std::atomic<bool> cancel{false};
+        std::vector<CApplicationInfo> found;
+        ASSERT_EQ(IPCAPI::IPC_OK, IPCAPI::SearchProgramsInRoot(fd, P(folder), {}, cancel, found));
+        EXPECT_EQ(static_cast<size_t>(c.files + (c.subfolder ? 1 : 0)), found.size());
+    }
+}
+
 TEST_F(LocalBackendTest, FoldersTheWalkCannotOpenAreSkipped)
 {
     Exe("open/visible");

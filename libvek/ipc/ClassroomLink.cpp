@@ -7,6 +7,7 @@
 #include "ipc/ClassroomLink.h"
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <mosquitto.h>
 
@@ -24,9 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one pass of the client's loop may wait for the socket; it bounds
-// how late a stop or the connect time-out is noticed.
+// How long one pass of the client's loop may wait for the socket while
+// connecting; it bounds how late the connect time-out is noticed. Once
+// connected a pass waits longer (an idle room of agents would otherwise wake
+// ten times a second each): a stop wakes it by disconnecting.
 const int kLoopSliceMs = 100;
+const int kConnectedSliceMs = 1000;
 const int kFirstDelayMs = 500;
 const int kLongestDelayMs = 10000;
 
@@ -175,12 +179,14 @@ struct ClassroomLink::Impl {
                     stopSent = true;
                     stopDeadline = Clock::now() + std::chrono::seconds(1);
                 }
-                rc = mosquitto_loop(c, kLoopSliceMs, 1);
+                rc = mosquitto_loop(c, accepted ? kConnectedSliceMs : kLoopSliceMs, 1);
                 if (rc != MOSQ_ERR_SUCCESS) {
                     if (attemptError.empty())
                         attemptError = ClassroomConnectionText(rc);
                     break;
                 }
+                if (accepted && handlers.passDone)
+                    handlers.passDone(c);
                 if (stopSent && Clock::now() >= stopDeadline)
                     break;
                 if (!accepted && !closedByBroker && Clock::now() >= deadline) {
@@ -215,6 +221,8 @@ struct ClassroomLink::Impl {
 
     void Run()
     {
+        // for top -H and the benches
+        pthread_setname_np(pthread_self(), "vek classroom");
         int failures = 0;
         bool told = false; // the current run of failures was reported
         while (!Stopping()) {
@@ -294,6 +302,7 @@ bool ClassroomLink::Start(std::string& error)
 
 void ClassroomLink::Stop(int reason)
 {
+    mosquitto* c = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_Impl->mutex);
         if (!m_Impl->started || m_Impl->stopping)
@@ -301,6 +310,18 @@ void ClassroomLink::Stop(int reason)
         m_Impl->stopping = true;
         m_Impl->stopReason = reason;
         m_Impl->wake.notify_all();
+        if (m_Impl->connected && m_Impl->client) {
+            c = m_Impl->client;
+            ++m_Impl->users;
+        }
+    }
+    if (c) {
+        // wakes the link's thread out of its wait; it then lets the
+        // DISCONNECT go out before it lets go of the client
+        mosquitto_disconnect_v5(c, reason, nullptr);
+        std::lock_guard<std::mutex> lock(m_Impl->mutex);
+        if (--m_Impl->users == 0)
+            m_Impl->wake.notify_all();
     }
     if (m_Impl->thread.joinable())
         m_Impl->thread.join();

@@ -57,6 +57,9 @@ public:
         // (again after each success), why in words
         std::function<void(const std::string& why)> failed;
         std::function<void(const struct mosquitto_message*)> message;
+        // after each pass of the client's loop while connected: what the
+        // messages of the pass left to do can be handed on here in one go
+        std::function<void(struct mosquitto*)> passDone;
     };
 
     ClassroomLink(const ClassroomConfig& config, Handlers handlers);

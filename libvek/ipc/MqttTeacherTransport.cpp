@@ -10,6 +10,8 @@
 
 #include "ipc/ClassroomLink.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <mosquitto.h>
@@ -186,6 +188,12 @@ struct TeacherState {
     std::map<std::string, tagStudent_t> online;
     std::map<int, Operation> operations;
     std::deque<Delivery> queue;
+    // Answers queued and the delivery thread not told yet: the network
+    // thread tells it once it has read what the socket holds (a room's
+    // answers come in a burst), or at wakeBy at the latest. The network
+    // thread's own: read and written there only, without the mutex.
+    bool wakePending = false;
+    Clock::time_point wakeBy;
     // deploys, locks, removals and live state (ClassroomActions.cpp); the
     // delivery thread pumps them when due
     std::unique_ptr<detail::TeacherActions> actions;
@@ -230,49 +238,52 @@ struct TeacherState {
         online[name] = student;
     }
 
-    void OnAnswer(const std::string& name, const mosquitto_message* message)
+    void OnAnswer(const std::string& name, const std::string& payload)
     {
-        if (message->payloadlen > config.maxAnswerBytes) {
+        if (payload.size() > static_cast<size_t>(config.maxAnswerBytes)) {
             LogError("SearchProgram: answer too big, dropped",
-                     "student=" + name + " bytes=" + std::to_string(message->payloadlen));
+                     "student=" + name + " bytes=" + std::to_string(payload.size()));
             return;
         }
         ClassroomAnswer answer;
         std::string error;
-        std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
         if (!DecodeAnswer(payload, answer, error)) {
             LogError("SearchProgram: malformed answer dropped", "student=" + name + " " + error);
             return;
         }
-        std::string where = "id=" + std::to_string(answer.op) + " student=" + name;
+        // for the log lines of answers that go no further
+        auto where = [&answer, &name] { return "id=" + std::to_string(answer.op) + " student=" + name; };
         if (answer.run != run) {
-            LogNote("SearchProgram: answer to an earlier teacher dropped", where);
+            LogNote("SearchProgram: answer to an earlier teacher dropped", where());
             return;
         }
         auto it = operations.find(answer.op);
         if (it == operations.end()) {
-            LogNote("SearchProgram: late answer dropped", where);
+            LogNote("SearchProgram: late answer dropped", where());
             return;
         }
         Operation& op = it->second;
         if (op.listed.find(name) == op.listed.end()) {
-            LogError("SearchProgram: answer from a student that was not asked, dropped", where);
+            LogError("SearchProgram: answer from a student that was not asked, dropped", where());
             return;
         }
         if (op.waiting.erase(name) == 0) {
-            LogNote("SearchProgram: repeated answer dropped", where);
+            LogNote("SearchProgram: repeated answer dropped", where());
             return;
         }
         if (answer.programs.size() > static_cast<size_t>(config.maxAnswerRecords)) {
             op.refused.insert(name);
             LogError("SearchProgram: answer with too many records refused",
-                     where + " records=" + std::to_string(answer.programs.size()) +
+                     where() + " records=" + std::to_string(answer.programs.size()) +
                          " MaxAnswerRecords=" + std::to_string(config.maxAnswerRecords));
             changed.notify_all();
             return;
         }
         queue.push_back(Delivery{answer.op, name, std::move(answer)});
-        changed.notify_all();
+        if (!wakePending) {
+            wakePending = true;
+            wakeBy = Clock::now() + std::chrono::milliseconds(2);
+        }
     }
 };
 
@@ -560,6 +571,7 @@ bool MergeAnswers(TeacherState& state, const std::deque<Delivery>& batch, std::s
 // The delivery thread.
 void DeliverLoop(std::shared_ptr<TeacherState> state)
 {
+    pthread_setname_np(pthread_self(), "vek deliveries");
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->closing) {
         if (state->actionsDue || Clock::now() >= state->actionsNext) {
@@ -588,6 +600,17 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                         MergeAnswers(*state, std::deque<Delivery>{}, stored, &d);
             }
 
+            // A line for the batch, not one per student (a room answers at
+            // once): "id=7: s01=3 s02=0/4", the records each student found
+            // and its result where that is not IPC_OK; a new line before
+            // one would be cut.
+            std::string delivered;
+            int deliveredOp = 0;
+            auto logDelivered = [&delivered] {
+                if (!delivered.empty())
+                    LogNote("SearchProgram answers", delivered);
+                delivered.clear();
+            };
             for (const Delivery& d : batch) {
                 // Dispatch lock first, then our mutex: a cancel (which runs
                 // under the dispatch lock) either wins before this answer
@@ -603,10 +626,19 @@ void DeliverLoop(std::shared_ptr<TeacherState> state)
                 }
                 std::string summary = "id=" + std::to_string(d.op) +
                     " found=" + std::to_string(d.answer.programs.size()) + " result=" + std::to_string(d.answer.result);
-                LogNote("SearchProgram answer", "student=" + d.student + " " + summary);
+                if (delivered.size() > 900)
+                    logDelivered();
+                if (delivered.empty() || d.op != deliveredOp) {
+                    delivered += (delivered.empty() ? "id=" : " id=") + std::to_string(d.op) + ":";
+                    deliveredOp = d.op;
+                }
+                delivered += " " + d.student + "=" + std::to_string(d.answer.programs.size());
+                if (d.answer.result != IPC_OK)
+                    delivered += "/" + std::to_string(d.answer.result);
                 if (sink)
                     sink->OnSearchProgramResult(d.student, summary);
             }
+            logDelivered();
             lock.lock();
             continue;
         }
@@ -711,6 +743,21 @@ void OnFailed(TeacherState* state, const std::string& why)
     state->changed.notify_all();
 }
 
+// After a pass of the network loop: wakes the delivery thread for the
+// answers queued, unless more are already waiting to be read.
+void OnPassDone(TeacherState* state, mosquitto* client)
+{
+    if (!state->wakePending)
+        return;
+    pollfd p = {mosquitto_socket(client), POLLIN, 0};
+    if (Clock::now() < state->wakeBy && poll(&p, 1, 0) == 1 && (p.revents & POLLIN))
+        return;
+    state->wakePending = false;
+    // the answers went into the queue under the mutex: the delivery thread
+    // either saw them or waits and hears this
+    state->changed.notify_all();
+}
+
 void OnMessage(TeacherState* state, const mosquitto_message* message)
 {
     if (!message->topic)
@@ -734,7 +781,7 @@ void OnMessage(TeacherState* state, const mosquitto_message* message)
         if (kind == "presence")
             state->OnPresence(name, message);
         else
-            state->OnAnswer(name, message);
+            state->OnAnswer(name, payload);
     } catch (...) {
         LogError("classroom: message dropped (out of memory)", topic);
     }
@@ -813,6 +860,7 @@ std::shared_ptr<ITeacherTransport> CreateMqttTeacherTransport(const ClassroomCon
         handlers.lost = [raw](const std::string& why) { OnLost(raw, why); };
         handlers.failed = [raw](const std::string& why) { OnFailed(raw, why); };
         handlers.message = [raw](const mosquitto_message* message) { OnMessage(raw, message); };
+        handlers.passDone = [raw](mosquitto* client) { OnPassDone(raw, client); };
         std::shared_ptr<ClassroomLink> link = std::make_shared<ClassroomLink>(config, std::move(handlers));
         // actions publish through the connection of the moment; the link
         // stays with them, stopped, once the transport is gone

@@ -1,6 +1,8 @@
 #include "ipc/SearchProgramsIn.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +76,40 @@ int OpenProgramSearchRoot(const std::string& path, int& rootFd, std::string& rea
     if (err == EMFILE || err == ENFILE || err == ENOMEM)
         return IPC_ERR_BUSY;
     return IPC_ERR_ARGUMENT;
+}
+
+bool IsSmallFlatFolder(int rootFd, size_t maxEntries)
+{
+    struct Entry {
+        ino64_t ino;
+        off64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    // room for maxEntries short names; a folder that needs more is no small one
+    alignas(8) char buffer[4096];
+    size_t entries = 0;
+    bool small = true;
+    for (;;) {
+        long got = syscall(SYS_getdents64, rootFd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            small = false;
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got && small;) {
+            const Entry* e = reinterpret_cast<const Entry*>(buffer + at);
+            at += e->reclen;
+            if (e->name[0] == '.' && (e->name[1] == '\0' || (e->name[1] == '.' && e->name[2] == '\0')))
+                continue;
+            small = ++entries <= maxEntries && e->type != DT_DIR && e->type != DT_UNKNOWN;
+        }
+        if (!small)
+            break;
+    }
+    return lseek(rootFd, 0, SEEK_SET) == 0 && small;
 }
 
 int SearchProgramsInRoot(int rootFd, const std::string& path, const std::vector<std::string>& languages,

@@ -38,6 +38,13 @@ int OpenProgramSearchRoot(const std::string& path, int& rootFd, std::string& rea
 int SearchProgramsInRoot(int rootFd, const std::string& path, const std::vector<std::string>& languages,
                          const std::atomic<bool>& cancel, std::vector<LibVEKData::CApplicationInfo>& found);
 
+// Whether the walk of a root that OpenProgramSearchRoot opened is sure to be
+// short: the folder holds at most maxEntries entries, none of them a folder
+// (or of a type the folder does not say). Reads the folder and rewinds it;
+// rootFd stays open. A caller may then walk it where a long walk would be in
+// the way (a network thread).
+bool IsSmallFlatFolder(int rootFd, size_t maxEntries);
+
 // Lets the records of a finished search into SearchResult.xml, as a search of
 // the in-process backend does (with replace, the old records go first):
 // IPC_OK, or IPC_ERR_IO with reason (the file's lock could not be had, or it

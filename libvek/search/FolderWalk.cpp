@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -284,6 +285,13 @@ public:
         m_Wake.notify_all();
     }
 
+    // Folders queued and not taken yet.
+    bool HasPending()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return !m_Stopped && !m_Items.empty();
+    }
+
     ~FolderQueue()
     {
         for (PendingFolder& item : m_Items)
@@ -416,15 +424,17 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
     }
 }
 
+// Reads queued folders until the walk is over, or maxFolders of them.
 void WalkWorker(FolderQueue& queue, const SearchEnvironment& env, const RootBounds& bounds,
-                const std::atomic<bool>& cancel, FoundRecords& found, std::atomic<bool>& cancelled)
+                const std::atomic<bool>& cancel, FoundRecords& found, std::atomic<bool>& cancelled,
+                size_t maxFolders = SIZE_MAX)
 {
     try {
         Collector collector(env, bounds, found);
         std::unique_ptr<char[]> buffer(new char[kFolderBuffer]);
         FolderRef folder;
         int fd = -1;
-        while (queue.Pop(folder, fd)) {
+        for (; maxFolders > 0 && queue.Pop(folder, fd); --maxFolders) {
             bool goOn = true;
             try {
                 goOn = fd < 0 || ReadFolder(fd, folder, queue, collector, cancel, buffer.get());
@@ -465,20 +475,24 @@ int OpenSearchRoot(const std::string& root)
 bool FindPrograms(int rootFd, const std::string& rootPath, const SearchEnvironment& env,
                   const std::atomic<bool>& cancel, std::vector<FoundProgram>& found)
 {
-    // Most of the time goes into one stat per file, which the kernel serves
-    // in parallel: one thread per CPU we may use shares the folders.
-    unsigned threads = std::max(1u, std::min(kMaxWalkThreads, UsableCpus()));
     FolderQueue queue(rootFd, InHelperFolder(rootFd, rootPath));
     if (!queue.PushRoot(rootPath))
         return true; // nothing to read: nothing found
     RootBounds bounds(rootFd);
-    std::vector<FoundRecords> parts(threads);
+    std::vector<FoundRecords> parts(1);
     std::atomic<bool> cancelled{false};
+    // The root alone first: a folder without subfolders (a classroom's search
+    // of one folder, often) then costs no thread at all.
+    WalkWorker(queue, env, bounds, cancel, parts[0], cancelled, 1);
+    // Most of the time goes into one stat per file, which the kernel serves
+    // in parallel: one thread per CPU we may use shares the folders.
+    unsigned threads = queue.HasPending() ? std::max(1u, std::min(kMaxWalkThreads, UsableCpus())) : 1;
+    parts.resize(threads);
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) {
+    for (unsigned i = 1; i < threads && queue.HasPending(); ++i) {
         try {
             helpers.emplace_back(WalkWorker, std::ref(queue), std::cref(env), std::cref(bounds), std::cref(cancel),
-                                 std::ref(parts[i]), std::ref(cancelled));
+                                 std::ref(parts[i]), std::ref(cancelled), SIZE_MAX);
         } catch (...) {
             break; // fewer helpers then
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "data/XmlSupport.h"
@@ -179,7 +180,7 @@ std::string Collector::ResolveIcon(const std::string& icon)
     if (icon.empty())
         return std::string();
     return Cached(m_Icons, icon, [this](const std::string& name) {
-        return Resolve(name, m_Env.iconDirs, IconFileNames(name), IsRegularFile);
+        return Resolve(name, m_Env.IconDirs(), IconFileNames(name), IsRegularFile);
     });
 }
 
@@ -200,6 +201,47 @@ void KeepOnePerPath(std::vector<FoundProgram>& found)
                 found.end());
 }
 
+struct SearchEnvironment::LazyIconDirs {
+    std::once_flag once;
+    std::vector<std::string> dirs;
+};
+
+namespace {
+
+std::vector<std::string> MachineIconDirs()
+{
+    const std::string hicolor = "/usr/share/icons/hicolor";
+    std::vector<std::pair<int, std::string>> ranked;
+    if (DIR* dir = opendir(hicolor.c_str())) {
+        while (struct dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string apps = hicolor + "/" + e->d_name + "/apps";
+            struct stat st;
+            if (stat(apps.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                ranked.emplace_back(IconFolderRank(e->d_name), apps);
+        }
+        closedir(dir);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::string> dirs;
+    for (auto& r : ranked)
+        dirs.push_back(r.second);
+    dirs.push_back("/usr/share/pixmaps");
+    return dirs;
+}
+
+} // namespace
+
+const std::vector<std::string>& SearchEnvironment::IconDirs() const
+{
+    static const std::vector<std::string> none;
+    if (!iconDirs)
+        return none;
+    std::call_once(iconDirs->once, [this] { iconDirs->dirs = MachineIconDirs(); });
+    return iconDirs->dirs;
+}
+
 SearchEnvironment CurrentSearchEnvironment()
 {
     SearchEnvironment env;
@@ -215,24 +257,7 @@ SearchEnvironment CurrentSearchEnvironment()
             env.pathDirs.push_back(dir); // relative entries would depend on our working folder
         start = end + 1;
     }
-
-    const std::string hicolor = "/usr/share/icons/hicolor";
-    std::vector<std::pair<int, std::string>> ranked;
-    if (DIR* dir = opendir(hicolor.c_str())) {
-        while (struct dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::string apps = hicolor + "/" + e->d_name + "/apps";
-            struct stat st;
-            if (stat(apps.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                ranked.emplace_back(IconFolderRank(e->d_name), apps);
-        }
-        closedir(dir);
-    }
-    std::sort(ranked.begin(), ranked.end());
-    for (auto& r : ranked)
-        env.iconDirs.push_back(r.second);
-    env.iconDirs.push_back("/usr/share/pixmaps");
+    env.iconDirs = std::make_shared<SearchEnvironment::LazyIconDirs>();
     return env;
 }
 

@@ -2,6 +2,7 @@
 #define LIBVEK_SEARCH_PROGRAMSEARCH_H
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,18 @@ struct FoundProgram {
 
 struct SearchEnvironment {
     std::vector<std::string> pathDirs; // $PATH, for Exec= names without a slash
-    std::vector<std::string> iconDirs; // where Icon= names are looked up, in order
     std::vector<std::string> languages; // whose names and icons desktop entries give; none: the untranslated ones
+
+    // Where Icon= names are looked up, in order: this machine's icon folders,
+    // read when a search first asks (most folders hold no desktop entry with
+    // an icon name), then kept for the rest of that search. Any thread.
+    const std::vector<std::string>& IconDirs() const;
+
+    struct LazyIconDirs;
+    std::shared_ptr<LazyIconDirs> iconDirs;
 };
 
-// $PATH and the icon folders of this machine.
+// $PATH and, when asked, the icon folders of this machine.
 SearchEnvironment CurrentSearchEnvironment();
 
 // The fields of a [Desktop Entry] group we use.

@@ -49,11 +49,16 @@ std::string RealPath(int fd, int descriptors)
     return std::string(real, static_cast<size_t>(n));
 }
 
-RootBounds::RootBounds(int rootFd) : m_Descriptors(open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+RootBounds::RootBounds(int rootFd) : m_RootFd(rootFd) {}
+
+void RootBounds::Find() const
 {
-    m_Prefix = RealPath(rootFd, m_Descriptors);
-    if (!m_Prefix.empty() && m_Prefix.back() != '/')
-        m_Prefix += '/';
+    std::call_once(m_Found, [this] {
+        m_Descriptors = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_Prefix = RealPath(m_RootFd, m_Descriptors);
+        if (!m_Prefix.empty() && m_Prefix.back() != '/')
+            m_Prefix += '/';
+    });
 }
 
 RootBounds::~RootBounds()
@@ -64,6 +69,7 @@ RootBounds::~RootBounds()
 
 int RootBounds::OpenLinkedFile(int dirFd, const char* name) const
 {
+    Find();
     if (m_Prefix.empty())
         return -1; // the root's place is unknown: nothing can be shown to lie in it
     int target = openat(dirFd, name, O_PATH | O_CLOEXEC);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace IPCAPI {
@@ -32,7 +33,8 @@ std::string RealPath(int fd, int descriptors = -1);
 // Where the search root lies, so that a planted link cannot make us read a
 // file outside it. The process's descriptor folder is held open: looking a
 // descriptor up there costs a good deal less than through /proc/self/fd
-// each time.
+// each time. Both are found at the first link (most folders have none);
+// rootFd must stay open as long as this.
 class RootBounds {
 public:
     explicit RootBounds(int rootFd);
@@ -47,8 +49,12 @@ public:
     int OpenLinkedFile(int dirFd, const char* name) const;
 
 private:
-    const int m_Descriptors; // /proc/self/fd, or -1
-    std::string m_Prefix; // the root's real path with a trailing "/"; empty when unknown
+    void Find() const;
+
+    const int m_RootFd;
+    mutable std::once_flag m_Found;
+    mutable int m_Descriptors = -1; // /proc/self/fd, or -1
+    mutable std::string m_Prefix; // the root's real path with a trailing "/"; empty when unknown
 };
 
 } // namespace detail

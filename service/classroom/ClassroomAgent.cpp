@@ -7,13 +7,16 @@
 #include <netinet/in.h>
 #include <netpacket/packet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <mosquitto.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,6 +43,10 @@ namespace {
 const size_t kMaxRunningSearches = 4;
 // Cancels remembered for requests that might still come (a resent request).
 const size_t kRememberedCancels = 256;
+// A folder of at most this many entries and no subfolder is searched on the
+// network thread at once: handing it to a search thread costs more than the
+// search, and it is over before the next message could be read anyway.
+const size_t kAtOnceEntries = 32;
 
 void LogError(const std::string& text, const std::string& detail)
 {
@@ -122,7 +129,13 @@ struct ClassroomAgentState {
     IPCAPI::tagStudent_t me;
     bool haveMe = false;
     std::map<std::pair<std::string, int>, std::shared_ptr<Search>> running;
-    // the search threads, joined when the agent stops
+    // Requests for the search threads, which stay for the next one (a thread
+    // per request cost more than the search of a small folder) and are joined
+    // when the agent stops.
+    std::deque<std::pair<std::shared_ptr<Search>, ClassroomRequest>> pending;
+    std::condition_variable work;
+    size_t searchThreads = 0, idleSearchThreads = 0;
+    bool stopping = false;
     LibVEKData::detail::WorkerGroup searches{"the classroom agent's searches"};
     std::set<std::pair<std::string, int>> cancelled;
     std::deque<std::pair<std::string, int>> cancelledOrder;
@@ -150,13 +163,14 @@ struct ClassroomAgentState {
         Publish(presenceTopic, IPCAPI::EncodePresenceWithState(record, actions->State()), true);
     }
 
-    void Answer(const ClassroomAnswer& answer)
+    // One log line per request, here: what was asked and what we said.
+    void Answer(const ClassroomAnswer& answer, const std::string& path)
     {
         std::string payload = IPCAPI::EncodeAnswer(answer);
         Publish(answerTopic, payload, false);
-        LogNote("classroom search answered", "id=" + std::to_string(answer.op) +
-                                                 " found=" + std::to_string(answer.programs.size()) +
-                                                 " result=" + std::to_string(answer.result));
+        LogNote("classroom search answered",
+                "id=" + std::to_string(answer.op) + " path=" + path +
+                    " found=" + std::to_string(answer.programs.size()) + " result=" + std::to_string(answer.result));
     }
 
     void Remember(const std::pair<std::string, int>& key)
@@ -195,7 +209,31 @@ void RunSearch(std::shared_ptr<ClassroomAgentState> state, std::shared_ptr<Searc
     }
     if (answer.result != IPCAPI::IPC_OK)
         LogNote("classroom search: not a readable folder", request.path);
-    state->Answer(answer);
+    state->Answer(answer, request.path);
+}
+
+// A search thread: takes requests until the agent stops.
+void SearchThread(std::shared_ptr<ClassroomAgentState> state)
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        ++state->idleSearchThreads;
+        state->work.wait(lock, [&state] { return state->stopping || !state->pending.empty(); });
+        --state->idleSearchThreads;
+        if (state->stopping)
+            break;
+        std::pair<std::shared_ptr<Search>, ClassroomRequest> job = std::move(state->pending.front());
+        state->pending.pop_front();
+        lock.unlock();
+        const int op = job.second.op;
+        try {
+            RunSearch(state, job.first, std::move(job.second));
+        } catch (...) {
+            LogError("classroom: search dropped (out of resources)", "id=" + std::to_string(op));
+        }
+        lock.lock();
+    }
+    --state->searchThreads;
 }
 
 // Start-up problems go to stderr as well: vekd-classroom's and vekd's
@@ -270,7 +308,6 @@ ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& top
         auto key = std::make_pair(request.run, request.op);
         if (state->running.count(key) || state->cancelled.count(key))
             return busy; // the same request again
-        LogNote("classroom search started", "id=" + std::to_string(request.op) + " path=" + request.path);
         if (state->running.size() >= kMaxRunningSearches) {
             busy.run = request.run;
             busy.op = request.op;
@@ -278,15 +315,24 @@ ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& top
             return busy;
         }
         auto search = std::make_shared<Search>();
-        state->running[key] = search;
-        std::shared_ptr<ClassroomAgentState> owner = state->self.lock();
-        if (!state->searches.Start([owner, search, request] { RunSearch(owner, search, request); })) {
+        // a thread for each running search at most: one that is idle, or a new one
+        bool haveThread = state->idleSearchThreads > state->pending.size();
+        if (!haveThread && state->searchThreads < kMaxRunningSearches) {
+            std::shared_ptr<ClassroomAgentState> owner = state->self.lock();
+            haveThread = owner && state->searches.Start([owner] { SearchThread(owner); });
+            if (haveThread)
+                ++state->searchThreads;
+        }
+        if (!haveThread) {
             // stopping, or no thread to be had: the teacher hears it is busy
-            state->running.erase(key);
             busy.run = request.run;
             busy.op = request.op;
             busy.result = IPCAPI::IPC_ERR_STATE;
+            return busy;
         }
+        state->running[key] = search;
+        state->pending.emplace_back(search, request);
+        state->work.notify_one();
     } else if (topic == state->cancelTopic) {
         std::string run;
         int op = 0;
@@ -335,6 +381,45 @@ bool HandleAction(ClassroomAgentState* state, const std::string& topic, const st
     return true;
 }
 
+// A search of a small flat folder, answered on this thread; false when the
+// request is not one (HandleMessage then takes it).
+bool AnswerAtOnce(ClassroomAgentState* state, const std::string& payload)
+{
+    ClassroomRequest request;
+    if (!IPCAPI::DecodeSearchRequest(payload, request))
+        return false;
+    int rootFd = -1;
+    std::string reason;
+    if (IPCAPI::OpenProgramSearchRoot(request.path, rootFd, reason) != IPCAPI::IPC_OK)
+        return false;
+    if (!IPCAPI::IsSmallFlatFolder(rootFd, kAtOnceEntries)) {
+        close(rootFd);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        auto key = std::make_pair(request.run, request.op);
+        if (!state->active.load() || state->running.count(key) || state->cancelled.count(key)) {
+            close(rootFd); // stopping, or the same request again
+            return true;
+        }
+    }
+    ClassroomAnswer answer;
+    answer.run = request.run;
+    answer.op = request.op;
+    std::vector<LibVEKData::CApplicationInfo> found;
+    const std::atomic<bool> never{false};
+    // the walk takes rootFd over
+    answer.result = IPCAPI::SearchProgramsInRoot(rootFd, request.path, request.languages, never, found);
+    if (answer.result == IPCAPI::IPC_ERR_STATE) {
+        LogError("classroom: search dropped (out of resources)", "id=" + std::to_string(request.op));
+        return true;
+    }
+    answer.programs.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    state->Answer(answer, request.path);
+    return true;
+}
+
 void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
 {
     if (!message->topic || message->payloadlen <= 0)
@@ -343,6 +428,13 @@ void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
     std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
     if (HandleAction(state, topic, payload, message->retain))
         return;
+    try {
+        if (topic == state->searchTopic && AnswerAtOnce(state, payload))
+            return;
+    } catch (...) {
+        LogError("classroom: request dropped (out of resources)", topic);
+        return;
+    }
     ClassroomAnswer busy;
     try {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -354,7 +446,7 @@ void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
         return;
     }
     if (busy.op)
-        state->Answer(busy);
+        state->Answer(busy, "");
 }
 
 } // namespace
@@ -364,6 +456,15 @@ ClassroomAgent::ClassroomAgent(const ClassroomConfig& config, ClassroomMachine* 
 {
     m_State->self = m_State;
     m_State->config = config;
+    // at unload the waiting search threads are woken to end
+    std::weak_ptr<ClassroomAgentState> stateRef = m_State;
+    m_State->searches.SetStopRequest([stateRef] {
+        if (auto state = stateRef.lock()) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->stopping = true;
+            state->work.notify_all();
+        }
+    });
     m_State->actions.reset(new AgentActions(config, machine));
     if (machine) {
         // a lock by the schedule or the teacher shows in the presence at once
@@ -427,6 +528,9 @@ void ClassroomAgent::Stop()
         for (auto& entry : m_State->running)
             entry.second->cancel.store(true);
         m_State->running.clear();
+        m_State->pending.clear();
+        m_State->stopping = true;
+        m_State->work.notify_all();
     }
     // reason 4: disconnect with the will, so the presence goes at once
     m_State->link->Stop(4);

@@ -67,10 +67,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "vekd-classroom: %s\n", error.c_str());
         return 1;
     }
+    // until the first connection, look every 20 ms; then only a signal wakes us
     bool told = false;
     timespec tick = {0, 20 * 1000 * 1000};
     for (;;) {
-        int sig = sigtimedwait(&stop, nullptr, &tick);
+        int sig = told ? sigwaitinfo(&stop, nullptr) : sigtimedwait(&stop, nullptr, &tick);
         if (sig == SIGTERM || sig == SIGINT)
             break;
         if (!told && agent.IsOnline()) {
