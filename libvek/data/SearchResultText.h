@@ -6,9 +6,9 @@
 // without the document or the whole text in memory first.
 
 #include <cstddef>
-#include <cstring>
-#include <memory>
 #include <string>
+
+#include "XmlText.h" // beside this file: also reached from outside libvek
 
 namespace LibVEKData {
 namespace detail {
@@ -28,40 +28,18 @@ public:
     void Program(const std::string& name, const std::string& path, const std::string& icon, int enable,
                  bool checked = false);
     // The text past limit bytes is only counted, not written.
-    void SetLimit(std::size_t limit) { m_Limit = limit; }
+    void SetLimit(std::size_t limit) { m_Out.SetLimit(limit); }
 
     // Closes the text and writes what is buffered. False with errno set when
     // a write failed (then or before).
     bool Finish();
 
-    std::size_t Size() const { return m_Size; }
+    std::size_t Size() const { return m_Out.Size(); }
     const std::string& Refusal() const { return m_Refusal; }
 
 private:
-    static const std::size_t kBufferSize = 64 * 1024;
-
-    void Put(const char* text, std::size_t size)
-    {
-        m_Size += size;
-        if (m_Writing && m_Size <= m_Limit && size <= kBufferSize - m_Used) {
-            std::memcpy(m_Buffer.get() + m_Used, text, size);
-            m_Used += size;
-        } else {
-            PutSlowly(text, size);
-        }
-    }
-    void PutSlowly(const char* text, std::size_t size);
-    void PutAttribute(const char* name, const std::string& value);
-    void Flush();
-
-    int m_Fd;
-    std::unique_ptr<char[]> m_Buffer;
-    std::size_t m_Used = 0;
-    std::size_t m_Size = 0;
-    std::size_t m_Limit = static_cast<std::size_t>(-1);
+    XmlTextWriter m_Out;
     std::size_t m_Programs = 0;
-    int m_WriteError = 0;
-    bool m_Writing;
     std::string m_Refusal;
 };
 

@@ -32,6 +32,11 @@ public:
     void Attribute(const char* name, int value);
     void End();
 
+    // The text past limit bytes is only counted, not written.
+    void SetLimit(std::size_t limit) { m_Limit = limit; }
+    // From here on the text is only counted (it is not to be stored).
+    void StopWriting() { m_Writing = false; }
+
     // Writes what is buffered. False with errno set when a write failed
     // (then or before).
     bool Finish();
@@ -45,6 +50,8 @@ private:
     void Put(const char* text, std::size_t size)
     {
         m_Size += size;
+        if (m_Size > m_Limit)
+            m_Writing = false; // too long to be stored: from here on only counted
         if (size <= kBufferSize - m_Used) {
             if (m_Writing)
                 std::memcpy(m_Buffer.get() + m_Used, text, size);
@@ -61,6 +68,7 @@ private:
     std::unique_ptr<char[]> m_Buffer;
     std::size_t m_Used = 0;
     std::size_t m_Size = 0;
+    std::size_t m_Limit = static_cast<std::size_t>(-1);
     const char* m_Open[kMaxDepth];
     int m_Depth = 0;
     // the start tag of the innermost element is not closed yet: no child so far
