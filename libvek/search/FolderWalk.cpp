@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "data/XmlSupport.h"
 #include "search/ProgramCollector.h"
 #include "search/SearchFiles.h"
 
@@ -40,7 +41,13 @@ const unsigned kMaxWalkThreads = 64;
 // getdents64 reads a folder in chunks of this size (glibc's readdir uses 32k).
 const size_t kFolderBuffer = 64 * 1024;
 
-bool IsDesktopFileName(const char* name) { return EndsWith(name, std::strlen(name), ".desktop"); }
+bool IsDesktopFileName(const char* name)
+{
+    static const char kSuffix[] = ".desktop";
+    const size_t n = sizeof kSuffix - 1;
+    size_t length = std::strlen(name);
+    return length > n && std::memcmp(name + length - n, kSuffix, n) == 0;
+}
 
 // readdir's type of an entry, from its mode (for file systems that leave it unknown).
 unsigned char EntryType(mode_t mode)
@@ -355,6 +362,9 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
                 const std::atomic<bool>& cancel, char* buffer)
 {
     const std::string& path = folder->path;
+    // A record's path must be a one-line text; the folder's part of it is
+    // checked here once, the name with each file.
+    const bool pathText = LibVEKData::detail::IsOneLineText(path);
     ParentFd kept; // for subfolders queued without a descriptor
     struct Closer {
         int fd;
@@ -395,7 +405,7 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
                 } else {
                     if (!haveMode && !EntryMode(fd, name, false, mode))
                         break;
-                    if (IsExecutableMode(mode))
+                    if (IsExecutableMode(mode) && pathText)
                         collector.Executable(fd, path, folder->helperFolder, name, false);
                 }
                 break;
@@ -406,7 +416,7 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
                     break;
                 if (IsDesktopFileName(name))
                     collector.DesktopFile(fd, path, name, true);
-                else if (IsExecutableMode(mode))
+                else if (IsExecutableMode(mode) && pathText)
                     collector.Executable(fd, path, folder->helperFolder, name, true);
                 break;
             default:

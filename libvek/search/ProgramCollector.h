@@ -75,11 +75,11 @@ class Collector {
 public:
     Collector(const SearchEnvironment& env, const RootBounds& bounds, FoundRecords& found);
 
-    // An executable file name in the folder dirFd (dirPath; helperFolder: a lib
-    // or libexec folder of the search): kept when it is a program a person
-    // would start. The walk has seen an executable regular file there; a link
-    // is followed only to a file inside the root, and its target's mode is
-    // checked again on the file opened.
+    // An executable file name in the folder dirFd (dirPath, a one-line text;
+    // helperFolder: a lib or libexec folder of the search): kept when it is a
+    // program a person would start. The walk has seen an executable regular
+    // file there; a link is followed only to a file inside the root, and its
+    // target's mode is checked again on the file opened.
     void Executable(int dirFd, const std::string& dirPath, bool helperFolder, const char* name, bool followLink);
     // A .desktop file: kept when it is an application entry whose program is here.
     void DesktopFile(int dirFd, const std::string& dirPath, const char* name, bool followLink);
