@@ -99,10 +99,14 @@ std::string LocalisedValue(GKeyFile* file, const char* key, const std::vector<st
 
 bool IsTrue(GKeyFile* file, const char* key)
 {
+    // Most entries set neither key: asking first spares the error a missing
+    // key makes (a translated, formatted message each time).
+    if (!g_key_file_has_key(file, kGroup, key, nullptr))
+        return false;
     GError* error = nullptr;
     gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
     if (error != nullptr) {
-        g_error_free(error); // missing or not a boolean: not set
+        g_error_free(error); // not a boolean: not set
         return false;
     }
     return value != FALSE;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "data/XmlSupport.h"
 #include "search/ProgramCollector.h"
 #include "search/SearchFiles.h"
 
@@ -41,7 +42,13 @@ const unsigned kMaxWalkThreads = 64;
 // getdents64 reads a folder in chunks of this size (glibc's readdir uses 32k).
 const size_t kFolderBuffer = 64 * 1024;
 
-bool IsDesktopFileName(const char* name) { return EndsWith(name, std::strlen(name), ".desktop"); }
+bool IsDesktopFileName(const char* name)
+{
+    static const char kSuffix[] = ".desktop";
+    const size_t n = sizeof kSuffix - 1;
+    size_t length = std::strlen(name);
+    return length > n && std::memcmp(name + length - n, kSuffix, n) == 0;
+}
 
 // readdir's type of an entry, from its mode (for file systems that leave it unknown).
 unsigned char EntryType(mode_t mode)
@@ -334,15 +341,16 @@ unsigned UsableCpus()
     return std::thread::hardware_concurrency();
 }
 
-// The fields of an entry we need: its type and, for a file, its mode. One
-// statx asking for just these, without following a link unless told.
+// The mode of an entry (its type and permissions), without following a link
+// unless told. One fstatat: on this kernel it costs less than a statx asking
+// for the mode alone (statx clears and copies a larger structure; about 5 ms
+// over 100,000 files at one CPU).
 bool EntryMode(int dirFd, const char* name, bool follow, mode_t& mode)
 {
-    struct statx stx;
-    if (statx(dirFd, name, follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE, &stx) != 0 ||
-        (stx.stx_mask & (STATX_TYPE | STATX_MODE)) != (STATX_TYPE | STATX_MODE))
+    struct stat st;
+    if (fstatat(dirFd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    mode = stx.stx_mode;
+    mode = st.st_mode;
     return true;
 }
 
@@ -363,6 +371,9 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
                 const std::atomic<bool>& cancel, char* buffer)
 {
     const std::string& path = folder->path;
+    // A record's path must be a one-line text; the folder's part of it is
+    // checked here once, the name with each file.
+    const bool pathText = LibVEKData::detail::IsOneLineText(path);
     ParentFd kept; // for subfolders queued without a descriptor
     struct Closer {
         int fd;
@@ -403,7 +414,7 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
                 } else {
                     if (!haveMode && !EntryMode(fd, name, false, mode))
                         break;
-                    if (IsExecutableMode(mode))
+                    if (IsExecutableMode(mode) && pathText)
                         collector.Executable(fd, path, folder->helperFolder, name, false);
                 }
                 break;
@@ -414,7 +425,7 @@ bool ReadFolder(int fd, const FolderRef& folder, FolderQueue& queue, Collector& 
                     break;
                 if (IsDesktopFileName(name))
                     collector.DesktopFile(fd, path, name, true);
-                else if (IsExecutableMode(mode))
+                else if (IsExecutableMode(mode) && pathText)
                     collector.Executable(fd, path, folder->helperFolder, name, true);
                 break;
             default:

@@ -98,6 +98,9 @@ Collector::Collector(const SearchEnvironment& env, const RootBounds& bounds, Fou
 
 void Collector::Executable(int dirFd, const std::string& dirPath, bool helperFolder, const char* name, bool followLink)
 {
+    std::string shown(name);
+    if (!IsOneLineText(shown))
+        return; // no record could hold it
     int fd = OpenCandidate(dirFd, name, followLink);
     if (fd < 0)
         return; // unreadable, or a link leading outside: we cannot tell
@@ -111,8 +114,10 @@ void Collector::Executable(int dirFd, const std::string& dirPath, bool helperFol
         throw;
     }
     close(fd);
+    // the folder's path and the name are one-line texts, so is the path
     if (program)
-        Add(FoundProgram{name, Join(dirPath, name), std::string(), false, std::string(), helperFolder});
+        m_Found.Add(
+            FoundProgram{std::move(shown), Join(dirPath, name), std::string(), false, std::string(), helperFolder});
 }
 
 void Collector::DesktopFile(int dirFd, const std::string& dirPath, const char* name, bool followLink)
@@ -188,14 +193,38 @@ void KeepOnePerPath(std::vector<FoundProgram>& found)
 {
     found.erase(std::remove_if(found.begin(), found.end(), [](const FoundProgram& p) { return p.helper; }),
                 found.end());
-    auto better = [](const FoundProgram& a, const FoundProgram& b) {
+    // The records are large (four texts): sorting their positions and then
+    // moving each record once to its place costs a fraction of swapping the
+    // records themselves a dozen times over.
+    auto before = [&found](size_t i, size_t j) {
+        const FoundProgram& a = found[i];
+        const FoundProgram& b = found[j];
+        int order = a.path.compare(b.path);
+        if (order != 0)
+            return order < 0;
         if (a.fromDesktopEntry != b.fromDesktopEntry)
             return a.fromDesktopEntry;
         return a.source < b.source;
     };
-    std::sort(found.begin(), found.end(), [&better](const FoundProgram& a, const FoundProgram& b) {
-        return a.path != b.path ? a.path < b.path : better(a, b);
-    });
+    std::vector<size_t> order(found.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), before);
+    // order[k] is the record that belongs at k: follow each cycle once.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        FoundProgram held = std::move(found[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            size_t from = order[at];
+            found[at] = std::move(found[from]);
+            order[at] = at;
+            at = from;
+        }
+        found[at] = std::move(held);
+        order[at] = at;
+    }
     found.erase(std::unique(found.begin(), found.end(),
                             [](const FoundProgram& a, const FoundProgram& b) { return a.path == b.path; }),
                 found.end());

@@ -5,7 +5,9 @@
 // the walk becomes a FoundProgram, its Exec and Icon names resolved.
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -26,7 +28,9 @@ template <typename T> struct PageAllocator {
     template <typename U> PageAllocator(const PageAllocator<U>&) {}
     T* allocate(size_t n)
     {
-        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // filled at once: one call instead of a page fault per page
+        void* p =
+            mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         return static_cast<T*>(p);
@@ -35,6 +39,24 @@ template <typename T> struct PageAllocator {
     template <typename U> bool operator==(const PageAllocator<U>&) const { return true; }
     template <typename U> bool operator!=(const PageAllocator<U>&) const { return false; }
 };
+
+// Makes the pages wholly inside [begin, end) of anonymous memory resident
+// with one call: records moved there would otherwise fault them in a page at
+// a time, which costs more than the moving. Without the call (older kernels)
+// the faults do it.
+inline void Prefault(const void* begin, const void* end)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+    uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
 
 // What one walking thread finds, in chunks of fixed size: growing copies
 // nothing, and moving the records out frees each chunk as it is emptied, so
@@ -55,6 +77,9 @@ public:
     void MoveInto(std::vector<FoundProgram>& out)
     {
         for (Chunk& chunk : m_Chunks) {
+            // made resident as the chunk before is given back, so the peak
+            // stays at the records once plus a chunk
+            Prefault(out.data() + out.size(), out.data() + out.size() + chunk.size());
             for (FoundProgram& program : chunk)
                 out.push_back(std::move(program));
             Chunk().swap(chunk);
@@ -75,11 +100,11 @@ class Collector {
 public:
     Collector(const SearchEnvironment& env, const RootBounds& bounds, FoundRecords& found);
 
-    // An executable file name in the folder dirFd (dirPath; helperFolder: a lib
-    // or libexec folder of the search): kept when it is a program a person
-    // would start. The walk has seen an executable regular file there; a link
-    // is followed only to a file inside the root, and its target's mode is
-    // checked again on the file opened.
+    // An executable file name in the folder dirFd (dirPath, a one-line text;
+    // helperFolder: a lib or libexec folder of the search): kept when it is a
+    // program a person would start. The walk has seen an executable regular
+    // file there; a link is followed only to a file inside the root, and its
+    // target's mode is checked again on the file opened.
     void Executable(int dirFd, const std::string& dirPath, bool helperFolder, const char* name, bool followLink);
     // A .desktop file: kept when it is an application entry whose program is here.
     void DesktopFile(int dirFd, const std::string& dirPath, const char* name, bool followLink);
