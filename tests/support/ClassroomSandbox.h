@@ -22,16 +22,19 @@
 
 #include <mosquitto.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <fstream>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -557,8 +560,12 @@ public:
     void Signal(const std::string& name, int sig)
     {
         pid_t pid = AgentPid(name);
-        if (pid > 0)
-            kill(pid, sig);
+        if (pid <= 0)
+            return;
+        kill(pid, sig);
+        // held back for certain before the test goes on (and before Stop looks)
+        for (int i = 0; sig == SIGSTOP && i < 2000 && !Stopped(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void KillAgent(const std::string& name)
     {
@@ -594,14 +601,27 @@ public:
 private:
     static bool Running(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
+    // Stopped by a signal (state T in /proc/<pid>/stat, after the name).
+    static bool Stopped(pid_t pid)
+    {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    }
+
     static void Stop(pid_t& pid, int sig)
     {
         if (pid <= 0)
             return;
         // The signal first: a stopped student woken before it would get a
         // moment to answer what it heard meanwhile. SIGKILL needs no waking.
+        // Only a stopped one is woken: a SIGCONT to a running process that is
+        // already exiting would discard the stop the leak checker's tracer
+        // sends it, and the checker would then wait for it for ever.
+        const bool stopped = Stopped(pid);
         kill(pid, sig);
-        if (sig != SIGKILL)
+        if (sig != SIGKILL && stopped)
             kill(pid, SIGCONT);
         waitpid(pid, nullptr, 0);
         pid = -1;
