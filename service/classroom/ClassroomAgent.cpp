@@ -294,17 +294,13 @@ void OnFailed(ClassroomAgentState* state, const std::string& why)
                state->config.brokerHost + ":" + std::to_string(state->config.brokerPort) + ": " + why);
 }
 
-// A request or a cancel; the caller holds the state's mutex. Returns the
-// busy answer to send (op 0: none).
-ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& topic, const std::string& payload)
+// A request (decoded) or a cancel; the caller holds the state's mutex.
+// Returns the busy answer to send (op 0: none).
+ClassroomAnswer HandleMessage(ClassroomAgentState* state, const std::string& topic, const std::string& payload,
+                              const ClassroomRequest& request)
 {
     ClassroomAnswer busy;
     if (topic == state->searchTopic) {
-        ClassroomRequest request;
-        if (!IPCAPI::DecodeSearchRequest(payload, request)) {
-            LogError("classroom: malformed search request dropped", payload.substr(0, 200));
-            return busy;
-        }
         auto key = std::make_pair(request.run, request.op);
         if (state->running.count(key) || state->cancelled.count(key))
             return busy; // the same request again
@@ -383,11 +379,8 @@ bool HandleAction(ClassroomAgentState* state, const std::string& topic, const st
 
 // A search of a small flat folder, answered on this thread; false when the
 // request is not one (HandleMessage then takes it).
-bool AnswerAtOnce(ClassroomAgentState* state, const std::string& payload)
+bool AnswerAtOnce(ClassroomAgentState* state, const ClassroomRequest& request)
 {
-    ClassroomRequest request;
-    if (!IPCAPI::DecodeSearchRequest(payload, request))
-        return false;
     int rootFd = -1;
     std::string reason;
     if (IPCAPI::OpenProgramSearchRoot(request.path, rootFd, reason) != IPCAPI::IPC_OK)
@@ -428,9 +421,17 @@ void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
     std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
     if (HandleAction(state, topic, payload, message->retain))
         return;
+    // a search request is decoded once, for both ways of answering it
+    ClassroomRequest request;
     try {
-        if (topic == state->searchTopic && AnswerAtOnce(state, payload))
-            return;
+        if (topic == state->searchTopic) {
+            if (!IPCAPI::DecodeSearchRequest(payload, request)) {
+                LogError("classroom: malformed search request dropped", payload.substr(0, 200));
+                return;
+            }
+            if (AnswerAtOnce(state, request))
+                return;
+        }
     } catch (...) {
         LogError("classroom: request dropped (out of resources)", topic);
         return;
@@ -440,7 +441,7 @@ void OnMessage(ClassroomAgentState* state, const mosquitto_message* message)
         std::lock_guard<std::mutex> lock(state->mutex);
         if (!state->active.load())
             return;
-        busy = HandleMessage(state, topic, payload);
+        busy = HandleMessage(state, topic, payload, request);
     } catch (...) {
         LogError("classroom: request dropped (out of resources)", topic);
         return;
