@@ -147,6 +147,11 @@ struct StudentService::Call {
         g_variant_get_child(g_dbus_method_invocation_get_parameters(invocation), 0, "&s", &text);
         return text;
     }
+    // A policy save's text parsed and checked as its file takes it.
+    LockState::PreparedPolicy Prepared() const
+    {
+        return LockState::PreparePolicy(kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule, Text());
+    }
 };
 
 namespace {
@@ -695,8 +700,7 @@ void StudentService::PrepareSave(const std::shared_ptr<Save>& save)
         save->callerThere = CallerStillThere(call);
         if (save->callerThere && m_LockState != nullptr &&
             m_ParsedAhead.fetch_add(call->bytes) + call->bytes <= kParsedAheadMax) {
-            save->policy = LockState::PreparePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
-                                                    call->Text());
+            save->policy = call->Prepared();
             save->parsed = true;
         } else if (save->callerThere && m_LockState != nullptr) {
             m_ParsedAhead.fetch_sub(call->bytes);
@@ -750,8 +754,7 @@ void StudentService::PerformSave(Save& save)
     if (m_LockState != nullptr) {
         // keeps the machine's manual lock and announces the change
         if (!save.parsed)
-            save.policy = LockState::PreparePolicy(call->kind == TAB_NAV ? PolicyKind::TabNav : PolicyKind::Schedule,
-                                                   call->Text());
+            save.policy = call->Prepared();
         std::string reason;
         result = m_LockState->StorePrepared(save.policy, reason);
     } else if (call->kind == TAB_NAV) {

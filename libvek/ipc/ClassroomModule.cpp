@@ -50,7 +50,7 @@ detail::ClassroomModuleEntry LoadModule(std::string& problem)
 {
     static std::once_flag once;
     static detail::ClassroomModuleEntry entry = nullptr;
-    static std::string* failure = nullptr;
+    static std::string failure;
     std::call_once(once, [] {
         std::string why;
         std::string path = ModulePath(why);
@@ -67,11 +67,11 @@ detail::ClassroomModuleEntry LoadModule(std::string& problem)
         }
         if (entry == nullptr) {
             LogError("classroom: the classroom module cannot be loaded, no students can be searched", why);
-            failure = new std::string(why);
+            failure = why;
         }
     });
     if (entry == nullptr)
-        problem = "the classroom module cannot be loaded (" + (failure != nullptr ? *failure : std::string()) + ")";
+        problem = "the classroom module cannot be loaded (" + failure + ")";
     return entry;
 }
 
